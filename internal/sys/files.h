@@ -1,0 +1,44 @@
+// Whole-file operations on UTF-8 paths. Every function reports failure as an
+// error text (empty on success) instead of throwing; on Windows the paths go
+// to the wide-character API, so any user name or folder works.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+struct ReadResult {
+  std::string data;
+  std::string error;      // empty on success
+  bool notFound = false;  // the file, or a folder on its path, does not exist
+  bool ok() const { return error.empty(); }
+};
+
+ReadResult ReadFile(const std::string& path);
+
+// Creates or truncates the file, writes all bytes and flushes them to disk
+// before returning.
+std::string WriteFileSync(const std::string& path, std::string_view data);
+
+// Appends bytes to the file, creating it when missing.
+std::string AppendFile(const std::string& path, std::string_view data);
+
+// Creates the folder with every missing parent (0755 where kept); an existing
+// folder is no error.
+std::string CreateDirs(const std::string& path);
+
+// Renames `from` to `to`, replacing an existing `to` in one step.
+std::string RenameReplace(const std::string& from, const std::string& to);
+
+std::string RemoveFile(const std::string& path);
+
+// -1 when the file cannot be examined.
+long long FileSize(const std::string& path);
+
+// Path helpers; both separators are accepted on Windows.
+std::string JoinPath(std::string_view dir, std::string_view name);
+std::string DirName(std::string_view path);
+std::string BaseName(std::string_view path);
+
+}  // namespace sys
