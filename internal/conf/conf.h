@@ -1,0 +1,116 @@
+// Settings and server addresses: the settings record and its file, the
+// preset file, the rules that bring a typed address into normal form, and
+// the texts for connection errors. Free functions over plain records; a
+// failure comes back as an error text (empty on success), nothing is thrown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace conf {
+
+// The view of the panel: "full" (the server's root) or "compact" (under
+// "/m"). Every View the program holds after start-up is one of the two; the
+// settings record of a missing settings file has an empty one.
+using View = std::string;
+inline constexpr std::string_view kFull = "full";
+inline constexpr std::string_view kCompact = "compact";
+
+// The last window placement: the normal (restored) rectangle and whether the
+// window was maximised.
+struct Placement {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t W = 0;
+  int32_t H = 0;
+  bool Max = false;
+
+  bool operator==(const Placement&) const = default;
+};
+
+struct Config {
+  std::string Server;  // normal form, or empty when no server is configured
+  conf::View View;
+  std::optional<Placement> Window;  // absent until a placement was saved
+
+  // Writes the whole record to `path`: the folder is created, the bytes go to
+  // "<path>.tmp" (flushed to disk), which is then renamed over `path`.
+  // Returns the error text, empty on success.
+  std::string Save(const std::string& path) const;
+
+  bool operator==(const Config&) const = default;
+};
+
+// "compact" for m, mobile, compact, компактный, компактная (white space and
+// letter case aside); "full" for everything else.
+View ParseView(std::string_view s);
+
+struct LoadResult {
+  Config cfg;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// Reads the settings file. A missing file (or folder) gives an empty Config
+// and no error; any other failure an empty Config and the error.
+LoadResult Load(const std::string& path);
+
+// The file content as Load reads it: decoded by the reading rules, the
+// server brought into normal form (empty when rejected), the view through
+// ParseView. On any failure: an empty Config and the error.
+LoadResult DecodeConfig(std::string_view data);
+
+// The settings file as Save writes it, final line feed included.
+std::string EncodeConfig(const Config& cfg);
+
+// The preset file "server.txt": the first line that is neither empty nor a
+// comment, in normal form; empty text when the file is missing, unreadable,
+// has no address line, or its first address line is rejected.
+std::string ReadServerFile(const std::string& path);
+
+// The example address that ends the messages about malformed addresses.
+inline constexpr std::string_view kExampleServer = "https://admin.company.ru";
+
+struct Normalized {
+  std::string server;  // the normal form; empty when rejected
+  std::string error;   // the rejection message, without a final full stop
+  bool ok() const { return error.empty(); }
+};
+
+// Turns a typed address into the normal form: "http" or "https", "://", the
+// lower-cased host and a port only when it is not the scheme's default.
+Normalized NormalizeServer(std::string_view s);
+
+// Whether `url` belongs to the configured server (normal form): its scheme
+// and host normalise to the same address. Internationalised host names are
+// compared in their ASCII form. An empty server never matches.
+bool SameServer(std::string_view server, std::string_view url);
+
+// The panel's start address: server + "/m" for the compact view, else "/".
+std::string StartURL(std::string_view server, std::string_view view);
+
+// Two steps of NormalizeServer, open to its tests.
+//
+// hostName: the host name of the host part of a text without a scheme, used
+// to choose the scheme to put in front.
+std::string hostName(std::string_view hostPart);
+// hostWithoutPort: a URL host that carries a port, without it.
+std::string hostWithoutPort(std::string_view host);
+
+// A host name in its ASCII form (IDNA): lower-cased, each label that is not
+// ASCII written as "xn--" followed by its punycode. Empty on failure.
+std::string ToASCII(std::string_view host);
+
+struct NetError {
+  std::string reason;  // lower-case start, no final full stop
+  std::string hint;    // whole sentences
+  bool ok = false;     // the status has an entry
+};
+
+// The reason and the hint for a WebView2 web error status
+// (COREWEBVIEW2_WEB_ERROR_STATUS) that means the server cannot be reached.
+NetError NetworkError(int32_t status);
+
+}  // namespace conf
