@@ -15,6 +15,9 @@ namespace json {
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
 struct Value {
+  // Declared so that clang 14 with libstdc++ 12 does not define it while
+  // std::pair<std::string, Value> below is still incomplete.
+  Value() = default;
   Kind kind = Kind::Null;
   bool boolean = false;
   std::string number;  // the number's text exactly as written
@@ -63,6 +66,9 @@ class Writer {
   Writer& Key(std::string_view name);
   Writer& String(std::string_view s);
   Writer& Int(int64_t n);
+  // The text of a JSON number as Value::number holds it, written unchanged;
+  // text that is not a JSON number is written as 0.
+  Writer& Number(std::string_view text);
   Writer& Bool(bool b);
   Writer& Null();
   const std::string& str() const { return out_; }
@@ -74,5 +80,9 @@ class Writer {
   std::vector<int> counts_;  // values written per open container
   bool afterKey_ = false;
 };
+
+// Writes a whole value (members in their order, duplicates included) as
+// Writer would with the same indent.
+std::string Write(const Value& v, std::string indent = {});
 
 }  // namespace json
