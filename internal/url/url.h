@@ -16,6 +16,7 @@ struct URL {
   bool hasPassword = false;
   std::string password;     // unescaped
   std::string host;         // unescaped host, with ":port" as written; IPv6 keeps its brackets
+  bool omitHost = false;    // "scheme:/path": a rooted path and no authority
   std::string path;         // unescaped
   std::string rawPath;      // the path as written, when it differs from the canonical escaping
   bool forceQuery = false;  // a "?" with nothing after it
