@@ -1,0 +1,137 @@
+// Server addresses: one normal form for whatever the user, the command line,
+// the settings file or the preset file gives, and the comparison with it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/conf/conf.h"
+#include "internal/text/text.h"
+#include "internal/url/url.h"
+
+namespace conf {
+namespace {
+
+Normalized reject(std::string msg) { return {{}, std::move(msg)}; }
+
+std::string badAddress() { return "Адрес записан с ошибкой — пример: " + std::string(kExampleServer); }
+
+// Only what a browser takes in a host name; "a<b.example" and the like pass
+// the URL syntax but name no reachable server.
+bool validHostName(std::string_view name, bool bracketed) {
+  if (bracketed) return url::IsIPv6(name);
+  for (size_t i = 0; i < name.size();) {
+    char32_t c = text::DecodeRune(name, i);
+    if (c == '-' || c == '.' || c == '_') continue;
+    if (!text::IsLetter(c) && !text::IsMark(c) && !text::IsDigit(c)) return false;
+  }
+  return true;
+}
+
+size_t countColons(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += c == ':';
+  return n;
+}
+
+bool hasBracket(std::string_view s) { return s.find_first_of("[]") != std::string_view::npos; }
+
+// A normal-form address with its host name in ASCII form, for comparing
+// addresses the way the browser reports them.
+std::optional<std::string> asciiServer(std::string_view server) {
+  size_t sep = server.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string_view host = server.substr(sep + 3);
+  if (host.starts_with("[")) return std::string(server);
+  size_t colon = host.find(':');
+  std::string name = ToASCII(host.substr(0, colon));
+  if (name.empty()) return std::nullopt;
+  std::string out(server.substr(0, sep + 3));
+  out += name;
+  if (colon != std::string_view::npos) out += host.substr(colon);
+  return out;
+}
+
+}  // namespace
+
+std::string hostName(std::string_view hostPart) {
+  if (hostPart.starts_with("[")) {
+    size_t close = hostPart.find(']');
+    if (close == std::string_view::npos) return {};
+    return std::string(hostPart.substr(1, close - 1));
+  }
+  if (countColons(hostPart) == 1 && !hasBracket(hostPart)) {
+    return text::ToLower(hostPart.substr(0, hostPart.find(':')));
+  }
+  return text::ToLower(hostPart);
+}
+
+std::string hostWithoutPort(std::string_view host) {
+  if (host.starts_with("[")) {
+    size_t close = host.find(']');
+    if (close != std::string_view::npos) return std::string(host.substr(0, close + 1));
+  }
+  if (countColons(host) == 1 && !hasBracket(host)) return std::string(host.substr(0, host.find(':')));
+  return std::string(host);
+}
+
+Normalized NormalizeServer(std::string_view input) {
+  const std::string_view s = text::TrimSpace(input);
+  if (s.empty()) return reject("Укажите адрес сервера");
+  if (s.find_first_of(" \t\r\n") != std::string_view::npos) return reject("В адресе не должно быть пробелов");
+
+  std::string full(s);
+  if (s.find("://") == std::string_view::npos) {
+    const std::string name = hostName(s.substr(0, s.find_first_of("/?#")));
+    // Names without a dot and addresses of the local network rarely have a
+    // certificate.
+    const bool plain = name == "localhost" || url::IsIP(name) || (!name.empty() && name.find('.') == std::string::npos);
+    full = (plain ? "http://" : "https://") + full;
+  }
+
+  const url::ParseResult parsed = url::Parse(full);
+  if (!parsed.ok()) return reject(badAddress());
+  const url::URL& u = parsed.url;
+  const std::string name = u.Hostname();
+  if (!name.empty() && !validHostName(name, u.host.starts_with("["))) return reject(badAddress());
+
+  if (u.scheme != "http" && u.scheme != "https") return reject("Адрес должен начинаться с https:// или http://");
+  if (u.hasUser) {
+    return reject("Уберите из адреса имя пользователя и пароль — вход выполняется в самой программе");
+  }
+  if (name.empty()) return reject("В адресе нет имени сервера — пример: " + std::string(kExampleServer));
+  if (name.starts_with(".") || name.find("..") != std::string::npos) return reject("Имя сервера записано с ошибкой");
+
+  std::string host = hostWithoutPort(text::ToLower(u.host));
+  const std::string port = u.Port();
+  if (!port.empty()) {
+    // The parser lets only digits through; leading zeros are read away.
+    long value = 0;
+    for (char c : port) {
+      value = value * 10 + (c - '0');
+      if (value > 65535) break;
+    }
+    if (value < 1 || value > 65535) return reject("Порт должен быть числом от 1 до 65535");
+    const bool standard = (u.scheme == "https" && value == 443) || (u.scheme == "http" && value == 80);
+    if (!standard) host += ":" + std::to_string(value);
+  }
+  return {u.scheme + "://" + host, {}};
+}
+
+bool SameServer(std::string_view server, std::string_view address) {
+  if (server.empty()) return false;
+  const url::ParseResult parsed = url::Parse(address);
+  if (!parsed.ok()) return false;
+  const Normalized n = NormalizeServer(parsed.url.scheme + "://" + parsed.url.host);
+  if (!n.ok()) return false;
+  if (n.server == server) return true;
+  // The browser reports pages of internationalised hosts in ASCII form.
+  const auto a = asciiServer(n.server);
+  const auto b = asciiServer(server);
+  return a && b && *a == *b;
+}
+
+std::string StartURL(std::string_view server, std::string_view view) {
+  return std::string(server) + (view == kCompact ? "/m" : "/");
+}
+
+}  // namespace conf

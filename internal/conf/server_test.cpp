@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "internal/conf/conf.h"
+
+namespace {
+
+using conf::NormalizeServer;
+
+const std::string kEmpty = "Укажите адрес сервера";
+const std::string kSpaces = "В адресе не должно быть пробелов";
+const std::string kBad = "Адрес записан с ошибкой — пример: https://admin.company.ru";
+const std::string kScheme = "Адрес должен начинаться с https:// или http://";
+const std::string kUser = "Уберите из адреса имя пользователя и пароль — вход выполняется в самой программе";
+const std::string kNoHost = "В адресе нет имени сервера — пример: https://admin.company.ru";
+const std::string kHostName = "Имя сервера записано с ошибкой";
+const std::string kPort = "Порт должен быть числом от 1 до 65535";
+
+struct Case {
+  std::string in;
+  std::string server;  // expected normal form, or empty
+  std::string error;   // expected message, or empty
+};
+
+void check(const Case& c) {
+  const conf::Normalized n = NormalizeServer(c.in);
+  EXPECT_EQ(n.server, c.server) << "input: " << c.in;
+  EXPECT_EQ(n.error, c.error) << "input: " << c.in;
+  if (n.ok()) {
+    // A normal form is a fixed point.
+    const conf::Normalized again = NormalizeServer(n.server);
+    EXPECT_TRUE(again.ok()) << n.server;
+    EXPECT_EQ(again.server, n.server);
+  }
+}
+
+TEST(NormalizeServer, Accepts) {
+  const Case cases[] = {
+      {"srv01", "http://srv01", ""},
+      {"LOCALHOST:8080", "http://localhost:8080", ""},
+      {"localhost", "http://localhost", ""},
+      {"10.0.0.5", "http://10.0.0.5", ""},
+      {"127.0.0.1:8080/m", "http://127.0.0.1:8080", ""},
+      {"1.2.3.4:80", "http://1.2.3.4", ""},
+      {"[::1]:8443", "http://[::1]:8443", ""},
+      {"[::1]", "http://[::1]", ""},
+      {"[FE80::1]", "http://[fe80::1]", ""},
+      {"intranet/admin?x=1", "http://intranet", ""},
+      {"Panel.Example", "https://panel.example", ""},
+      {"01.2.3.4", "https://01.2.3.4", ""},  // no IP literal, so a name with dots
+      {"panel.example:443/admin/?a=1#top", "https://panel.example", ""},
+      {"HTTP://Panel.Example:80/", "http://panel.example", ""},
+      {"http://panel.example:443", "http://panel.example:443", ""},
+      {"https://panel.example:80", "https://panel.example:80", ""},
+      {"https://panel.example:65535", "https://panel.example:65535", ""},
+      {"https://panel.example:1", "https://panel.example:1", ""},
+      {"https://[::1]:8443/", "https://[::1]:8443", ""},
+      {"http://[::1]:80", "http://[::1]", ""},
+      {"https://[2001:DB8::1]:443/x", "https://[2001:db8::1]", ""},
+      {"  https://panel.example/  ", "https://panel.example", ""},
+      {"\xc2\xa0\xe2\x80\x83panel.example\xe3\x80\x80", "https://panel.example", ""},
+      {"https://panel.example/%D0%BF?q=%zz#frag", "https://panel.example", ""},
+      {"https://panel.example.", "https://panel.example.", ""},
+      {"https://a_b-c.example", "https://a_b-c.example", ""},
+      {"https://xn--80aswg.xn--p1ai", "https://xn--80aswg.xn--p1ai", ""},
+      // Internationalised names keep the letters the user typed.
+      {"https://ПРЕЗИДЕНТ.рф", "https://президент.рф", ""},
+      {"админка.компания.рф:8443", "https://админка.компания.рф:8443", ""},
+      {"https://%D0%9F.example", "https://п.example", ""},
+      {"https://e\xcc\x81.example", "https://e\xcc\x81.example", ""},      // combining mark
+      {"https://\xd9\xa1\xd9\xa2.example", "https://\xd9\xa1\xd9\xa2.example", ""},  // Arabic-Indic digits
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(NormalizeServer, Rejects) {
+  const Case cases[] = {
+      {"", "", kEmpty},
+      {"   ", "", kEmpty},
+      {"\t\r\n\xc2\xa0", "", kEmpty},
+      {"srv 01", "", kSpaces},
+      {"srv\t01", "", kSpaces},
+      {"https://a/b\r\nc", "", kSpaces},
+      {"https://panel.example/a b", "", kSpaces},
+      {"https://panel.example:80a", "", kBad},
+      {"https://panel.example:a", "", kBad},
+      {"://panel.example", "", kBad},
+      {"panel.example/\x01", "", kBad},
+      {"panel\x7f.example", "", kBad},
+      {"https://panel.example#\x1b", "", kBad},
+      {"https://panel.example/%zz", "", kBad},
+      {"https://panel.example/#%4", "", kBad},
+      {"https://a%41.example", "", kBad},
+      {"https://a{b}.example", "", kBad},
+      {"https://[::1", "", kBad},
+      {"https://[::1]x", "", kBad},
+      {"ftp://panel.example", "", kScheme},
+      {"FTP://panel.example", "", kScheme},
+      {"mailto:admin@panel.example", "", kUser},  // reads as host "mailto" with a user
+      {"panel.example/x?back=https://other.example", "", kScheme},
+      {"user@panel.example", "", kUser},
+      {"https://user:secret@panel.example", "", kUser},
+      {"https://@panel.example", "", kUser},
+      {"https://:8080", "", kNoHost},
+      {"https://", "", kNoHost},
+      {":8080", "", kNoHost},
+      {"http://:", "", kNoHost},
+      {"https://[]", "", kNoHost},
+      {"https://.panel.example", "", kHostName},
+      {"https://panel..example", "", kHostName},
+      {"https://.", "", kHostName},
+      {"https://panel.example:0", "", kPort},
+      {"https://panel.example:65536", "", kPort},
+      {"https://panel.example:000", "", kPort},
+      {"https://panel.example:99999999999999999999999", "", kPort},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// Host names that pass the URL syntax but that no browser takes.
+TEST(NormalizeServer, RejectsHostCharactersNoBrowserTakes) {
+  const char* bad[] = {
+      "a<b.example",          "https://a\"b.example",     "https://a>b",         "https://a!b.example",
+      "https://a*b.example",  "https://a'b",              "https://a(b)",        "https://a$b",
+      "https://a;b",          "https://a=b",              "https://a,b",         "https://a+b",
+      "https://a~b",          "https://a&b",              "https://a%25b",       "https://a\xc2\xa0" "b.example",
+      "https://a\xe2\x80\xa8" "b",                        "https://\xc3.example",  // invalid UTF-8
+      "https://[1.2.3.4]",    "https://[fe80::1%25en0]",  "https://[::1]]:",     "https://[abc]",
+      "https://a[b].example",     "https://a:b:8080",    "ftp://a<b.example",
+  };
+  for (const char* s : bad) check({s, "", kBad});
+}
+
+// A port is written as its value: empty ports and the scheme's default go,
+// leading zeros are read away.
+TEST(NormalizeServer, WritesThePortAsItsValue) {
+  const Case cases[] = {
+      {"https://panel.example:0443", "https://panel.example", ""},
+      {"https://panel.example:00443/x", "https://panel.example", ""},
+      {"http://srv01:08080", "http://srv01:8080", ""},
+      {"http://srv01:0080", "http://srv01", ""},
+      {"http://srv01:", "http://srv01", ""},
+      {"srv01:", "http://srv01", ""},
+      {"[::1]:", "http://[::1]", ""},
+      {"https://[::1]:08443", "https://[::1]:8443", ""},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(NormalizeServer, HostNameChoosesTheScheme) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"[::1]:8443", "::1"},   {"[FE80::1]", "FE80::1"}, {"[::1", ""},          {"[]", ""},
+      {"Srv01:8080", "srv01"}, {"LOCALHOST", "localhost"}, {"a:b:c", "a:b:c"},  {"x]:1", "x]:1"},
+      {"", ""},                {"ПАНЕЛЬ.рф:1", "панель.рф"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conf::hostName(c.in), c.out) << c.in;
+}
+
+TEST(NormalizeServer, HostWithoutPort) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"[::1]:8443", "[::1]"}, {"[::1]:", "[::1]"}, {"srv01:8080", "srv01"}, {"srv01:", "srv01"},
+      {"a:b:80", "a:b:80"},    {"srv01", "srv01"},  {"[::1", "[::1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conf::hostWithoutPort(c.in), c.out) << c.in;
+}
+
+TEST(SameServer, MatchesOnlyTheConfiguredServer) {
+  const std::string server = "https://panel.example";
+  const struct {
+    const char* url;
+    bool same;
+  } cases[] = {
+      {"https://PANEL.example:443/m?x=1", true},
+      {"https://panel.example", true},
+      {"HTTPS://panel.example/#x", true},
+      {"https://user:pw@panel.example/x", true},
+      {"https://panel.example:0443/", true},
+      {"http://panel.example/", false},
+      {"https://panel.example:8443/", false},
+      {"https://other.example/", false},
+      {"https://panel.example./", false},
+      {"https://sub.panel.example/", false},
+      {"about:blank", false},
+      {"data:text/html,<p>panel.example</p>", false},
+      {"//panel.example/", false},
+      {"https://panel.example/%zz", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conf::SameServer(server, c.url), c.same) << c.url;
+
+  EXPECT_FALSE(conf::SameServer("", "https://panel.example/"));
+  EXPECT_FALSE(conf::SameServer("", ""));
+  EXPECT_TRUE(conf::SameServer("http://srv01:8080", "http://SRV01:8080/m"));
+  EXPECT_TRUE(conf::SameServer("http://[::1]:8443", "http://[::1]:8443/"));
+  EXPECT_FALSE(conf::SameServer("http://[::1]:8443", "http://[::2]:8443/"));
+}
+
+// The browser reports pages of an internationalised host in ASCII form.
+TEST(SameServer, ComparesInternationalisedHostsInASCII) {
+  EXPECT_TRUE(conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai/m"));
+  EXPECT_TRUE(conf::SameServer("https://президент.рф", "https://ПРЕЗИДЕНТ.рф/"));
+  EXPECT_TRUE(conf::SameServer("https://xn--d1abbgf6aiiy.xn--p1ai:8443", "https://президент.рф:8443/"));
+  EXPECT_TRUE(conf::SameServer("https://админка.компания.рф", "https://%D0%B0%D0%B4%D0%BC%D0%B8%D0%BD%D0%BA%D0%B0."
+                                                              "%D0%BA%D0%BE%D0%BC%D0%BF%D0%B0%D0%BD%D0%B8%D1%8F.рф/"));
+  EXPECT_FALSE(conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai:8443/"));
+  EXPECT_FALSE(conf::SameServer("https://президент.рф", "http://xn--d1abbgf6aiiy.xn--p1ai/"));
+  EXPECT_FALSE(conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai.example/"));
+}
+
+TEST(ToASCII, Punycode) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"panel.example", "panel.example"},
+      {"Panel.Example", "panel.example"},
+      {"bücher.example", "xn--bcher-kva.example"},
+      {"MÜNCHEN", "xn--mnchen-3ya"},
+      {"пример.испытание", "xn--e1afmkfd.xn--80akhbyknj4f"},
+      {"президент.рф", "xn--d1abbgf6aiiy.xn--p1ai"},
+      {"Москва", "xn--80adxhks"},
+      {"例え.テスト", "xn--r8jz45g.xn--zckzah"},
+      {"他们为什么不说中文", "xn--ihqwcrb4cv8a8dqg056pqjye"},
+      {"3年B組金八先生", "xn--3b-ww4c5e180e575a65lsy2b"},
+      {"ليهمابتكلموشعربي؟", "xn--egbpdaj6bu4bxfgehfvwxn"},
+      {"рф.", "xn--p1ai."},
+      {"a..рф", "a..xn--p1ai"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conf::ToASCII(c.in), c.out) << c.in;
+}
+
+TEST(StartURL, FollowsTheView) {
+  EXPECT_EQ(conf::StartURL("https://panel.example", "compact"), "https://panel.example/m");
+  EXPECT_EQ(conf::StartURL("https://panel.example", "full"), "https://panel.example/");
+  EXPECT_EQ(conf::StartURL("http://srv01:8080", ""), "http://srv01:8080/");
+}
+
+TEST(ParseView, Words) {
+  for (const char* s : {"m", "M", " mobile ", "Mobile\r\n", "compact", "COMPACT", "компактный", "Компактный",
+                        "КОМПАКТНАЯ", "\xc2\xa0компактная\xe2\x80\x83"}) {
+    EXPECT_EQ(conf::ParseView(s), "compact") << s;
+  }
+  for (const char* s : {"", " ", "full", "FULL", "полный", "компакт", "compactt", "m m", "mobile1", "ｍ"}) {
+    EXPECT_EQ(conf::ParseView(s), "full") << s;
+  }
+}
+
+TEST(NetworkError, Table) {
+  const std::string A =
+      "Если у компании свой удостоверяющий центр, его корневой сертификат должен быть установлен в Windows "
+      "(«Доверенные корневые центры сертификации»). Обратитесь к администратору.";
+  const std::string B = "Проверьте подключение к сети или VPN. Если адрес сервера изменился, укажите новый.";
+  const std::string C = "Возможно, по этому адресу работает не «Тарвена» или сервер перезапускается.";
+  const std::string D =
+      "Возможно, сервер выключен или перезапускается — программа повторит попытку сама. Если не поможет, проверьте "
+      "подключение к сети или VPN и сообщите администратору.";
+  const std::string E = "Проверьте, правильно ли записан адрес, и подключение к сети или VPN.";
+  const std::string F = "Обратитесь к администратору.";
+  const struct {
+    int32_t status;
+    std::string reason;
+    std::string hint;
+  } cases[] = {
+      {1, "имя сервера не совпадает с именем в его сертификате", A},
+      {2, "срок действия сертификата сервера истёк", A},
+      {3, "ошибка сертификата пользователя", A},
+      {4, "сертификат сервера отозван", A},
+      {5, "сертификат сервера не прошёл проверку", A},
+      {6, "сервер недоступен", B},
+      {7, "сервер не ответил вовремя", B},
+      {8, "сервер прислал неверный ответ", C},
+      {9, "сервер не принял соединение", D},
+      {10, "соединение с сервером прервалось", B},
+      {11, "соединение с сервером прервалось", B},
+      {12, "не удалось установить соединение с сервером", B},
+      {13, "сервер с таким именем не найден", E},
+      {15, "сервер перенаправил запрос по неверному адресу", F},
+      {16, "непредвиденная ошибка сети", B},
+  };
+  for (const auto& c : cases) {
+    const conf::NetError e = conf::NetworkError(c.status);
+    EXPECT_TRUE(e.ok) << c.status;
+    EXPECT_EQ(e.reason, c.reason) << c.status;
+    EXPECT_EQ(e.hint, c.hint) << c.status;
+  }
+  for (int32_t status : {0, 14, 17, 18, 19, 100, -1, INT32_MIN, INT32_MAX}) {
+    const conf::NetError e = conf::NetworkError(status);
+    EXPECT_FALSE(e.ok) << status;
+    EXPECT_EQ(e.reason, "") << status;
+    EXPECT_EQ(e.hint, "") << status;
+  }
+}
+
+}  // namespace
