@@ -1,0 +1,112 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "internal/sys/files.h"
+
+namespace sys {
+
+namespace {
+
+std::string failure(const char* what, const std::string& path, int err) {
+  return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+// Closes the descriptor on every path out of a function.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure("запись", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+ReadResult ReadFile(const std::string& path) {
+  ReadResult r;
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) {
+    r.notFound = errno == ENOENT || errno == ENOTDIR;
+    r.error = failure("чтение", path, errno);
+    return r;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.data.clear();
+      r.error = failure("чтение", path, errno);
+      return r;
+    }
+    if (n == 0) break;
+    r.data.append(buf, static_cast<std::size_t>(n));
+  }
+  return r;
+}
+
+std::string WriteFileSync(const std::string& path, std::string_view data) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.fd < 0) return failure("создание", path, errno);
+  if (std::string err = writeAll(f.fd, data, path); !err.empty()) return err;
+  if (::fsync(f.fd) != 0) return failure("сброс на диск", path, errno);
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) return failure("закрытие", path, errno);
+  return {};
+}
+
+std::string AppendFile(const std::string& path, std::string_view data) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
+  if (f.fd < 0) return failure("открытие", path, errno);
+  return writeAll(f.fd, data, path);
+}
+
+std::string CreateDirs(const std::string& path) {
+  if (path.empty()) return {};
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return failure("создание папки", path, ENOTDIR);
+  }
+  std::string parent = DirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (std::string err = CreateDirs(parent); !err.empty()) return err;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    return failure("создание папки", path, errno);
+  }
+  return {};
+}
+
+std::string RenameReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure("переименование", from, errno);
+  return {};
+}
+
+std::string RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return failure("удаление", path, errno);
+  return {};
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+}  // namespace sys

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "internal/sys/files.h"
+
+namespace {
+
+// A fresh scratch folder per test, below the one ctest hands us.
+std::string scratch(const char* name) {
+  const char* base = std::getenv("TARVENA_TEST_TMP");
+  std::string dir = sys::JoinPath(base && *base ? base : "files_test.tmp", name);
+  EXPECT_EQ(sys::CreateDirs(dir), "");
+  return dir;
+}
+
+TEST(Files, WriteReadAppendAndSize) {
+  std::string dir = scratch("write");
+  std::string path = sys::JoinPath(dir, "a.txt");
+  // Non-ASCII bytes must survive both directions, including a NUL.
+  std::string data = std::string("строка\r\n", 14) + std::string(1, '\0') + "конец";
+  ASSERT_EQ(sys::WriteFileSync(path, data), "");
+  EXPECT_EQ(sys::ReadFile(path).data, data);
+  EXPECT_EQ(sys::FileSize(path), static_cast<long long>(data.size()));
+
+  ASSERT_EQ(sys::WriteFileSync(path, "short"), "");  // truncates
+  ASSERT_EQ(sys::AppendFile(path, "+tail"), "");
+  EXPECT_EQ(sys::ReadFile(path).data, "short+tail");
+
+  std::string fresh = sys::JoinPath(dir, "новый.log");
+  sys::RemoveFile(fresh);  // left by an earlier run
+  ASSERT_EQ(sys::AppendFile(fresh, "x"), "");
+  EXPECT_EQ(sys::ReadFile(fresh).data, "x");
+}
+
+TEST(Files, MissingFilesAreToldApartFromOtherFailures) {
+  std::string dir = scratch("missing");
+  sys::ReadResult r = sys::ReadFile(sys::JoinPath(dir, "none.json"));
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(r.notFound);
+  r = sys::ReadFile(sys::JoinPath(sys::JoinPath(dir, "no-folder"), "none.json"));
+  EXPECT_TRUE(r.notFound);
+  EXPECT_EQ(sys::FileSize(sys::JoinPath(dir, "none.json")), -1);
+  EXPECT_NE(sys::RemoveFile(sys::JoinPath(dir, "none.json")), "");
+}
+
+TEST(Files, CreateDirsMakesParentsAndFailsBelowAFile) {
+  std::string dir = scratch("dirs");
+  std::string deep = sys::JoinPath(sys::JoinPath(sys::JoinPath(dir, "Tarvena"), "Admin"), "x");
+  ASSERT_EQ(sys::CreateDirs(deep), "");
+  EXPECT_EQ(sys::CreateDirs(deep), "");  // existing folder is fine
+  ASSERT_EQ(sys::WriteFileSync(sys::JoinPath(deep, "f"), "1"), "");
+
+  std::string file = sys::JoinPath(dir, "plain");
+  ASSERT_EQ(sys::WriteFileSync(file, "not a folder"), "");
+  EXPECT_NE(sys::CreateDirs(file), "");
+  EXPECT_NE(sys::CreateDirs(sys::JoinPath(file, "sub")), "");
+}
+
+TEST(Files, RenameReplacesAnExistingFile) {
+  std::string dir = scratch("rename");
+  std::string target = sys::JoinPath(dir, "config.json");
+  std::string tmp = target + ".tmp";
+  ASSERT_EQ(sys::WriteFileSync(target, "old"), "");
+  ASSERT_EQ(sys::WriteFileSync(tmp, "new"), "");
+  ASSERT_EQ(sys::RenameReplace(tmp, target), "");
+  EXPECT_EQ(sys::ReadFile(target).data, "new");
+  EXPECT_TRUE(sys::ReadFile(tmp).notFound);
+  EXPECT_NE(sys::RenameReplace(tmp, target), "");  // source gone
+  EXPECT_EQ(sys::ReadFile(target).data, "new");
+}
+
+TEST(Files, PathHelpers) {
+  struct Row {
+    const char* path;
+    const char* dir;
+    const char* base;
+  } rows[] = {
+      {"a/b/c.json", "a/b", "c.json"},
+      {"c.json", ".", "c.json"},
+      {"/c.json", "/", "c.json"},
+#ifdef _WIN32
+      {"C:\\Users\\u\\config.json", "C:\\Users\\u", "config.json"},
+      {"C:\\Users/u\\x", "C:\\Users/u", "x"},
+#endif
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(sys::DirName(r.path), r.dir) << r.path;
+    EXPECT_EQ(sys::BaseName(r.path), r.base) << r.path;
+  }
+  EXPECT_EQ(sys::JoinPath("", "x"), "x");
+#ifdef _WIN32
+  EXPECT_EQ(sys::JoinPath("C:\\a", "x"), "C:\\a\\x");
+  EXPECT_EQ(sys::JoinPath("C:\\a\\", "x"), "C:\\a\\x");
+#else
+  EXPECT_EQ(sys::JoinPath("/a", "x"), "/a/x");
+  EXPECT_EQ(sys::JoinPath("/a/", "x"), "/a/x");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include <windows.h>
+
+#include "internal/sys/files.h"
+#include "internal/text/text.h"
+
+namespace sys {
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  std::u16string w = text::ToUTF16(s);
+  return std::wstring(w.begin(), w.end());
+}
+
+std::string systemMessage(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string msg;
+  if (n != 0 && buf != nullptr) {
+    msg = text::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
+    LocalFree(buf);
+    msg = std::string(text::TrimSpace(msg));
+  }
+  if (msg.empty()) msg = "ошибка " + std::to_string(code);
+  return msg;
+}
+
+std::string failure(const char* what, const std::string& path, DWORD code) {
+  return std::string(what) + " " + path + ": " + systemMessage(code);
+}
+
+bool missing(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+std::string writeAll(HANDLE h, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    DWORD chunk = data.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WriteFile(h, data.data(), chunk, &written, nullptr)) {
+      return failure("запись", path, GetLastError());
+    }
+    data.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+ReadResult ReadFile(const std::string& path) {
+  ReadResult r;
+  Handle f{CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    r.notFound = missing(code);
+    r.error = failure("чтение", path, code);
+    return r;
+  }
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(f.h, buf, sizeof buf, &n, nullptr)) {
+      r.data.clear();
+      r.error = failure("чтение", path, GetLastError());
+      return r;
+    }
+    if (n == 0) break;
+    r.data.append(buf, n);
+  }
+  return r;
+}
+
+std::string WriteFileSync(const std::string& path, std::string_view data) {
+  Handle f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return failure("создание", path, GetLastError());
+  if (std::string err = writeAll(f.h, data, path); !err.empty()) return err;
+  if (!FlushFileBuffers(f.h)) return failure("сброс на диск", path, GetLastError());
+  HANDLE h = f.h;
+  f.h = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(h)) return failure("закрытие", path, GetLastError());
+  return {};
+}
+
+std::string AppendFile(const std::string& path, std::string_view data) {
+  Handle f{CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return failure("открытие", path, GetLastError());
+  return writeAll(f.h, data, path);
+}
+
+std::string CreateDirs(const std::string& path) {
+  if (path.empty()) return {};
+  std::wstring w = wide(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return failure("создание папки", path, ERROR_DIRECTORY);
+  }
+  std::string parent = DirName(path);
+  // Stop at a drive root ("C:") or a share root; those cannot be created.
+  if (parent != path && parent != "." && !(parent.size() == 2 && parent[1] == ':')) {
+    if (std::string err = CreateDirs(parent); !err.empty()) return err;
+  }
+  if (!CreateDirectoryW(w.c_str(), nullptr)) {
+    DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) return failure("создание папки", path, code);
+  }
+  return {};
+}
+
+std::string RenameReplace(const std::string& from, const std::string& to) {
+  // A plain rename refuses to replace an existing file on Windows.
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return failure("переименование", from, GetLastError());
+  }
+  return {};
+}
+
+std::string RemoveFile(const std::string& path) {
+  if (!DeleteFileW(wide(path).c_str())) return failure("удаление", path, GetLastError());
+  return {};
+}
+
+long long FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace sys

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs a command with a private virtual X display (Xvfb) and stops the
+# display afterwards, whatever the command's outcome. Wine prefixes used by
+# the command are shut down too, so nothing is left running.
+set -uo pipefail
+
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    display=":$n"
+    break
+  fi
+done
+[ -n "$display" ] || { echo "with-display: no free display" >&2; exit 1; }
+
+# Xvfb inherits no pipes of ours: a server holding ctest's output open would
+# keep the caller waiting.
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+xvfb=$!
+for _ in $(seq 1 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+
+export DISPLAY="$display"
+"$@"
+rc=$?
+
+# Stop every Wine server that the command started under our prefixes.
+if [ -n "${TARVENA_WINEPREFIX:-}" ] && [ -d "$TARVENA_WINEPREFIX" ]; then
+  WINEPREFIX="$TARVENA_WINEPREFIX" wineserver -k >/dev/null 2>&1 </dev/null || true
+fi
+for prefix in $(find "${TARVENA_PREFIX_ROOT:-$PWD/build}" -maxdepth 3 -name '.update-timestamp' -path '*wineprefix*' -printf '%h\n' 2>/dev/null); do
+  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 </dev/null || true
+done
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+exit $rc
