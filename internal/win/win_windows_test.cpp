@@ -1,0 +1,478 @@
+// The Win32 implementation against a real Win32 (Wine on a virtual display).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/text/text.h"
+#include "internal/win/detail_windows.h"
+#include "internal/win/win.h"
+
+namespace {
+
+// The message, flag and registry constants (win.h replaces the macros).
+using namespace win;
+
+constexpr char kClass[] = "TarvenaWinTest";
+
+LRESULT WINAPI plainProc(win::Handle h, uint32_t m, win::WPARAM wp, win::LPARAM lp) {
+  return win::DefWindowProc(h, m, wp, lp);
+}
+
+class Window : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const std::string registered = win::RegisterClass(kClass, plainProc, 1, 0xF1F5F2);
+    ASSERT_EQ(registered, "");
+  }
+  void SetUp() override {
+    auto r = win::CreateWindow(kClass, "Тарвена: Админка");
+    ASSERT_EQ(r.error, "");
+    ASSERT_NE(r.hwnd, 0u);
+    hwnd = r.hwnd;
+  }
+  void TearDown() override {
+    win::DestroyWindow(hwnd);
+    pump();
+  }
+  static void pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  HWND h() const { return reinterpret_cast<HWND>(hwnd); }
+  win::Handle hwnd = 0;
+};
+
+TEST_F(Window, CreatedHiddenWithTheTitleAndStyle) {
+  EXPECT_FALSE(IsWindowVisible(h()));
+  wchar_t buf[64] = {};
+  GetWindowTextW(h(), buf, 64);
+  EXPECT_EQ(text::FromUTF16(reinterpret_cast<const char16_t*>(buf)), "Тарвена: Админка");
+  auto style = static_cast<DWORD>(GetWindowLongPtrW(h(), GWL_STYLE));
+  EXPECT_EQ(style & (WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN), DWORD{0x02CF0000});
+  EXPECT_EQ(GetParent(h()), nullptr);
+
+  win::SetWindowText(hwnd, "Панель\0хвост");
+  GetWindowTextW(h(), buf, 64);
+  EXPECT_EQ(text::FromUTF16(reinterpret_cast<const char16_t*>(buf)), "Панель");
+
+  EXPECT_EQ(win::FindWindow(kClass), hwnd);
+  EXPECT_EQ(win::FindWindow("TarvenaNoSuchClass"), 0u);
+}
+
+TEST(Class, RegisteringTwiceOrCreatingAnUnknownClassReportsTheSystemError) {
+  ASSERT_EQ(win::RegisterClass("TarvenaTwice", plainProc, 1, 0x12140F), "");
+  EXPECT_NE(win::RegisterClass("TarvenaTwice", plainProc, 1, 0x12140F), "");
+  auto r = win::CreateWindow("TarvenaNeverRegistered", "x");
+  EXPECT_EQ(r.hwnd, 0u);
+  EXPECT_NE(r.error, "");
+  EXPECT_EQ(win::Instance(), reinterpret_cast<win::Handle>(GetModuleHandleW(nullptr)));
+}
+
+struct MenuItem {
+  UINT id;
+  bool separator;
+  bool checked;
+  std::string text;
+};
+
+std::vector<MenuItem> systemMenu(HWND hwnd) {
+  std::vector<MenuItem> items;
+  HMENU menu = GetSystemMenu(hwnd, FALSE);
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+    wchar_t buf[128] = {};
+    MENUITEMINFOW mi{};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE | MIIM_STRING;
+    mi.dwTypeData = buf;
+    mi.cch = 128;
+    GetMenuItemInfoW(menu, i, TRUE, &mi);
+    items.push_back({mi.wID, (mi.fType & MFT_SEPARATOR) != 0, (mi.fState & MFS_CHECKED) != 0,
+                     text::FromUTF16(reinterpret_cast<const char16_t*>(buf))});
+  }
+  return items;
+}
+
+TEST_F(Window, SystemMenuItemsAreAppendedAfterWindowsOwn) {
+  size_t before = systemMenu(h()).size();
+  ASSERT_GT(before, 0u);
+
+  win::AddSystemMenuItem(hwnd, 0x1010, "", true);  // empty text: a separator, whatever else
+  win::AddSystemMenuItem(hwnd, 0x1020, "Компактный вид (как в телефоне)", true);
+  win::AddSystemMenuItem(hwnd, 0x1030, "Обновить страницу\tF5", false);
+  win::AddSystemMenuItem(hwnd, 0, "", false);
+
+  auto items = systemMenu(h());
+  ASSERT_EQ(items.size(), before + 4);
+  EXPECT_TRUE(items[before].separator);
+  EXPECT_EQ(items[before].id, 0u);
+  EXPECT_FALSE(items[before].checked);
+  EXPECT_FALSE(items[before + 1].separator);
+  EXPECT_EQ(items[before + 1].id, 0x1020u);
+  EXPECT_TRUE(items[before + 1].checked);
+  EXPECT_EQ(items[before + 1].text, "Компактный вид (как в телефоне)");
+  EXPECT_EQ(items[before + 2].id, 0x1030u);
+  EXPECT_FALSE(items[before + 2].checked);
+  EXPECT_EQ(items[before + 2].text, "Обновить страницу\tF5");
+  EXPECT_TRUE(items[before + 3].separator);
+
+  win::CheckSystemMenuItem(hwnd, 0x1020, false);
+  win::CheckSystemMenuItem(hwnd, 0x1030, true);
+  items = systemMenu(h());
+  EXPECT_FALSE(items[before + 1].checked);
+  EXPECT_TRUE(items[before + 2].checked);
+
+  // No window, no menu: nothing happens.
+  win::AddSystemMenuItem(0, 0x1040, "О программе", false);
+  win::CheckSystemMenuItem(0, 0x1040, true);
+}
+
+int g_seen = 0;
+LRESULT WINAPI quitProc(win::Handle h, uint32_t m, win::WPARAM wp, win::LPARAM lp) {
+  if (m == WM_USER + 1) {
+    ++g_seen;
+    win::PostQuitMessage(3);
+    return 0;
+  }
+  return win::DefWindowProc(h, m, wp, lp);
+}
+
+TEST(MessageLoop, DispatchesUntilWMQuit) {
+  ASSERT_EQ(win::RegisterClass("TarvenaLoopTest", quitProc, 1, 0), "");
+  auto r = win::CreateWindow("TarvenaLoopTest", "loop");
+  ASSERT_NE(r.hwnd, 0u);
+  g_seen = 0;
+  PostMessageW(reinterpret_cast<HWND>(r.hwnd), WM_USER + 1, 0, 0);
+  win::MessageLoop();
+  EXPECT_EQ(g_seen, 1);
+
+  // A timer arrives as WM_TIMER at the window and goes through the loop too.
+  win::SetTimer(r.hwnd, 7, 10);
+  MSG m;
+  DWORD start = GetTickCount();
+  bool timer = false;
+  while (!timer && GetTickCount() - start < 5000) {
+    if (GetMessageW(&m, nullptr, 0, 0) > 0) timer = m.message == WM_TIMER && m.wParam == 7;
+  }
+  EXPECT_TRUE(timer);
+  win::KillTimer(r.hwnd, 7);
+  win::DestroyWindow(r.hwnd);
+}
+
+TEST_F(Window, ActivateRestoresAMinimisedWindowAndKeepsAMaximisedOne) {
+  win::ShowWindow(hwnd, SW_SHOWMINIMIZED);
+  pump();
+  ASSERT_TRUE(IsIconic(h()));
+  win::Activate(hwnd);
+  pump();
+  EXPECT_FALSE(IsIconic(h()));
+  EXPECT_TRUE(IsWindowVisible(h()));
+
+  win::ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+  pump();
+  ASSERT_TRUE(IsZoomed(h()));
+  win::Activate(hwnd);
+  pump();
+  EXPECT_TRUE(IsZoomed(h()));
+  EXPECT_FALSE(IsIconic(h()));
+}
+
+TEST_F(Window, SetPlacementRefusesTooSmallAndOffScreenRectangles) {
+  RECT screen{};
+  GetWindowRect(GetDesktopWindow(), &screen);
+  struct Case {
+    const char* name;
+    RECT r;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"199 wide", {100, 100, 299, 250}, false},
+      {"149 high", {100, 100, 300, 249}, false},
+      {"on no monitor", {screen.right + 5000, 100, screen.right + 5800, 700}, false},
+      {"inverted", {300, 250, 100, 100}, false},
+      {"200 x 150", {100, 100, 300, 250}, true},
+      {"partly off the screen", {-150, -40, 350, 460}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool got = win::SetPlacement(hwnd, c.r.left, c.r.top, c.r.right, c.r.bottom, false);
+    EXPECT_EQ(got, c.applied);
+    if (!got) continue;
+    pump();
+    EXPECT_TRUE(IsWindowVisible(h()));
+    auto p = win::GetPlacement(hwnd);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.left, c.r.left);
+    EXPECT_EQ(p.top, c.r.top);
+    EXPECT_EQ(p.right, c.r.right);
+    EXPECT_EQ(p.bottom, c.r.bottom);
+    EXPECT_FALSE(p.maximized);
+  }
+}
+
+TEST_F(Window, PlacementKeepsTheNormalRectangleAndTheMaximisedState) {
+  for (bool maximized : {true, false}) {
+    SCOPED_TRACE(maximized ? "maximised" : "normal");
+    auto w = win::CreateWindow(kClass, "placement");
+    HWND hw = reinterpret_cast<HWND>(w.hwnd);
+    ASSERT_TRUE(win::SetPlacement(w.hwnd, 40, 30, 840, 630, maximized));
+    pump();
+    EXPECT_EQ(IsZoomed(hw) != 0, maximized);
+    auto p = win::GetPlacement(w.hwnd);
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.maximized, maximized);
+
+    // Minimised, the window is saved in the state it will come back to, and
+    // with its normal rectangle.
+    win::ShowWindow(w.hwnd, SW_MINIMIZE);
+    pump();
+    ASSERT_TRUE(IsIconic(hw));
+    p = win::GetPlacement(w.hwnd);
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.maximized, maximized);
+    EXPECT_EQ(p.left, 40);
+    EXPECT_EQ(p.top, 30);
+    EXPECT_EQ(p.right, 840);
+    EXPECT_EQ(p.bottom, 630);
+    win::DestroyWindow(w.hwnd);
+  }
+  EXPECT_FALSE(win::GetPlacement(0).ok);
+}
+
+TEST_F(Window, MoveToSetsTheOuterRectangle) {
+  win::ShowWindow(hwnd, SW_SHOWNORMAL);
+  win::UpdateWindow(hwnd);
+  win::MoveTo(hwnd, {120, 80, 920, 680});
+  pump();
+  RECT r{};
+  GetWindowRect(h(), &r);
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(r.top, 80);
+  EXPECT_EQ(r.right, 920);
+  EXPECT_EQ(r.bottom, 680);
+}
+
+// The optional procedures, replaced for one test and put back afterwards.
+class Procs : public Window {
+ protected:
+  void SetUp() override {
+    Window::SetUp();
+    saved = win::detail::optionalProcs();
+    calls.clear();
+  }
+  void TearDown() override {
+    win::detail::optionalProcs() = saved;
+    Window::TearDown();
+  }
+  win::detail::OptionalProcs saved;
+
+ public:
+  struct Call {
+    DWORD attr;
+    BOOL value;
+    DWORD size;
+  };
+  static inline std::vector<Call> calls;
+  static inline HRESULT result20 = S_OK;
+  static inline UINT dpi = 0;
+  static inline INT_PTR context = 0;
+};
+
+TEST_F(Procs, DPIFallsBackTo96) {
+  EXPECT_EQ(win::DPI(hwnd), 96u);  // Wine's virtual display
+  auto& p = win::detail::optionalProcs();
+  p.GetDpiForWindow = nullptr;
+  EXPECT_EQ(win::DPI(hwnd), 96u);
+  p.GetDpiForWindow = [](HWND) -> UINT { return Procs::dpi; };
+  dpi = 0;
+  EXPECT_EQ(win::DPI(hwnd), 96u);
+  dpi = 144;
+  EXPECT_EQ(win::DPI(hwnd), 144u);
+}
+
+TEST_F(Procs, SetDPIAwareAsksForPerMonitorV2WhenAvailable) {
+  auto& p = win::detail::optionalProcs();
+  p.SetProcessDpiAwarenessContext = [](HANDLE c) -> BOOL {
+    Procs::context = reinterpret_cast<INT_PTR>(c);
+    return FALSE;
+  };
+  win::SetDPIAware();
+  EXPECT_EQ(context, -4);
+  p.SetProcessDpiAwarenessContext = nullptr;
+  win::SetDPIAware();  // skipped without a crash
+}
+
+TEST_F(Procs, DarkTitleBarTriesAttribute19OnlyWhen20Fails) {
+  auto& p = win::detail::optionalProcs();
+  p.DwmSetWindowAttribute = [](HWND, DWORD attr, LPCVOID v, DWORD size) -> HRESULT {
+    Procs::calls.push_back({attr, *static_cast<const BOOL*>(v), size});
+    return attr == 20 ? Procs::result20 : E_FAIL;
+  };
+  struct Case {
+    bool dark;
+    HRESULT result20;
+    std::vector<std::pair<DWORD, BOOL>> want;
+  };
+  const Case cases[] = {
+      {true, S_OK, {{20, 1}}},
+      {false, S_OK, {{20, 0}}},
+      {true, E_INVALIDARG, {{20, 1}, {19, 1}}},
+      {false, E_INVALIDARG, {{20, 0}, {19, 0}}},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    result20 = c.result20;
+    win::SetDarkTitleBar(hwnd, c.dark);
+    ASSERT_EQ(calls.size(), c.want.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].attr, c.want[i].first);
+      EXPECT_EQ(calls[i].value, c.want[i].second);
+      EXPECT_EQ(calls[i].size, 4u);
+    }
+  }
+  p.DwmSetWindowAttribute = nullptr;
+  calls.clear();
+  win::SetDarkTitleBar(hwnd, true);
+  EXPECT_TRUE(calls.empty());
+}
+
+// Registry values under a key of our own in HKCU, removed afterwards.
+class Registry : public ::testing::Test {
+ protected:
+  static constexpr wchar_t kPersonalize[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  void SetUp() override {
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD size = sizeof saved;
+    hadValue = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &savedType, saved, &size) ==
+               ERROR_SUCCESS;
+    savedSize = size;
+  }
+  void TearDown() override {
+    if (hadValue) {
+      RegSetValueExW(key, L"AppsUseLightTheme", 0, savedType, saved, savedSize);
+    } else {
+      RegDeleteValueW(key, L"AppsUseLightTheme");
+    }
+    RegCloseKey(key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TarvenaWinTest");
+  }
+  void set(DWORD type, const void* data, DWORD size) {
+    ASSERT_EQ(RegSetValueExW(key, L"AppsUseLightTheme", 0, type, static_cast<const BYTE*>(data),
+                             size),
+              ERROR_SUCCESS);
+  }
+  HKEY key = nullptr;
+  bool hadValue = false;
+  DWORD savedType = 0, savedSize = 0;
+  BYTE saved[64] = {};
+};
+
+TEST_F(Registry, AppsUseDarkThemeOnlyForAZeroIntegerValue) {
+  RegDeleteValueW(key, L"AppsUseLightTheme");
+  EXPECT_FALSE(win::AppsUseDarkTheme()) << "missing value";
+
+  const uint64_t zero = 0, one = 1;
+  struct Case {
+    const char* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+    bool dark;
+  };
+  const Case cases[] = {
+      {"dword 0", REG_DWORD, &zero, 4, true},
+      {"dword 1", REG_DWORD, &one, 4, false},
+      {"qword 0", REG_QWORD, &zero, 8, true},
+      {"qword 1", REG_QWORD, &one, 8, false},
+      {"dword of 2 bytes", REG_DWORD, &zero, 2, false},
+      {"qword of 4 bytes", REG_QWORD, &zero, 4, false},
+      {"binary zeros", REG_BINARY, &zero, 4, false},
+      {"text 0", REG_SZ, L"0", 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(c.type, c.data, c.size);
+    EXPECT_EQ(win::AppsUseDarkTheme(), c.dark);
+  }
+}
+
+TEST_F(Registry, ReadsTextsAsStoredAndReportsMissingKeys) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\TarvenaWinTest", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t unterminated[] = {L'C', L':', L'\\', L'ю'};
+  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated),
+                 sizeof unterminated);
+  const wchar_t expand[] = L"%ProgramFiles%\\x.exe";
+  RegSetValueExW(k, L"expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand),
+                 sizeof expand);
+  RegCloseKey(k);
+
+  auto def = win::ReadRegistry(win::RegRoot::CurrentUser, "Software\\TarvenaWinTest", "");
+  EXPECT_TRUE(def.ok);
+  EXPECT_EQ(def.type, win::REG_SZ);
+  EXPECT_EQ(def.text, "C:\\ю");
+  auto ex = win::ReadRegistry(win::RegRoot::CurrentUser, "Software\\TarvenaWinTest", "expand");
+  EXPECT_TRUE(ex.ok);
+  EXPECT_EQ(ex.type, win::REG_EXPAND_SZ);
+  EXPECT_EQ(ex.text, "%ProgramFiles%\\x.exe");
+  EXPECT_FALSE(win::ReadRegistry(win::RegRoot::CurrentUser, "Software\\TarvenaWinTest", "none").ok);
+  EXPECT_FALSE(win::ReadRegistry(win::RegRoot::LocalMachine, "Software\\TarvenaNoSuchKey", "").ok);
+}
+
+TEST(Shell, RunAndOpenURLReportWhatCannotBeOpened) {
+  EXPECT_NE(win::Run("C:\\tarvena-no-such-folder\\nothing.exe", "", ""), "");
+  EXPECT_NE(win::Run("C:\\tarvena-no-such-folder\\nothing.exe", "--app=\"x\"", "C:\\"), "");
+  EXPECT_NE(win::OpenURL("C:\\tarvena-no-such-folder\\page.html"), "");
+  EXPECT_NE(win::OpenURL("tarvena-unknown-scheme:whatever"), "");
+}
+
+// A box from this thread is seen through a CBT hook when it is activated;
+// the hook reads it and answers it.
+struct BoxSeen {
+  std::string title, text;
+  HWND owner = nullptr;
+  int answer = IDOK;
+  bool seen = false;
+};
+BoxSeen g_box;
+HHOOK g_hook = nullptr;
+
+LRESULT CALLBACK cbt(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_ACTIVATE && !g_box.seen) {
+    HWND box = reinterpret_cast<HWND>(wp);
+    wchar_t buf[512] = {};
+    GetWindowTextW(box, buf, 512);
+    g_box.title = text::FromUTF16(reinterpret_cast<const char16_t*>(buf));
+    GetDlgItemTextW(box, 0xFFFF, buf, 512);
+    g_box.text = text::FromUTF16(reinterpret_cast<const char16_t*>(buf));
+    g_box.owner = GetWindow(box, GW_OWNER);
+    g_box.seen = true;
+    PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(g_box.answer), 0);
+  }
+  return CallNextHookEx(g_hook, code, wp, lp);
+}
+
+TEST(Dialog, MessageBoxShowsTitleAndTextAndGivesTheAnswer) {
+  g_hook = SetWindowsHookExW(WH_CBT, cbt, nullptr, GetCurrentThreadId());
+  ASSERT_NE(g_hook, nullptr);
+  for (int answer : {IDYES, IDNO, IDCANCEL}) {
+    g_box = {};
+    g_box.answer = answer;
+    int got = win::MessageBox(0, "Тарвена: Админка", "Первая строка\nвторая", 51);
+    EXPECT_TRUE(g_box.seen);
+    EXPECT_EQ(got, answer);
+    EXPECT_EQ(g_box.title, "Тарвена: Админка");
+    EXPECT_EQ(g_box.text, "Первая строка\nвторая");
+    EXPECT_EQ(g_box.owner, nullptr);
+  }
+  UnhookWindowsHookEx(g_hook);
+}
+
+}  // namespace
