@@ -1,0 +1,200 @@
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "internal/sys/files.h"
+#include "internal/sys/process.h"
+
+namespace sys {
+
+namespace {
+
+std::string errnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::string buf(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
+}
+
+std::string CurrentDir() {
+  std::string buf(4096, '\0');
+  if (getcwd(buf.data(), buf.size()) == nullptr) return {};
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+std::string Getenv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v != nullptr ? std::string(v) : std::string();
+}
+
+bool Setenv(std::string_view name, std::string_view value) {
+  return setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+}
+
+bool Unsetenv(std::string_view name) { return unsetenv(std::string(name).c_str()) == 0; }
+
+MutexResult CreateNamedMutex(std::string_view name) {
+  // A lock file held for the life of the process stands in for the named
+  // kernel object; the lock goes with the process however it ends.
+  MutexResult r;
+  std::string dir = Getenv("XDG_RUNTIME_DIR");
+  if (dir.empty()) dir = "/tmp";
+  std::string file(name);
+  for (char& c : file) {
+    if (c == '\\' || c == '/') c = '.';
+  }
+  std::string path = JoinPath(dir, file + "-" + std::to_string(getuid()) + ".lock");
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    r.error = errnoText(path.c_str(), errno);
+    return r;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      r.alreadyExists = true;
+      r.handle = static_cast<std::uintptr_t>(fd) + 1;
+      return r;
+    }
+    r.error = errnoText(path.c_str(), errno);
+    close(fd);
+    return r;
+  }
+  r.handle = static_cast<std::uintptr_t>(fd) + 1;  // 0 stays "none"
+  return r;
+}
+
+void CloseMutex(std::uintptr_t handle) {
+  if (handle != 0) close(static_cast<int>(handle - 1));
+}
+
+void SleepMs(std::uint32_t ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+LocalTime Now() {
+  time_t t = time(nullptr);
+  tm lt{};
+  localtime_r(&t, &lt);
+  return {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
+}
+
+std::int64_t MonotonicNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t UnixNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+std::vector<std::string> FileNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    struct stat st {};
+    std::string full = JoinPath(dir, e->d_name);
+    if (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+AppendOnlyFile& AppendOnlyFile::operator=(AppendOnlyFile&& o) noexcept {
+  if (this != &o) {
+    if (handle_ != kNone) close(static_cast<int>(handle_));
+    handle_ = o.handle_;
+    o.handle_ = kNone;
+  }
+  return *this;
+}
+
+AppendOnlyFile::~AppendOnlyFile() {
+  if (handle_ != kNone) close(static_cast<int>(handle_));
+}
+
+std::string AppendOnlyFile::Open(const std::string& path) {
+  if (handle_ != kNone) close(static_cast<int>(handle_));
+  handle_ = kNone;
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return errnoText(("открытие " + path).c_str(), errno);
+  handle_ = fd;
+  return {};
+}
+
+std::string AppendOnlyFile::Write(std::string_view data) {
+  if (handle_ == kNone) return "файл не открыт";
+  while (!data.empty()) {
+    ssize_t n = write(static_cast<int>(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errnoText("запись", errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::vector<std::uintptr_t> CaptureStack(int skip) {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  std::vector<std::uintptr_t> out;
+  for (int i = skip + 1; i < n; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+  return out;
+}
+
+std::vector<std::uintptr_t> CaptureStackFrom(const void*) { return {}; }
+
+std::string FormatStack(const std::vector<std::uintptr_t>& frames) {
+  std::string out;
+  for (std::uintptr_t addr : frames) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  0x%016llx ", static_cast<unsigned long long>(addr));
+    out += line;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(addr - 1), &info) == 0) {
+      out += "?\n";
+      continue;
+    }
+    out += info.dli_fname != nullptr ? BaseName(info.dli_fname) : "?";
+    if (info.dli_sname != nullptr) {
+      int status = 0;
+      std::unique_ptr<char, void (*)(void*)> d(
+          abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
+      out += "!";
+      out += status == 0 && d ? d.get() : info.dli_sname;
+      std::snprintf(line, sizeof line, "+0x%llx",
+                    static_cast<unsigned long long>(addr - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
+      out += line;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string StackTrace() { return FormatStack(CaptureStack(1)); }
+
+}  // namespace sys
