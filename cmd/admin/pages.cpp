@@ -1,0 +1,197 @@
+#include "cmd/admin/pages.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "cmd/admin/pages_text.h"
+#include "internal/conf/conf.h"
+#include "internal/json/json.h"
+#include "internal/sys/random.h"
+#include "internal/text/text.h"
+#include "internal/url/url.h"
+
+namespace {
+
+constexpr std::string_view kDataPlaceholder = "/*DATA*/null";
+constexpr std::string_view kVersionPlaceholder = "'@VERSION@'";
+
+std::string_view bytes(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+std::string replaceFirst(std::string_view s, std::string_view what, std::string_view with) {
+  std::size_t at = s.find(what);
+  if (at == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size() - what.size() + with.size());
+  out.append(s.substr(0, at));
+  out.append(with);
+  out.append(s.substr(at + what.size()));
+  return out;
+}
+
+std::string hex(const unsigned char* p, std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 0xf];
+  }
+  return out;
+}
+
+// Reads a string member: a text, or null for an empty field.
+bool readText(const json::Value& v, std::string& field) {
+  if (v.kind == json::Kind::Null) {
+    field.clear();
+    return true;
+  }
+  if (v.kind != json::Kind::String) return false;
+  field = v.string;
+  return true;
+}
+
+bool readList(const json::Value& v, std::vector<std::string>& field) {
+  field.clear();
+  if (v.kind == json::Kind::Null) return true;
+  if (v.kind != json::Kind::Array) return false;
+  field.reserve(v.array.size());
+  for (const auto& item : v.array) {
+    if (item.kind != json::Kind::String) return false;
+    field.push_back(item.string);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view setupPage() { return bytes(pagetext::kSetupPage, pagetext::kSetupPageSize); }
+std::string_view offlinePage() { return bytes(pagetext::kOfflinePage, pagetext::kOfflinePageSize); }
+std::string_view bridgeTemplate() { return bytes(pagetext::kBridgeScript, pagetext::kBridgeScriptSize); }
+std::string_view unsavedScript() { return bytes(pagetext::kUnsavedScript, pagetext::kUnsavedScriptSize); }
+
+std::string pageJSON(const pageData& d) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("token").String(d.Token);
+  w.Key("version").String(d.Version);
+  w.Key("server").String(d.Server);
+  if (!d.View.empty()) w.Key("view").String(d.View);
+  if (!d.Error.empty()) w.Key("error").String(d.Error);
+  if (!d.Hint.empty()) w.Key("hint").String(d.Hint);
+  if (d.CanCancel) w.Key("canCancel").Bool(true);
+  if (d.Retry != 0) w.Key("retry").Int(d.Retry);
+  w.EndObject();
+  return w.str();
+}
+
+std::string renderPage(std::string_view tmpl, const pageData& d) {
+  std::string data;
+  try {
+    data = pageJSON(d);
+  } catch (const std::exception&) {
+    data.clear();
+  }
+  if (data.empty()) data = "null";
+  return replaceFirst(tmpl, kDataPlaceholder, data);
+}
+
+std::string bridgeScript(std::string_view version) {
+  return replaceFirst(bridgeTemplate(), kVersionPlaceholder, json::Quote(version));
+}
+
+messageResult parseMessage(std::string_view text) {
+  messageResult r;
+  if (text.size() > kMaxMessage) return r;
+  json::ParseResult doc = json::Parse(text);
+  if (!doc.ok() || doc.value.kind != json::Kind::Object) return r;
+
+  static const std::vector<std::string_view> fields = {"type", "token", "url", "title",
+                                                       "server", "view", "items"};
+  hostMessage& m = r.msg;
+  std::string* texts[] = {&m.Type, &m.Token, &m.URL, &m.Title, &m.Server, &m.View};
+  for (const auto& [name, value] : doc.value.object) {
+    int i = json::FieldIndex(fields, name);
+    if (i < 0) continue;
+    bool ok = i == 6 ? readList(value, m.Items) : readText(value, *texts[i]);
+    if (!ok) {
+      r.msg = hostMessage{};
+      return r;
+    }
+  }
+  r.valid = !m.Type.empty();
+  return r;
+}
+
+bool trustedSource(std::string_view server, std::string_view source) {
+  url::ParseResult p = url::Parse(source);
+  if (!p.ok()) return false;
+  std::string scheme = text::ToLower(p.url.scheme);
+  if (scheme == "about" || scheme == "data") return true;
+  if (scheme == "http" || scheme == "https") return conf::SameServer(server, source);
+  return false;
+}
+
+std::string randomToken(std::string (*read)(void* out, std::size_t n), long long nanos) {
+  unsigned char buf[16];
+  if (read(buf, sizeof buf).empty()) return hex(buf, sizeof buf);
+  char out[32];
+  std::snprintf(out, sizeof out, "%llx", static_cast<unsigned long long>(nanos));
+  return out;
+}
+
+std::string randomToken() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  return randomToken(sys::RandomBytes, nanos);
+}
+
+bool tokenMatches(std::string_view got, std::string_view want) {
+  if (got.empty() || got.size() != want.size()) return false;
+  // Every byte is looked at, so the time taken tells nothing of the token.
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    diff |= static_cast<unsigned char>(got[i] ^ want[i]);
+  }
+  return diff == 0;
+}
+
+externalResult externalURL(std::string_view address) {
+  externalResult r;
+  if (address.empty() || address.size() > 8192) return r;
+  if (address.find_first_of(std::string_view("\r\n\0\\", 4)) != std::string_view::npos) return r;
+  url::ParseResult p = url::Parse(address);
+  if (!p.ok()) return r;
+  const url::URL& u = p.url;
+  std::string scheme = text::ToLower(u.scheme);
+  if (scheme == "mailto" || scheme == "tel") {
+    // Opaque: something after the colon, and not "//".
+    if (u.opaque.empty() || u.opaque[0] == '/' || !u.host.empty()) return r;
+  } else if (scheme == "http" || scheme == "https") {
+    if (u.Hostname().empty() || u.hasUser || !u.opaque.empty()) return r;
+  } else {
+    return r;
+  }
+  r.url = u.String();
+  r.ok = true;
+  return r;
+}
+
+std::string linkSite(std::string_view address) {
+  url::ParseResult p = url::Parse(address);
+  if (!p.ok() || p.url.scheme.empty()) return "?";
+  std::string scheme = text::ToLower(p.url.scheme);
+  if (p.url.host.empty()) return scheme + ":";
+  return scheme + "://" + p.url.host;
+}
+
+std::string windowTitle(std::string_view title) {
+  std::string_view t = text::TrimSpace(title);
+  if (t.empty()) return std::string(kCaption);
+  if (text::RuneCount(t) <= 200) return std::string(t);
+  std::string out(text::FirstRunes(t, 200));
+  out += "\u2026";
+  return out;
+}

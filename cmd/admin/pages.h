@@ -1,0 +1,113 @@
+// The built-in pages and the bridge script, filled for showing, and the rules
+// for the messages that pages post to the program: reading them, trusting
+// their source, judging the links they hand over and making the window
+// caption from a page title.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's version text, as the About box, the start log line, the
+// bridge script and the built-in pages show it.
+inline constexpr std::string_view kVersion = "1.0.0";
+
+// The window caption, and the caption for an empty page title.
+inline constexpr std::string_view kCaption = "Тарвена: Админка";
+
+// The texts compiled into the program. The pages hold "/*DATA*/null" once,
+// the bridge script "'@VERSION@'" once.
+std::string_view setupPage();
+std::string_view offlinePage();
+std::string_view bridgeTemplate();
+// The script run in a panel page before the window closes: it posts an
+// "unsaved" message with the page's list of unsaved changes.
+std::string_view unsavedScript();
+
+// The data of a built-in page.
+struct pageData {
+  std::string Token;
+  std::string Version;
+  std::string Server;
+  std::string View;
+  std::string Error;
+  std::string Hint;
+  bool CanCancel = false;
+  int Retry = 0;  // seconds
+};
+
+// The data as the compact JSON object the pages read; members left out as
+// the pages expect (view, error, hint when empty, canCancel when false,
+// retry when 0). Strings escape < > & U+2028 U+2029, so no value can end
+// the page's script element.
+std::string pageJSON(const pageData& d);
+
+// The template with its first "/*DATA*/null" replaced by the data ("null"
+// when the data cannot be written).
+std::string renderPage(std::string_view tmpl, const pageData& d);
+
+// The bridge script with the version in place of its placeholder.
+std::string bridgeScript(std::string_view version);
+
+// One message from a page.
+struct hostMessage {
+  std::string Type;
+  std::string Token;
+  std::string URL;
+  std::string Title;
+  std::string Server;
+  std::string View;
+  std::vector<std::string> Items;
+};
+
+struct messageResult {
+  hostMessage msg;
+  bool valid = false;
+};
+
+// The longest message text read, in bytes.
+inline constexpr std::size_t kMaxMessage = 65536;
+
+// Reads a message under the protocol's rules: member names matched without
+// regard to letter case (an exact match preferred), others ignored, the last
+// of repeated members counts, null leaves a field empty, a member of the
+// wrong type invalidates the message, and so do an empty type and a text
+// longer than kMaxMessage.
+messageResult parseMessage(std::string_view text);
+
+// Whether a message from the document at `source` may report links, titles
+// and unsaved work: pages shown from a string ("about", "data") and pages of
+// the configured server.
+bool trustedSource(std::string_view server, std::string_view source);
+
+// The per-run token: 16 random bytes as 32 lowercase hexadecimal digits, or,
+// should the random source fail, the time in nanoseconds since 1970 in
+// lowercase hexadecimal.
+std::string randomToken();
+
+// randomToken with its sources given, for tests: `read` fills the buffer
+// and gives an error text; `nanos` is the fallback's clock.
+std::string randomToken(std::string (*read)(void* out, std::size_t n), long long nanos);
+
+// Byte-for-byte comparison of a message's token with the program's; an
+// empty token never matches.
+bool tokenMatches(std::string_view got, std::string_view want);
+
+struct externalResult {
+  std::string url;  // the address to hand to Windows
+  bool ok = false;
+};
+
+// Whether a link address may be handed to Windows: "mailto" and "tel"
+// addresses with something after the colon, "http" and "https" addresses
+// with a host name and no user information; written back out by the URL
+// parser (scheme in lower case).
+externalResult externalURL(std::string_view address);
+
+// The part of an address that names its site, for the log: "scheme://host"
+// with the port, "scheme:" without a host, "?" when it cannot be read.
+std::string linkSite(std::string_view address);
+
+// The window caption for a page title: trimmed, at most 200 characters and
+// "…", the program's caption when nothing is left.
+std::string windowTitle(std::string_view title);

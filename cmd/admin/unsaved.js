@@ -1,0 +1,1 @@
+(function(){var u=[];try{if(typeof window.tarvenaUnsaved==='function'){u=window.tarvenaUnsaved()||[]}}catch(e){}try{window.chrome.webview.postMessage(JSON.stringify({type:'unsaved',items:[].concat(u).slice(0,20).map(String)}))}catch(e){}})()

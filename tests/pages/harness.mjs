@@ -1,0 +1,64 @@
+// Shared helpers of the page tests: the program's texts through render_page,
+// headless Chromium through playwright-core, and a stub of the WebView2 host
+// object that records what the pages post.
+import { execFileSync } from 'node:child_process';
+import { chromium } from 'playwright-core';
+
+const renderPage = process.env.TARVENA_RENDER_PAGE;
+if (!renderPage) throw new Error('TARVENA_RENDER_PAGE must name the render_page tool (see run.sh)');
+
+function run(args, input) {
+  return execFileSync(renderPage, args, { input: input ?? '', encoding: 'utf8' });
+}
+
+// A built-in page filled by the program's renderPage.
+export const render = (page, data) => run([page], JSON.stringify(data));
+export const template = (page) => run(['template', page]);
+export const bridge = (version) => run(version === undefined ? ['bridge'] : ['bridge', version]);
+export const unsaved = () => run(['unsaved']);
+
+// What NavigateToString does: a document without a network origin.
+export const dataURL = (html) => 'data:text/html;charset=utf-8;base64,' + Buffer.from(html, 'utf8').toString('base64');
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    chromiumSandbox: false,
+    // No network here: keep Chromium from trying to reach it.
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+}
+
+// The host object as WebView2 gives it to the top-level document only.
+// `throwing` makes postMessage fail, as it does while the window closes.
+export function hostStub({ throwing = false } = {}) {
+  return `(() => {
+    if (window !== window.top) return;
+    window.__posts = [];
+    const webview = { postMessage(text) {
+      ${throwing ? "throw new Error('closing');" : 'window.__posts.push(text);'}
+    } };
+    window.chrome = window.chrome || {};
+    Object.defineProperty(window.chrome, 'webview', { value: webview, configurable: true });
+  })();`;
+}
+
+// A fresh page; every uncaught page error is collected in page.errors.
+export async function openPage(browser, { stub = true, throwing = false, bridgeScript = null,
+  before = null, colorScheme = 'light', viewport = { width: 1280, height: 800 } } = {}) {
+  const context = await browser.newContext({ colorScheme, viewport });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  if (stub) await page.addInitScript(hostStub({ throwing }));
+  if (before) await page.addInitScript(before);
+  if (bridgeScript) await page.addInitScript(bridgeScript);
+  return page;
+}
+
+// The raw texts posted so far in the top-level document.
+export const posts = (page) => page.evaluate(() => window.__posts ? window.__posts.slice() : null);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs the page tests: the built-in pages and the bridge script in headless
+# Chromium, filled by the program's own render_page tool.
+#   bash tests/pages/run.sh <linux-build-dir>
+# Installs what is missing first: Chromium, node and npm from Debian (as
+# root), and the npm packages of this folder.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${1:?usage: run.sh <linux-build-dir>}"
+build="$(cd "$build" && pwd)"
+
+render="$build/cmd/admin/render_page"
+if [[ ! -x "$render" ]]; then
+  echo "run.sh: $render is missing; build the linux preset first" >&2
+  exit 1
+fi
+
+if [[ ! -x /usr/bin/chromium ]] || ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "run.sh: chromium, node and npm are needed (apt-get install chromium nodejs npm)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q chromium nodejs npm
+fi
+
+cd "$here"
+if [[ ! -d node_modules/playwright-core ]]; then
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
+fi
+
+export TARVENA_RENDER_PAGE="$render"
+export CHROMIUM=/usr/bin/chromium
+exec node --test setup.test.mjs offline.test.mjs bridge.test.mjs look.test.mjs
