@@ -26,6 +26,7 @@ test-pages: test-linux
 test-windows: deps-base deps-windows
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j$(JOBS)
+	bash scripts/check-imports.sh build/windows
 	bash scripts/with-display.sh ctest --preset windows
 
 windows: deps-base deps-windows
