@@ -84,8 +84,10 @@ bool unescape(std::string_view s, Mode mode, std::string& out) {
       // IPv6 zone.
       if (mode == Mode::Host && unhex(s[i + 1]) < 8 && !pct25) return false;
       if (mode == Mode::Zone) {
+        // A zone may escape what it could hold as written (non-ASCII bytes
+        // included, which String() escapes), and spaces.
         unsigned char v = unhex(s[i + 1]) << 4 | unhex(s[i + 2]);
-        if (!pct25 && v != ' ' && shouldEscape(v, Mode::Host)) return false;
+        if (!pct25 && v != ' ' && v < 0x80 && shouldEscape(v, Mode::Host)) return false;
       }
       i += 3;
     } else {
@@ -374,9 +376,11 @@ std::string URL::String() const {
   if (!opaque.empty()) {
     out += opaque;
   } else {
+    bool authority = false;
     if (!scheme.empty() || !host.empty() || hasUser) {
       if (!(omitHost && host.empty() && !hasUser)) {
-        if (!host.empty() || !path.empty() || hasUser) out += "//";
+        authority = !host.empty() || !path.empty() || hasUser;
+        if (authority) out += "//";
         if (hasUser) {
           out += escape(user, Mode::UserPassword);
           if (hasPassword) {
@@ -390,6 +394,8 @@ std::string URL::String() const {
     }
     std::string p = escapedPath(*this);
     if (!p.empty() && p[0] != '/' && !host.empty()) out += '/';
+    // Without an authority, a path starting "//" would read as one.
+    if (!authority && p.starts_with("//") && (!scheme.empty() || !p.starts_with("///"))) p.replace(0, 2, "/%2F");
     // A relative path whose first segment holds a colon would read as a
     // scheme.
     if (out.empty() && p.substr(0, p.find('/')).find(':') != std::string::npos) out += "./";

@@ -140,6 +140,7 @@ TEST(String, RoundTripsOrdinaryURLs) {
       "http:/foo",
       "/a/b?c",
       "//h/p",
+      "///p",
       "x?",
       "https://h/?",
       "https://h/a%2Fb",
@@ -204,11 +205,25 @@ TEST(String, BuiltURLs) {
   url::URL q;
   q.path = "/a?b";
   EXPECT_EQ(q.String(), "/a%3Fb");
+
+  // A path starting "//" without an authority must not read as one.
+  for (const char* scheme : {"", "rs"}) {
+    url::URL p;
+    p.scheme = scheme;
+    p.omitHost = true;
+    p.path = "//h/x";
+    const std::string s = p.String();
+    auto r = Parse(s);
+    ASSERT_TRUE(r.ok()) << s;
+    EXPECT_EQ(r.url.host, "") << s;
+    EXPECT_EQ(r.url.path, "//h/x") << s;
+  }
 }
 
 TEST(String, WrittenFormParsesBackToTheSameURL) {
   const char* inputs[] = {"http://h/a b#c d", "http://\xc3\xa4.example/\xc3\xa4?\xc3\xa4#\xc3\xa4",
-                          "https://u%40x:p@h/", "http://[fe80::1%25en0]:1/", "http://h/a%2Fb%20c"};
+                          "https://u%40x:p@h/", "http://[fe80::1%25en0]:1/", "http://h/a%2Fb%20c",
+                          "http://[fe80::1%25\xc3\xa4%20x]/", "rs:/%2F@\xc0", "/%2Fx\xc0"};
   for (const char* s : inputs) {
     auto a = Parse(s);
     ASSERT_TRUE(a.ok()) << s;
