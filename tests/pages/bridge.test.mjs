@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { bridge, dataURL, launch, openPage, posts, unsaved } from './harness.mjs';
+import { bridge, dataURL, launch, openPage, posts, render, unsaved } from './harness.mjs';
 
 let browser;
 let script;
@@ -149,6 +149,25 @@ describe('bridge script', () => {
     await page.context().close();
   });
 
+  test('links resolve as the browser would follow them: against the base address', async () => {
+    const page = await panel(`<!DOCTYPE html><base href="http://other.test/docs/"><title>x</title>${RECORD_CLICKS}
+      <a id="rel" href="guide.html">relative</a><a id="root" href="http://panel.test/back">back</a>`);
+    await page.click('#rel');
+    await page.click('#root');
+    assert.deepEqual(await opened(page), ['http://other.test/docs/guide.html']);
+    assert.deepEqual(await page.evaluate(() => window.__clicks), [true, false]);
+    await page.context().close();
+  });
+
+  test('links inside open shadow trees count too', async () => {
+    const page = await panel(`<!DOCTYPE html><title>x</title>${RECORD_CLICKS}<div id="host"></div><script>
+      document.getElementById('host').attachShadow({ mode: 'open' }).innerHTML =
+        '<a id="deep" href="https://other.test/shadow">deep</a>';</script>`);
+    await page.locator('#host').locator('#deep').click();
+    assert.deepEqual(await opened(page), ['https://other.test/shadow']);
+    await page.context().close();
+  });
+
   test('the middle button opens externally; other buttons of auxclick do not', async () => {
     const page = await panel(LINKS);
     await page.evaluate(() => { window.__posts.length = 0; });
@@ -188,6 +207,20 @@ describe('bridge script', () => {
       });
     }
     await page.context().close();
+  });
+
+  test('runs in the built-in pages despite their content policy', async (t) => {
+    for (const name of ['setup', 'offline']) {
+      await t.test(name, async () => {
+        const page = await openPage(browser, { bridgeScript: script });
+        await page.goto(dataURL(render(name, { token: 'tok', version: '1.0.0', server: 'https://panel.example' })));
+        assert.equal(await page.evaluate(() => window.TarvenaDesktop.app), 'admin');
+        await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+        assert.deepEqual(await posts(page), ['{"type":"title","title":"Тарвена: Админка"}']);
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      });
+    }
   });
 
   test('wraps window.open', async (t) => {

@@ -36,8 +36,8 @@ const PAGES = {
 };
 
 const SCHEMES = {
-  light: { canvas: 'rgb(242, 245, 241)', ink: 'rgb(24, 33, 43)', binding: 'rgb(29, 42, 37)', stamp: 'rgb(76, 79, 176)', stampText: 'rgb(255, 255, 255)', err: 'rgb(180, 35, 24)' },
-  dark: { canvas: 'rgb(15, 20, 18)', ink: 'rgb(227, 234, 230)', binding: 'rgb(11, 16, 14)', stamp: 'rgb(157, 161, 244)', stampText: 'rgb(16, 18, 43)', err: 'rgb(242, 135, 124)' },
+  light: { bindingInk: 'rgb(184, 200, 191)', stampWash: 'rgb(235, 235, 250)', stampLine: 'rgb(201, 202, 240)', canvas: 'rgb(242, 245, 241)', ink: 'rgb(24, 33, 43)', binding: 'rgb(29, 42, 37)', stamp: 'rgb(76, 79, 176)', stampText: 'rgb(255, 255, 255)', err: 'rgb(180, 35, 24)' },
+  dark: { bindingInk: 'rgb(147, 165, 156)', stampWash: 'rgb(37, 41, 71)', stampLine: 'rgb(61, 66, 117)', canvas: 'rgb(15, 20, 18)', ink: 'rgb(227, 234, 230)', binding: 'rgb(11, 16, 14)', stamp: 'rgb(157, 161, 244)', stampText: 'rgb(16, 18, 43)', err: 'rgb(242, 135, 124)' },
 };
 
 const clamp = (lo, v, hi) => Math.min(hi, Math.max(lo, v));
@@ -65,6 +65,13 @@ async function measure(page) {
       buttons: buttons.map((b) => [box(b).height, style(b).borderRadius]),
       primary: [style(primary).backgroundColor, style(primary).color],
       errBar: style(document.querySelector('.error, .problem')).borderLeftColor,
+      field: document.getElementById('server').tagName === 'INPUT'
+        ? [box(document.getElementById('server')).height, style(document.getElementById('server')).fontSize] : null,
+      version: document.getElementById('version')
+        ? [style(document.getElementById('version')).fontSize, style(document.getElementById('version')).color,
+          Math.round(box(bar).right - box(document.getElementById('version')).right)] : null,
+      chosen: document.querySelector('.option.chosen')
+        ? [style(document.querySelector('.option.chosen')).backgroundColor, style(document.querySelector('.option.chosen')).borderTopColor] : null,
       overflow: document.documentElement.scrollWidth > innerWidth,
     };
   });
@@ -94,6 +101,11 @@ describe('look', () => {
           assert.deepEqual(m.primary, [colours.stamp, colours.stampText]);
           assert.equal(m.errBar, colours.err);
           assert.equal(m.overflow, false, 'no sideways scrolling');
+          if (name === 'setup') {
+            assert.deepEqual(m.field, [40, '16px']);
+            assert.deepEqual(m.version, ['13px', colours.bindingInk, 20]);
+            assert.deepEqual(m.chosen, [colours.stampWash, colours.stampLine]);
+          }
           assert.deepEqual(requests, [], 'nothing is loaded from anywhere');
           if ((width === 1280 && height === 800) || (width === 800 && height === 600)) {
             await page.screenshot({ path: `${artifacts}${name}-${scheme}-${width}x${height}.png` });

@@ -16,14 +16,20 @@ if [[ ! -x "$render" ]]; then
   exit 1
 fi
 
-if [[ ! -x /usr/bin/chromium ]] || ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+# Only what is missing: an npm from Debian conflicts with a node that
+# brings its own.
+missing=()
+[[ -x /usr/bin/chromium ]] || missing+=(chromium)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+if (( ${#missing[@]} )); then
   if [[ $(id -u) -ne 0 ]]; then
-    echo "run.sh: chromium, node and npm are needed (apt-get install chromium nodejs npm)" >&2
+    echo "run.sh: missing ${missing[*]}; install them (apt-get install ${missing[*]})" >&2
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q chromium nodejs npm
+  apt-get install -y -q "${missing[@]}"
 fi
 
 cd "$here"
