@@ -112,7 +112,10 @@ Normalized NormalizeServer(std::string_view input) {
     }
     if (value < 1 || value > 65535) return reject("Порт должен быть числом от 1 до 65535");
     const bool standard = (u.scheme == "https" && value == 443) || (u.scheme == "http" && value == 80);
-    if (!standard) host += ":" + std::to_string(value);
+    if (!standard) {
+      host += ':';
+      host += std::to_string(value);
+    }
   }
   return {u.scheme + "://" + host, {}};
 }

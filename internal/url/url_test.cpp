@@ -192,9 +192,10 @@ TEST(String, EscapesWhatTheSyntaxNeeds) {
 
 TEST(String, BuiltURLs) {
   url::URL u;
-  u.scheme = "http";
-  u.host = "h";
-  u.path = "a";
+  // Assigned as std::string: a literal here trips a false -Wrestrict in MinGW GCC 12.
+  u.scheme = std::string("http");
+  u.host = std::string("h");
+  u.path = std::string("a");
   EXPECT_EQ(u.String(), "http://h/a");  // a path after a host needs its slash
 
   url::URL rel;
