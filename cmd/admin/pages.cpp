@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kDataPlaceholder = "/*DATA*/null";
 constexpr std::string_view kVersionPlaceholder = "'@VERSION@'";
+constexpr std::string_view kEmptyTitleCaption = "Тарвена: Админка";
 
 std::string_view bytes(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -189,7 +190,7 @@ std::string linkSite(std::string_view address) {
 
 std::string windowTitle(std::string_view title) {
   std::string_view t = text::TrimSpace(title);
-  if (t.empty()) return std::string(kCaption);
+  if (t.empty()) return std::string(kEmptyTitleCaption);
   if (text::RuneCount(t) <= 200) return std::string(t);
   std::string out(text::FirstRunes(t, 200));
   out += "\u2026";

@@ -4,16 +4,10 @@
 // caption from a page title.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The program's version text, as the About box, the start log line, the
-// bridge script and the built-in pages show it.
-inline constexpr std::string_view kVersion = "1.0.0";
-
-// The window caption, and the caption for an empty page title.
-inline constexpr std::string_view kCaption = "Тарвена: Админка";
 
 // The texts compiled into the program. The pages hold "/*DATA*/null" once,
 // the bridge script "'@VERSION@'" once.
@@ -109,5 +103,5 @@ externalResult externalURL(std::string_view address);
 std::string linkSite(std::string_view address);
 
 // The window caption for a page title: trimmed, at most 200 characters and
-// "…", the program's caption when nothing is left.
+// "…", the program's caption "Тарвена: Админка" when nothing is left.
 std::string windowTitle(std::string_view title);

@@ -1,7 +1,7 @@
 // Prints the program's built-in texts for the page tests:
 //   render_page setup|offline      < data.json   the page filled by renderPage
 //   render_page template setup|offline           the unfilled template
-//   render_page bridge [version]                 bridgeScript
+//   render_page bridge <version>                 bridgeScript
 //   render_page unsaved                          the unsaved-work script
 // data.json is an object with the pageData keys; missing keys stay empty.
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace {
 
 int usage() {
   std::fputs("usage: render_page setup|offline < data.json | template setup|offline | "
-             "bridge [version] | unsaved\n",
+             "bridge <version> | unsaved\n",
              stderr);
   return 2;
 }
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     pageData d;
     if (!readData(d)) return 1;
     out = renderPage(page(cmd), d);
-  } else if (cmd == "bridge" && argc <= 3) {
-    out = bridgeScript(argc == 3 ? std::string_view(argv[2]) : kVersion);
+  } else if (cmd == "bridge" && argc == 3) {
+    out = bridgeScript(argv[2]);
   } else if (cmd == "unsaved" && argc == 2) {
     out = unsavedScript();
   } else {
