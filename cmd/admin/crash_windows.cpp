@@ -1,0 +1,162 @@
+#include <windows.h>
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "cmd/admin/app.h"
+#include "cmd/admin/crash.h"
+#include "internal/sys/process.h"
+#include "internal/win/win.h"
+
+namespace {
+
+std::string g_logPath;
+const std::uintptr_t* g_mutex = nullptr;
+DWORD g_uiThread = 0;
+std::atomic<bool> g_crashing{false};
+
+// Where the last C++ exception of the user-interface thread was thrown. A
+// catch block sees an unwound stack; the throw site is what a reader of the
+// log wants.
+void* g_throwFrames[62];
+USHORT g_throwCount = 0;
+
+// GCC's C++ exceptions travel as SEH exceptions with this code.
+constexpr DWORD kGccThrow = 0x20474343;
+
+LONG CALLBACK recordThrow(EXCEPTION_POINTERS* ep) {
+  if (ep->ExceptionRecord->ExceptionCode == kGccThrow && GetCurrentThreadId() == g_uiThread) {
+    g_throwCount = RtlCaptureStackBackTrace(0, 62, g_throwFrames, nullptr);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+HMODULE moduleOf(std::uintptr_t addr) {
+  HMODULE m = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(addr), &m);
+  return m;
+}
+
+// The recorded throw stack without its first frames: this handler and the
+// system's exception dispatch, up to the C++ runtime's throw.
+std::vector<std::uintptr_t> throwStack() {
+  std::vector<std::uintptr_t> frames;
+  for (USHORT i = 0; i < g_throwCount; ++i) {
+    frames.push_back(reinterpret_cast<std::uintptr_t>(g_throwFrames[i]));
+  }
+  HMODULE self = GetModuleHandleW(nullptr);
+  std::size_t i = 0;
+  while (i < frames.size() && moduleOf(frames[i]) == self) ++i;
+  std::size_t systemStart = i;
+  while (i < frames.size() && moduleOf(frames[i]) != self) ++i;
+  if (systemStart == 0 || i == frames.size()) return frames;
+  return std::vector<std::uintptr_t>(frames.begin() + static_cast<std::ptrdiff_t>(i), frames.end());
+}
+
+std::string describe(const EXCEPTION_RECORD& r) {
+  char buf[160];
+  auto addr = reinterpret_cast<unsigned long long>(r.ExceptionAddress);
+  switch (r.ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION: {
+      const char* what = r.ExceptionInformation[0] == 1   ? "запись"
+                         : r.ExceptionInformation[0] == 8 ? "исполнение"
+                                                          : "чтение";
+      std::snprintf(buf, sizeof buf,
+                    "нарушение доступа: %s по адресу 0x%llx (исключение 0x%08lx по адресу 0x%llx)",
+                    what, static_cast<unsigned long long>(r.ExceptionInformation[1]),
+                    r.ExceptionCode, addr);
+      return buf;
+    }
+    case EXCEPTION_STACK_OVERFLOW:
+      std::snprintf(buf, sizeof buf, "переполнение стека (исключение 0x%08lx по адресу 0x%llx)",
+                    r.ExceptionCode, addr);
+      return buf;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      std::snprintf(buf, sizeof buf, "деление на ноль (исключение 0x%08lx по адресу 0x%llx)",
+                    r.ExceptionCode, addr);
+      return buf;
+    default:
+      std::snprintf(buf, sizeof buf, "исключение 0x%08lx по адресу 0x%llx", r.ExceptionCode, addr);
+      return buf;
+  }
+}
+
+LONG WINAPI unhandled(EXCEPTION_POINTERS* ep) {
+  crash(describe(*ep->ExceptionRecord), sys::CaptureStackFrom(ep->ContextRecord));
+}
+
+void onTerminate() {
+  if (std::current_exception()) crashOnCurrentException();
+  crash("аварийное завершение программы (std::terminate)", sys::CaptureStack(0));
+}
+
+struct report {
+  std::string description;
+  const std::vector<std::uintptr_t>* frames;
+};
+
+DWORD WINAPI reportCrash(void* p) {
+  auto* r = static_cast<report*>(p);
+  logLine("сбой: " + r->description + "\n" + sys::FormatStack(*r->frames));
+  win::MessageBox(0, kCaption, crashMessage(r->description, g_logPath),
+                  win::MB_OK | win::MB_ICONERROR);
+  return 0;
+}
+
+}  // namespace
+
+void installCrashHandler(const std::string& logPath, const std::uintptr_t* mutex) {
+  g_logPath = logPath;
+  g_mutex = mutex;
+  g_uiThread = GetCurrentThreadId();
+  AddVectoredExceptionHandler(1, recordThrow);
+  SetUnhandledExceptionFilter(unhandled);
+  std::set_terminate(onTerminate);
+  // Room for the filter on the stack that just overflowed.
+  ULONG guarantee = 64 * 1024;
+  SetThreadStackGuarantee(&guarantee);
+}
+
+void crash(const std::string& description, const std::vector<std::uintptr_t>& frames) {
+  // A failure inside the crash path itself ends the process at once.
+  if (g_crashing.exchange(true)) TerminateProcess(GetCurrentProcess(), 2);
+  if (g_mutex != nullptr && *g_mutex != 0) sys::CloseMutex(*g_mutex);
+  // The report runs on a thread of its own: the failing thread may have no
+  // stack left (an overflow) or be inside a window procedure.
+  report r{description, &frames};
+  HANDLE t = CreateThread(nullptr, 1 << 20, reportCrash, &r, 0, nullptr);
+  if (t != nullptr) {
+    WaitForSingleObject(t, INFINITE);
+  } else {
+    reportCrash(&r);
+  }
+  TerminateProcess(GetCurrentProcess(), 2);
+  ExitProcess(2);
+}
+
+void crashOnCurrentException() {
+  // Before the rethrow below, which the handler above would record too.
+  std::vector<std::uintptr_t> frames = g_throwCount > 0 && GetCurrentThreadId() == g_uiThread
+                                            ? throwStack()
+                                            : sys::CaptureStack(1);
+  std::string description;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> type(
+        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+    description = (status == 0 && type ? std::string(type.get()) : std::string("std::exception")) +
+                  ": " + e.what();
+  } catch (...) {
+    description = "исключение C++ неизвестного типа";
+  }
+  crash(description, frames);
+}

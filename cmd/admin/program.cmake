@@ -1,0 +1,93 @@
+# The program's start-up: the portable steps (library tarvena_start and its
+# tests) and, for Windows, the executable TarvenaAdmin.exe with its resources,
+# a twin of it with test-only failure hooks, and the black-box tests that run
+# both under Wine.
+set(admin_dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+add_library(tarvena_start STATIC
+  ${admin_dir}/start.cpp
+  ${admin_dir}/runtime.cpp
+  ${admin_dir}/crash.cpp)
+target_link_libraries(tarvena_start PUBLIC tarvena_conf tarvena_sys tarvena_text)
+
+tarvena_test(NAME start_test SOURCES ${admin_dir}/start_test.cpp LIBS tarvena_start)
+
+if(NOT WIN32)
+  return()
+endif()
+
+# The parts of the entry point that the black-box tests also link.
+add_library(tarvena_start_windows STATIC
+  ${admin_dir}/runtime_windows.cpp
+  ${admin_dir}/crash_windows.cpp)
+target_link_libraries(tarvena_start_windows PUBLIC tarvena_start tarvena_win tarvena_sys ole32)
+
+# The icon, drawn from the program's mark at every size Windows asks for.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ICOTOOL icotool REQUIRED)
+set(icon_sizes 16 20 24 32 40 48 64 96 128 256)
+set(icon_pngs)
+foreach(size ${icon_sizes})
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/icon/mark-${size}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icon
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -f png -o ${png} ${admin_dir}/mark.svg
+    DEPENDS ${admin_dir}/mark.svg
+    VERBATIM)
+  list(APPEND icon_pngs ${png})
+endforeach()
+# 256 pixels is stored as PNG, as Windows Vista and later expect; the rest
+# as 32-bit bitmaps with alpha.
+list(POP_BACK icon_pngs icon_png_256)
+set(admin_ico ${CMAKE_CURRENT_BINARY_DIR}/res/TarvenaAdmin.ico)
+add_custom_command(
+  OUTPUT ${admin_ico}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/res
+  COMMAND ${ICOTOOL} -c -b 32 -o ${admin_ico} ${icon_pngs} --raw=${icon_png_256}
+  DEPENDS ${icon_pngs} ${icon_png_256}
+  VERBATIM)
+
+set(admin_res ${CMAKE_CURRENT_BINARY_DIR}/res/TarvenaAdmin.res.o)
+add_custom_command(
+  OUTPUT ${admin_res}
+  COMMAND ${CMAKE_RC_COMPILER} -I ${CMAKE_CURRENT_BINARY_DIR}/res -I ${admin_dir}/res
+          -i ${admin_dir}/res/TarvenaAdmin.rc -o ${admin_res}
+  DEPENDS ${admin_dir}/res/TarvenaAdmin.rc ${admin_dir}/res/TarvenaAdmin.manifest ${admin_ico}
+  VERBATIM)
+
+function(tarvena_admin_exe target)
+  add_executable(${target} WIN32 ${admin_dir}/main_windows.cpp ${admin_res})
+  target_link_libraries(${target} PRIVATE tarvena_start_windows)
+  # wmain takes the command line as UTF-16.
+  target_link_options(${target} PRIVATE -municode)
+endfunction()
+
+tarvena_admin_exe(TarvenaAdmin)
+set_target_properties(TarvenaAdmin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+if(NOT TARVENA_TESTS)
+  return()
+endif()
+
+# Never shipped: the same program with failures that tests switch on.
+tarvena_admin_exe(TarvenaAdminFaults)
+target_compile_definitions(TarvenaAdminFaults PRIVATE TARVENA_TEST_HOOKS)
+
+# Stands in for a browser or Edge: writes its command line to a file.
+add_executable(command_recorder ${admin_dir}/testdata/command_recorder.cpp)
+target_link_options(command_recorder PRIVATE -municode)
+
+tarvena_test(NAME start_windows_test
+  SOURCES ${admin_dir}/start_windows_test.cpp
+  LIBS tarvena_start_windows version)
+add_dependencies(start_windows_test TarvenaAdmin TarvenaAdminFaults command_recorder)
+set_property(TEST start_windows_test APPEND PROPERTY ENVIRONMENT
+  "TARVENA_ADMIN_EXE=$<TARGET_FILE:TarvenaAdmin>"
+  "TARVENA_FAULTS_EXE=$<TARGET_FILE:TarvenaAdminFaults>"
+  "TARVENA_RECORDER_EXE=$<TARGET_FILE:command_recorder>")
+
+# What a Windows user gets: one file that needs only system DLLs.
+add_test(NAME admin_exe_imports
+  COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:TarvenaAdmin> -DOBJDUMP=${CMAKE_OBJDUMP}
+          -P ${admin_dir}/testdata/check_imports.cmake)

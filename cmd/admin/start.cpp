@@ -1,0 +1,220 @@
+#include <cstdio>
+
+#include "cmd/admin/app.h"
+#include "internal/sys/files.h"
+#include "internal/sys/random.h"
+#include "internal/text/text.h"
+
+options parseArgs(const std::vector<std::string>& args) {
+  options o;
+  for (const std::string& arg : args) {
+    std::string_view a = text::TrimSpace(arg);
+    while (!a.empty() && (a.front() == '-' || a.front() == '/')) a.remove_prefix(1);
+    std::string_view key = a, value;
+    if (auto eq = a.find('='); eq != std::string_view::npos) {
+      key = a.substr(0, eq);
+      value = a.substr(eq + 1);
+    }
+    std::string k = text::ToLower(key);
+    if (k == "server") {
+      o.server = value;
+    } else if (k == "view") {
+      o.view = value;
+    } else if (k == "full") {
+      o.view = "full";
+    } else if (k == "compact") {
+      o.view = "compact";
+    } else if (k == "setup") {
+      o.setup = true;
+    } else if (k == "debug") {
+      o.debug = true;
+    } else if (k == "after-crash") {
+      o.afterCrash = true;
+    }
+  }
+  return o;
+}
+
+paths resolvePaths(std::string_view exePath, std::string_view currentDir,
+                   std::string_view appData, std::string_view localAppData) {
+  paths p;
+  p.exePath = exePath;
+  p.exeDir = exePath.empty() ? std::string(currentDir) : sys::DirName(exePath);
+  std::string cfgBase = appData.empty() ? p.exeDir : std::string(appData);
+  std::string dataBase = localAppData.empty() ? cfgBase : std::string(localAppData);
+  p.cfgPath = sys::JoinPath(sys::JoinPath(sys::JoinPath(cfgBase, "Tarvena"), "Admin"), "config.json");
+  p.dataDir = sys::JoinPath(sys::JoinPath(dataBase, "Tarvena"), "Admin");
+  p.logPath = sys::JoinPath(p.dataDir, "admin.log");
+  return p;
+}
+
+void app::findPaths() {
+  paths p = resolvePaths(sys::ExecutablePath(), sys::CurrentDir(), sys::Getenv("AppData"),
+                         sys::Getenv("LocalAppData"));
+  exePath = p.exePath;
+  exeDir = p.exeDir;
+  cfgPath = p.cfgPath;
+  dataDir = p.dataDir;
+  logPath = p.logPath;
+}
+
+bool isLeftover(std::string_view fileName, std::string_view exeName) {
+  if (exeName.empty()) return false;
+  std::string prefix = std::string(exeName) + ".old";
+  if (fileName.size() < prefix.size()) return false;
+  // Windows matches file names without regard to case; the executable may
+  // also have been started under a differently cased name.
+  return text::EqualFold(fileName.substr(0, prefix.size()), prefix);
+}
+
+void removeLeftovers(const std::string& exePath) {
+  if (exePath.empty()) return;
+  std::string dir = sys::DirName(exePath);
+  std::string exeName = sys::BaseName(exePath);
+  for (const std::string& name : sys::FileNames(dir)) {
+    if (isLeftover(name, exeName)) sys::RemoveFile(sys::JoinPath(dir, name));
+  }
+}
+
+namespace {
+
+// Texts Go's %q would print as they are: everything but control characters,
+// white space other than the plain space, and the invisible format
+// characters.
+bool printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (c != ' ' && text::IsSpace(c)) return false;
+  if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+      (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+      c == 0xFFFE || c == 0xFFFF) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  char buf[16];
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t start = i;
+    char32_t c = text::DecodeRune(s, i);
+    if (c == text::kReplacement && i - start == 1 &&
+        !(s.size() - start >= 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[start]));
+      out += buf;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (printable(c)) {
+      out.append(s.substr(start, i - start));
+    } else if (c < 0x80) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      out += buf;
+    } else if (c < 0x10000) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string logEntry(const sys::LocalTime& t, std::string_view message) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  std::string entry = stamp;
+  entry += message;
+  if (message.empty() || message.back() != '\n') entry += '\n';
+  return entry;
+}
+
+namespace {
+
+sys::AppendOnlyFile& logFile() {
+  static sys::AppendOnlyFile f;
+  return f;
+}
+
+}  // namespace
+
+void logLine(std::string_view message) {
+  if (!logFile().IsOpen()) return;
+  logFile().Write(logEntry(sys::Now(), message));
+}
+
+void app::openLog() {
+  logFile() = sys::AppendOnlyFile();
+  if (!sys::CreateDirs(dataDir).empty()) return;
+  if (sys::FileSize(logPath) > kLogLimit) sys::RenameReplace(logPath, logPath + ".old");
+  logFile().Open(logPath);
+}
+
+void app::saveConfig() {
+  if (std::string err = cfg.Save(cfgPath); !err.empty()) {
+    logLine("настройки не сохранены: " + err);
+  }
+}
+
+void app::loadConfig() {
+  conf::LoadResult loaded = conf::Load(cfgPath);
+  if (!loaded.ok()) {
+    logLine("настройки не прочитаны (" + loaded.error + ") — начинаем с чистых");
+  }
+  conf::Config c = loaded.cfg;
+  bool save = false;
+  if (!opt.server.empty()) {
+    conf::Normalized n = conf::NormalizeServer(opt.server);
+    if (!n.ok()) {
+      logLine("адрес из командной строки не подошёл: " + n.error);
+    } else {
+      c.Server = n.server;
+      save = true;
+    }
+  }
+  if (!opt.view.empty()) {
+    c.View = conf::ParseView(opt.view);
+    save = true;
+  }
+  if (c.Server.empty()) {
+    std::string preset = conf::ReadServerFile(sys::JoinPath(exeDir, "server.txt"));
+    if (!preset.empty()) {
+      c.Server = preset;
+      save = true;
+    }
+  }
+  if (c.View.empty()) c.View = conf::kFull;
+  cfg = c;
+  if (save) saveConfig();
+}
+
+std::string randomToken() {
+  unsigned char bytes[16];
+  char buf[40];
+  if (sys::RandomBytes(bytes, sizeof bytes).empty()) {
+    std::string out;
+    for (unsigned char b : bytes) {
+      std::snprintf(buf, sizeof buf, "%02x", b);
+      out += buf;
+    }
+    return out;
+  }
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(sys::UnixNanos()));
+  return buf;
+}

@@ -1,0 +1,748 @@
+// The program's start-up as a black box: the real executable, copied into a
+// folder of its own per case, started with its own "AppData" and
+// "LocalAppData", its boxes read and answered from here. Also the runtime
+// search against registry entries made here.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cmd/admin/runtime.h"
+#include "internal/sys/files.h"
+#include "internal/sys/process.h"
+#include "internal/text/text.h"
+
+namespace {
+
+using sys::JoinPath;
+
+std::wstring wide(std::string_view s) {
+  std::u16string w = text::ToUTF16(s);
+  return std::wstring(w.begin(), w.end());
+}
+
+std::string narrow(const wchar_t* s) {
+  return text::FromUTF16(reinterpret_cast<const char16_t*>(s));
+}
+
+// ctest hands over Unix paths; Wine shows the Unix root as drive Z:.
+std::string windowsPath(std::string p) {
+  if (!p.empty() && p[0] == '/') {
+    for (char& c : p) {
+      if (c == '/') c = '\\';
+    }
+    p = "Z:" + p;
+  }
+  return p;
+}
+
+std::string envPath(const char* name) {
+  std::string v = sys::Getenv(name);
+  EXPECT_FALSE(v.empty()) << name << " is not set";
+  return windowsPath(v);
+}
+
+constexpr char kStartLine[] = "запуск 1.0.0, сервер \"\", вид full";
+constexpr char kNoRuntimeLine[] =
+    "WebView2 не найден: нет установленной среды выполнения версии 86.0.616.0 или новее";
+constexpr char kNoRuntimeText[] =
+    "Для работы программы нужен компонент Microsoft Edge WebView2. Он есть в Windows 11 и "
+    "ставится с обновлениями Windows 10, но на этом компьютере его нет.\n\n«Да» — открыть "
+    "страницу загрузки WebView2 (установка занимает минуту, права администратора не нужны). "
+    "После установки запустите «Тарвена: Админка» снова.\n«Нет» — открыть «Тарвену» в браузере.";
+constexpr char kNoServerText[] =
+    "Адрес сервера «Тарвены» ещё не указан. Узнайте его у администратора и откройте в браузере.";
+
+void pumpFor(DWORD ms) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+}
+
+struct box {
+  HWND hwnd = nullptr;
+  std::string title, text;
+  HWND owner = nullptr;
+};
+
+// One run of the program in a folder of its own.
+class Program {
+ public:
+  // `exe` is copied to <root>\exe\TarvenaAdmin.exe.
+  Program(const std::string& name, const std::string& exe) {
+    root = JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), name);
+    wipe(root);
+    exeDir = JoinPath(root, "exe");
+    appData = JoinPath(root, "Roaming");
+    localAppData = JoinPath(root, "Local");
+    for (const auto& d : {exeDir, appData, localAppData}) EXPECT_EQ(sys::CreateDirs(d), "");
+    exePath = JoinPath(exeDir, "TarvenaAdmin.exe");
+    EXPECT_TRUE(CopyFileW(wide(exe).c_str(), wide(exePath).c_str(), FALSE)) << exe;
+    env["AppData"] = appData;
+    env["LocalAppData"] = localAppData;
+    env["TARVENA_RECORD_FILE"] = recordFile();
+  }
+  ~Program() {
+    if (process != nullptr) {
+      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 99);
+      CloseHandle(process);
+    }
+  }
+
+  static void wipe(const std::string& dir) {
+    std::wstring from = wide(dir) + L'\0';
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
+  }
+
+  std::string logPath() const { return JoinPath(dataDir(), "admin.log"); }
+  std::string dataDir() const { return JoinPath(JoinPath(localAppData, "Tarvena"), "Admin"); }
+  std::string cfgPath() const {
+    return JoinPath(JoinPath(JoinPath(appData, "Tarvena"), "Admin"), "config.json");
+  }
+  std::string recordFile() const { return JoinPath(root, "commands.txt"); }
+
+  void start(const std::string& args = "") {
+    std::wstring block;
+    // The inherited environment without what this run sets or removes.
+    wchar_t* inherited = GetEnvironmentStringsW();
+    for (const wchar_t* p = inherited; *p != 0; p += wcslen(p) + 1) {
+      std::string entry = narrow(p);
+      std::string name = entry.substr(0, entry.find('=', 1));
+      bool overridden = false;
+      for (const auto& [k, v] : env) overridden |= text::EqualFold(k, name);
+      if (!overridden) block += std::wstring(p) + L'\0';
+    }
+    FreeEnvironmentStringsW(inherited);
+    for (const auto& [k, v] : env) {
+      if (!v.empty()) block += wide(k + "=" + v) + L'\0';
+    }
+    block += L'\0';
+    std::wstring cmd = L"\"" + wide(exePath) + L"\" " + wide(args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
+                               CREATE_UNICODE_ENVIRONMENT, block.data(), wide(root).c_str(), &si,
+                               &pi));
+    CloseHandle(pi.hThread);
+    process = pi.hProcess;
+    pid = pi.dwProcessId;
+    started = GetTickCount();
+  }
+
+  // The exit code, or -1 when the program has not ended within the time.
+  int wait(DWORD ms = 30000) {
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+      if (GetTickCount() - start > ms) return -1;
+      pumpFor(20);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    elapsed = GetTickCount() - started;
+    return static_cast<int>(code);
+  }
+
+  // The next message box of the program; an empty record when none shows up
+  // in time or the program ends first.
+  box nextBox(DWORD ms = 30000) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+      struct search {
+        DWORD pid;
+        HWND found;
+      } s{pid, nullptr};
+      EnumWindows(
+          [](HWND h, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<search*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            wchar_t cls[32] = {};
+            GetClassNameW(h, cls, 32);
+            if (owner == s->pid && IsWindowVisible(h) && wcscmp(cls, L"#32770") == 0) {
+              s->found = h;
+              return FALSE;
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&s));
+      if (s.found != nullptr) {
+        box b;
+        b.hwnd = s.found;
+        wchar_t buf[2048] = {};
+        GetWindowTextW(s.found, buf, 2048);
+        b.title = narrow(buf);
+        buf[0] = 0;
+        GetDlgItemTextW(s.found, 0xFFFF, buf, 2048);
+        b.text = narrow(buf);
+        b.owner = GetWindow(s.found, GW_OWNER);
+        return b;
+      }
+      if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return {};
+      pumpFor(50);
+    }
+    return {};
+  }
+
+  // Presses a button (0: closes the box) and waits until the box is gone,
+  // so that the next box found is a new one.
+  static void answer(const box& b, int id) {
+    if (id == 0) {
+      PostMessageW(b.hwnd, WM_CLOSE, 0, 0);
+    } else {
+      PostMessageW(b.hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+    }
+    for (DWORD start = GetTickCount(); IsWindow(b.hwnd) && GetTickCount() - start < 10000;) {
+      pumpFor(20);
+    }
+  }
+
+  std::string root, exeDir, appData, localAppData, exePath;
+  std::map<std::string, std::string> env;
+  HANDLE process = nullptr;
+  DWORD pid = 0, started = 0, elapsed = 0;
+};
+
+// The log's messages without their date and time; entries that span lines
+// stay whole.
+std::vector<std::string> logMessages(const std::string& path) {
+  std::vector<std::string> out;
+  std::string data = sys::ReadFile(path).data;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t nl = data.find('\n', pos);
+    if (nl == std::string::npos) nl = data.size();
+    std::string line = data.substr(pos, nl - pos);
+    bool entry = line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' &&
+                 line[19] == ' ';
+    if (entry || out.empty()) {
+      out.push_back(entry ? line.substr(20) : line);
+    } else {
+      out.back() += "\n" + line;
+    }
+    pos = nl + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> recorded(const Program& p) {
+  std::vector<std::string> lines;
+  std::string data = sys::ReadFile(p.recordFile()).data;
+  for (std::size_t pos = 0; pos < data.size();) {
+    std::size_t nl = data.find('\n', pos);
+    lines.push_back(data.substr(pos, nl - pos));
+    pos = nl == std::string::npos ? data.size() : nl + 1;
+  }
+  return lines;
+}
+
+// Registry values that the cases set, put back afterwards.
+class RegistryGuard {
+ public:
+  void set(HKEY root, const std::wstring& key, const std::wstring& name, const std::string& value,
+           REGSAM view = 0) {
+    saved_.push_back({root, key, name, view});
+    HKEY k = nullptr;
+    auto& s = saved_.back();
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &k) == ERROR_SUCCESS) {
+      DWORD size = sizeof s.data;
+      s.existed = RegQueryValueExW(k, name.empty() ? nullptr : name.c_str(), nullptr, &s.type,
+                                   s.data, &size) == ERROR_SUCCESS;
+      s.size = size;
+      RegCloseKey(k);
+    }
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                              &k, nullptr),
+              ERROR_SUCCESS);
+    std::wstring v = wide(value);
+    RegSetValueExW(k, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(v.c_str()),
+                   static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+  }
+  ~RegistryGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(it->root, it->key.c_str(), 0, KEY_SET_VALUE | it->view, &k) != ERROR_SUCCESS) {
+        continue;
+      }
+      const wchar_t* name = it->name.empty() ? nullptr : it->name.c_str();
+      if (it->existed) {
+        RegSetValueExW(k, name, 0, it->type, it->data, it->size);
+      } else {
+        RegDeleteValueW(k, name);
+      }
+      RegCloseKey(k);
+    }
+  }
+
+ private:
+  struct value {
+    HKEY root;
+    std::wstring key, name;
+    REGSAM view;
+    bool existed = false;
+    DWORD type = 0, size = 0;
+    BYTE data[2048] = {};
+  };
+  std::vector<value> saved_;
+};
+
+// Under Wine a web address goes to the host's browser. Every test here
+// sends web addresses to the recorder instead.
+class Start : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string recorder = envPath("TARVENA_RECORDER_EXE");
+    for (const wchar_t* scheme : {L"http", L"https"}) {
+      reg.set(HKEY_LOCAL_MACHINE, std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command",
+              L"", "\"" + recorder + "\" \"%1\"");
+    }
+  }
+  RegistryGuard reg;
+};
+
+TEST_F(Start, WithoutRuntimeLogsAsksWithoutOwnerAndEndsWithZeroAfterEveryAnswer) {
+  struct Case {
+    const char* name;
+    int answer;  // 0: the box is closed
+    std::vector<std::string> commands;
+    bool noServerBox;
+  };
+  const Case cases[] = {
+      {"yes", IDYES,
+       {"\"" + envPath("TARVENA_RECORDER_EXE") +
+        "\" \"https://developer.microsoft.com/microsoft-edge/webview2/#download-section\""},
+       false},
+      {"no", IDNO, {}, true},
+      {"cancel", IDCANCEL, {}, false},
+      {"closed", 0, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program p("noruntime", envPath("TARVENA_ADMIN_EXE"));
+    p.start();
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    EXPECT_EQ(b.title, "Тарвена: Админка");
+    EXPECT_EQ(b.text, kNoRuntimeText);
+    EXPECT_EQ(b.owner, nullptr);
+    EXPECT_EQ(logMessages(p.logPath()), (std::vector<std::string>{kStartLine, kNoRuntimeLine}));
+    Program::answer(b, c.answer);
+    if (c.noServerBox) {
+      // "No" without a server: the program says so instead.
+      box info = p.nextBox();
+      ASSERT_NE(info.hwnd, nullptr);
+      EXPECT_EQ(info.text, kNoServerText);
+      EXPECT_EQ(info.owner, nullptr);
+      Program::answer(info, IDOK);
+    }
+    EXPECT_EQ(p.wait(), 0);
+    pumpFor(300);  // the recorder runs on its own
+    EXPECT_EQ(recorded(p), c.commands);
+    EXPECT_EQ(sys::FileSize(p.cfgPath()), -1) << "nothing to save";
+  }
+}
+
+TEST_F(Start, NoOpensThePanelInEdgeOrElseTheDefaultBrowser) {
+  std::string recorder = envPath("TARVENA_RECORDER_EXE");
+  const std::wstring edgeKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  struct Case {
+    const char* name;
+    std::string userEdge, machineEdge;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no edge", "", "", "\"" + recorder + "\" \"https://panel.example/m\""},
+      {"edge for the user", recorder, "", "\"" + recorder + "\" --app=\"https://panel.example/m\""},
+      {"user entry points to nothing, machine entry is used", "C:\\nothing\\msedge.exe", recorder,
+       "\"" + recorder + "\" --app=\"https://panel.example/m\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryGuard edge;
+    edge.set(HKEY_CURRENT_USER, edgeKey, L"", c.userEdge);
+    edge.set(HKEY_LOCAL_MACHINE, edgeKey, L"", c.machineEdge);
+    Program p("edge", envPath("TARVENA_ADMIN_EXE"));
+    p.start("--server=HTTPS://Panel.Example:443 --compact");
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    auto log = logMessages(p.logPath());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "запуск 1.0.0, сервер \"https://panel.example\", вид compact");
+    Program::answer(b, IDNO);
+    EXPECT_EQ(p.wait(), 0);
+    pumpFor(300);
+    EXPECT_EQ(recorded(p), std::vector<std::string>{c.want});
+    // The command line's server and view are kept.
+    EXPECT_NE(sys::ReadFile(p.cfgPath()).data.find("\"server\": \"https://panel.example\""),
+              std::string::npos);
+  }
+}
+
+LRESULT CALLBACK plainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
+
+// A window of the program's class, as a first instance would have it.
+HWND firstInstanceWindow() {
+  static bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = plainProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TarvenaAdminWindow";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  HWND h = CreateWindowExW(0, L"TarvenaAdminWindow", L"Тарвена: Админка", WS_OVERLAPPEDWINDOW,
+                           100, 100, 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(h, SW_SHOWMINIMIZED);
+  pumpFor(100);
+  return h;
+}
+
+TEST_F(Start, ASecondStartActivatesTheRunningWindowAndLeavesNoTrace) {
+  HWND first = firstInstanceWindow();
+  ASSERT_TRUE(IsIconic(first));
+  Program p("second", envPath("TARVENA_ADMIN_EXE"));
+  p.start("--view=compact --server=https://other.example");
+  EXPECT_EQ(p.wait(), 0);
+  pumpFor(200);
+  EXPECT_FALSE(IsIconic(first)) << "restored";
+  EXPECT_EQ(logMessages(p.logPath()), std::vector<std::string>{}) << "no log entry";
+  EXPECT_EQ(sys::FileSize(p.cfgPath()), -1) << "settings neither read nor written";
+  DestroyWindow(first);
+}
+
+TEST_F(Start, ASecondStartWhileTheFirstHasNoWindowWaitsAboutThreeSeconds) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\Tarvena.Admin");
+  ASSERT_NE(mutex, nullptr);
+  {
+    Program p("waiting", envPath("TARVENA_ADMIN_EXE"));
+    p.start();
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_GE(p.elapsed, 2900u) << "30 looks, 100 ms apart";
+    EXPECT_EQ(logMessages(p.logPath()), std::vector<std::string>{});
+  }
+  {
+    // The first instance's window appears during the wait: it is activated.
+    Program p("waiting", envPath("TARVENA_ADMIN_EXE"));
+    p.start();
+    pumpFor(700);
+    HWND first = firstInstanceWindow();
+    EXPECT_EQ(p.wait(), 0);
+    pumpFor(200);
+    EXPECT_FALSE(IsIconic(first));
+    DestroyWindow(first);
+  }
+  CloseHandle(mutex);
+}
+
+TEST_F(Start, FirstInstanceDeletesLeftoversAndRotatesTheLog) {
+  for (long long size : {1048576LL, 1048577LL}) {
+    SCOPED_TRACE(size);
+    Program p("leftovers", envPath("TARVENA_ADMIN_EXE"));
+    const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2", "TarvenaAdmin.exe.old-2"};
+    const char* kept[] = {"TarvenaAdmin.old", "TarvenaAdmin.exe.bak"};
+    for (const char* n : removed) ASSERT_EQ(sys::WriteFileSync(JoinPath(p.exeDir, n), "x"), "");
+    for (const char* n : kept) ASSERT_EQ(sys::WriteFileSync(JoinPath(p.exeDir, n), "x"), "");
+    ASSERT_EQ(sys::CreateDirs(p.dataDir()), "");
+    ASSERT_EQ(sys::WriteFileSync(p.logPath(), std::string(static_cast<std::size_t>(size), '.')), "");
+    ASSERT_EQ(sys::WriteFileSync(p.logPath() + ".old", "older"), "");
+
+    p.start();
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    Program::answer(b, IDCANCEL);
+    EXPECT_EQ(p.wait(), 0);
+
+    for (const char* n : removed) EXPECT_EQ(sys::FileSize(JoinPath(p.exeDir, n)), -1) << n;
+    for (const char* n : kept) EXPECT_EQ(sys::FileSize(JoinPath(p.exeDir, n)), 1) << n;
+    std::string log = sys::ReadFile(p.logPath()).data;
+    if (size > 1048576) {
+      EXPECT_EQ(sys::FileSize(p.logPath() + ".old"), size);
+      EXPECT_EQ(logMessages(p.logPath()), (std::vector<std::string>{kStartLine, kNoRuntimeLine}));
+    } else {
+      EXPECT_EQ(sys::ReadFile(p.logPath() + ".old").data, "older");
+      EXPECT_EQ(log.substr(0, static_cast<std::size_t>(size)), std::string(static_cast<std::size_t>(size), '.'));
+      EXPECT_GT(log.size(), static_cast<std::size_t>(size));
+    }
+  }
+}
+
+TEST_F(Start, WithoutAppDataTheProgramFolderHoldsSettingsAndLog) {
+  struct Case {
+    const char* name;
+    bool appData, localAppData;
+  };
+  for (const Case& c : {Case{"neither", false, false}, Case{"no AppData", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Program p("noappdata", envPath("TARVENA_ADMIN_EXE"));
+    if (!c.appData) p.env["AppData"] = "";
+    if (!c.localAppData) p.env["LocalAppData"] = "";
+    p.start("--view=compact");
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    Program::answer(b, IDCANCEL);
+    EXPECT_EQ(p.wait(), 0);
+    std::string own = JoinPath(JoinPath(p.exeDir, "Tarvena"), "Admin");
+    EXPECT_GT(sys::FileSize(JoinPath(own, "config.json")), 0);
+    std::string log = c.localAppData ? p.logPath() : JoinPath(own, "admin.log");
+    EXPECT_EQ(logMessages(log).size(), 2u) << log;
+  }
+}
+
+TEST_F(Start, UnusableFoldersAndFilesAreNoObstacle) {
+  Program p("unusable", envPath("TARVENA_ADMIN_EXE"));
+  // Files where the settings and data folders would go.
+  ASSERT_EQ(sys::WriteFileSync(JoinPath(p.appData, "Tarvena"), ""), "");
+  ASSERT_EQ(sys::WriteFileSync(JoinPath(p.localAppData, "Tarvena"), ""), "");
+  p.start("--server=https://a.example ----- /x=y --view");
+  box b = p.nextBox();
+  ASSERT_NE(b.hwnd, nullptr);
+  EXPECT_EQ(b.text, kNoRuntimeText);
+  Program::answer(b, IDCANCEL);
+  EXPECT_EQ(p.wait(), 0);
+}
+
+// The runtime, as EdgeUpdate registers it: a version folder per channel.
+class Runtime : public Start {
+ protected:
+  static constexpr const wchar_t* kGuids[] = {
+      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+      L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
+  enum Channel { stable, beta, dev, canary };
+  void TearDown() override { clear(); }
+  static void clear() {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      for (const wchar_t* g : kGuids) {
+        RegDeleteKeyExW(root, (std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + g).c_str(),
+                        KEY_WOW64_32KEY, 0);
+      }
+    }
+  }
+  // Registers a version folder; with `dll` it holds the runtime's DLL.
+  std::string install(HKEY root, Channel ch, const std::string& version, bool dll = true) {
+    std::string folder = JoinPath(JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")),
+                                           root == HKEY_LOCAL_MACHINE ? "machine" : "user"),
+                                  version);
+    std::string dllDir = JoinPath(folder, "EBWebView\\x64");
+    EXPECT_EQ(sys::CreateDirs(dllDir), "");
+    std::string dllPath = JoinPath(dllDir, "EmbeddedBrowserWebView.dll");
+    if (dll) {
+      EXPECT_EQ(sys::WriteFileSync(dllPath, "MZ"), "");
+    } else {
+      sys::RemoveFile(dllPath);
+    }
+    HKEY k = nullptr;
+    std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + kGuids[ch];
+    EXPECT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    std::wstring v = wide(folder);
+    RegSetValueExW(k, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                   static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+    return folder;
+  }
+};
+
+TEST_F(Runtime, SearchPrefersStableThenMachineAndSkipsOldOrIncompleteRuntimes) {
+  struct Install {
+    HKEY root;
+    Channel ch;
+    std::string version;
+    bool dll;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Install> installs;
+    std::string want;
+  };
+  const HKEY M = HKEY_LOCAL_MACHINE, U = HKEY_CURRENT_USER;
+  const Case cases[] = {
+      {"nothing installed", {}, ""},
+      {"stable per user", {{U, stable, "120.0.2210.91", true}}, "120.0.2210.91"},
+      {"stable before beta", {{M, beta, "121.0.1.1", true}, {U, stable, "120.0.1.1", true}}, "120.0.1.1"},
+      {"machine before user", {{M, stable, "119.0.1.1", true}, {U, stable, "120.0.1.1", true}}, "119.0.1.1"},
+      {"too old, then dev", {{M, stable, "86.0.615.99", true}, {U, dev, "122.0.1.1", true}}, "122.0.1.1 dev"},
+      {"oldest accepted beta", {{U, beta, "86.0.616.0", true}}, "86.0.616.0 beta"},
+      {"no DLL, then canary", {{M, stable, "120.0.1.1", false}, {U, canary, "123.0.1.1", true}},
+       "123.0.1.1 canary"},
+      {"only broken ones", {{M, stable, "not-a-version", true}, {U, beta, "120.0.1.1", false}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    std::string folder;
+    for (const auto& i : c.installs) {
+      std::string f = install(i.root, i.ch, i.version, i.dll);
+      if (c.want.rfind(i.version, 0) == 0) folder = f;
+    }
+    runtimeFound r = findRuntime();
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.version, c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(r.folder, folder);
+      EXPECT_EQ(r.dll, JoinPath(folder, "EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
+    }
+  }
+}
+
+TEST_F(Runtime, WithARuntimeTheProgramGoesOnWithoutAsking) {
+  install(HKEY_CURRENT_USER, stable, "120.0.2210.91");
+  Program p("runtime", envPath("TARVENA_ADMIN_EXE"));
+  p.start();
+  // Until the run sequence exists the program ends here, quietly.
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(logMessages(p.logPath()), std::vector<std::string>{kStartLine});
+}
+
+TEST_F(Start, FailuresEndInTheCrashBoxWithExitCodeTwo) {
+  struct Case {
+    const char* fault;
+    std::string description;  // its start
+    std::string frame;        // a function the stack must name
+  };
+  const Case cases[] = {
+      {"throw", "std::out_of_range: vector::_M_range_check", "outOfRange"},
+      {"access-violation", "нарушение доступа: запись по адресу 0x0 ", "fault"},
+      {"stack-overflow", "переполнение стека", "overflow"},
+      {"window-throw", "std::out_of_range: vector::_M_range_check", "faultProc"},
+      {"window-access-violation", "нарушение доступа: запись по адресу 0x0 ", "faultProc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Program p("crash", envPath("TARVENA_FAULTS_EXE"));
+    p.env["TARVENA_TEST_FAULT"] = c.fault;
+    p.start();
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    // The failure came after the mutex was made: it is closed first.
+    HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\Tarvena.Admin");
+    EXPECT_EQ(m, nullptr);
+    if (m != nullptr) CloseHandle(m);
+    EXPECT_EQ(b.title, "Тарвена: Админка");
+    EXPECT_EQ(b.owner, nullptr);
+    EXPECT_EQ(b.text.rfind("Программа остановилась из-за ошибки:\n" + c.description, 0), 0u) << b.text;
+    std::string tail = "\n\nПодробности — в журнале:\n" + p.logPath();
+    EXPECT_EQ(b.text.substr(b.text.size() - std::min(b.text.size(), tail.size())), tail) << b.text;
+    Program::answer(b, IDOK);
+    EXPECT_EQ(p.wait(), 2);
+
+    auto log = logMessages(p.logPath());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("сбой: " + c.description, 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("\n  0x"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("TarvenaAdmin.exe!"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find(c.frame), std::string::npos) << log[0];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What Windows shows of the executable: its icon, manifest and version block.
+class Resources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe = envPath("TARVENA_ADMIN_EXE");
+    module = LoadLibraryExW(wide(exe).c_str(), nullptr,
+                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+  }
+  void TearDown() override { FreeLibrary(module); }
+  std::string resource(LPCWSTR type) {
+    HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(1), type);
+    if (r == nullptr) return {};
+    HGLOBAL g = LoadResource(module, r);
+    return std::string(static_cast<const char*>(LockResource(g)), SizeofResource(module, r));
+  }
+  std::string exe;
+  HMODULE module = nullptr;
+};
+
+TEST_F(Resources, GroupIconOneHoldsTenSizesIn32Bits) {
+  std::string dir = resource(RT_GROUP_ICON);
+  ASSERT_GE(dir.size(), 6u);
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(dir[at]) |
+                                 static_cast<unsigned char>(dir[at + 1]) << 8);
+  };
+  ASSERT_EQ(u16(2), 1u) << "icon, not cursor";
+  ASSERT_EQ(u16(4), 10u);
+  ASSERT_EQ(dir.size(), 6u + 10u * 14u);
+  std::vector<unsigned> sizes;
+  for (std::size_t i = 0; i < 10; ++i) {
+    std::size_t e = 6 + i * 14;
+    unsigned w = static_cast<unsigned char>(dir[e]), h = static_cast<unsigned char>(dir[e + 1]);
+    EXPECT_EQ(w, h);
+    sizes.push_back(w == 0 ? 256 : w);
+    EXPECT_EQ(u16(e + 6), 32u) << "bits per pixel of " << sizes.back();
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned>{16, 20, 24, 32, 40, 48, 64, 96, 128, 256}));
+  // Windows can draw it at both ends of the range.
+  for (int size : {16, 256}) {
+    HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
+    EXPECT_NE(icon, nullptr) << size;
+    if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+  }
+}
+
+TEST_F(Resources, ManifestDeclaresIdentityDPIAndLongPaths) {
+  std::string m = resource(RT_MANIFEST);
+  for (const char* want :
+       {"name=\"Tarvena.Admin\" version=\"1.0.0.0\" processorArchitecture=\"amd64\"",
+        "<description>Tarvena Admin</description>",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "level=\"asInvoker\"", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+        ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
+        ">true</longPathAware>"}) {
+    EXPECT_NE(m.find(want), std::string::npos) << want;
+  }
+}
+
+TEST_F(Resources, VersionBlockCarriesTheRussianNames) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(wide(exe).c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(wide(exe).c_str(), 0, size, block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &len));
+  EXPECT_EQ(translation[0], 0x0419);
+  EXPECT_EQ(translation[1], 1200);
+  const std::pair<const wchar_t*, const char*> strings[] = {
+      {L"FileDescription", "Тарвена: Админка"}, {L"ProductName", "Тарвена: Админка"},
+      {L"InternalName", "TarvenaAdmin"},       {L"OriginalFilename", "TarvenaAdmin.exe"},
+      {L"FileVersion", "1.0.0.0"},             {L"ProductVersion", "1.0.0.0"},
+  };
+  for (const auto& [name, want] : strings) {
+    wchar_t* value = nullptr;
+    std::wstring path = std::wstring(L"\\StringFileInfo\\041904B0\\") + name;
+    ASSERT_TRUE(VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len))
+        << narrow(name);
+    EXPECT_EQ(narrow(value), want);
+  }
+}
+
+}  // namespace
