@@ -503,16 +503,48 @@ TEST_F(Start, WithoutAppDataTheProgramFolderHoldsSettingsAndLog) {
 }
 
 TEST_F(Start, UnusableFoldersAndFilesAreNoObstacle) {
-  Program p("unusable", envPath("TARVENA_ADMIN_EXE"));
-  // Files where the settings and data folders would go.
-  ASSERT_EQ(sys::WriteFileSync(JoinPath(p.appData, "Tarvena"), ""), "");
-  ASSERT_EQ(sys::WriteFileSync(JoinPath(p.localAppData, "Tarvena"), ""), "");
-  p.start("--server=https://a.example ----- /x=y --view");
-  box b = p.nextBox();
-  ASSERT_NE(b.hwnd, nullptr);
-  EXPECT_EQ(b.text, kNoRuntimeText);
-  Program::answer(b, IDCANCEL);
-  EXPECT_EQ(p.wait(), 0);
+  {
+    Program p("unusable", envPath("TARVENA_ADMIN_EXE"));
+    // Files where the settings and data folders would go.
+    ASSERT_EQ(sys::WriteFileSync(JoinPath(p.appData, "Tarvena"), ""), "");
+    ASSERT_EQ(sys::WriteFileSync(JoinPath(p.localAppData, "Tarvena"), ""), "");
+    p.start("--server=https://a.example ----- /x=y --view \"--=\" //");
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    EXPECT_EQ(b.text, kNoRuntimeText);
+    Program::answer(b, IDCANCEL);
+    EXPECT_EQ(p.wait(), 0);
+  }
+  {
+    // A read-only settings file and a leftover that is still in use.
+    Program p("readonly", envPath("TARVENA_ADMIN_EXE"));
+    ASSERT_EQ(sys::CreateDirs(sys::DirName(p.cfgPath())), "");
+    ASSERT_EQ(sys::WriteFileSync(p.cfgPath(), "{\"server\": \"https://a.example\"}\n"), "");
+    ASSERT_TRUE(SetFileAttributesW(wide(p.cfgPath()).c_str(), FILE_ATTRIBUTE_READONLY));
+    std::string busy = JoinPath(p.exeDir, "TarvenaAdmin.exe.old");
+    ASSERT_EQ(sys::WriteFileSync(busy, "x"), "");
+    HANDLE held = CreateFileW(wide(busy).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    p.start("--compact");
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    Program::answer(b, IDCANCEL);
+    EXPECT_EQ(p.wait(), 0);
+    CloseHandle(held);
+    EXPECT_EQ(sys::FileSize(busy), 1) << "kept";
+    // Windows refuses to replace a read-only file, which is logged; Wine
+    // (running as root here) replaces it. Either way the run goes on with
+    // the new view.
+    auto log = logMessages(p.logPath());
+    bool saved = sys::ReadFile(p.cfgPath()).data.find("compact") != std::string::npos;
+    ASSERT_EQ(log.size(), saved ? 2u : 3u);
+    if (!saved) {
+      EXPECT_EQ(log[0].rfind("настройки не сохранены: ", 0), 0u) << log[0];
+    }
+    EXPECT_EQ(log[saved ? 0 : 1], "запуск 1.0.0, сервер \"https://a.example\", вид compact");
+    SetFileAttributesW(wide(p.cfgPath()).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 // The runtime, as EdgeUpdate registers it: a version folder per channel.
