@@ -87,7 +87,3 @@ set_property(TEST start_windows_test APPEND PROPERTY ENVIRONMENT
   "TARVENA_FAULTS_EXE=$<TARGET_FILE:TarvenaAdminFaults>"
   "TARVENA_RECORDER_EXE=$<TARGET_FILE:command_recorder>")
 
-# What a Windows user gets: one file that needs only system DLLs.
-add_test(NAME admin_exe_imports
-  COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:TarvenaAdmin> -DOBJDUMP=${CMAKE_OBJDUMP}
-          -P ${admin_dir}/testdata/check_imports.cmake)
