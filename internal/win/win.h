@@ -189,7 +189,7 @@ inline constexpr std::uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr std::uint32_t WS_CLIPCHILDREN = 0x02000000;
 inline constexpr std::uint32_t CW_USEDEFAULT = 0x80000000;
 
-// Part 3.1: primitives.
+// Primitives.
 
 // A NUL-terminated UTF-16 copy of s, cut before its first NUL character.
 std::u16string Utf16(std::string_view s);
@@ -246,7 +246,7 @@ void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms);
 void KillTimer(Handle hwnd, std::uintptr_t id);
 LRESULT DefWindowProc(Handle hwnd, std::uint32_t msg, WPARAM wp, LPARAM lp);
 
-// Part 3.2: placement, DPI and theme.
+// Placement, DPI and theme.
 
 struct PlacementResult {
   std::int32_t left = 0;
