@@ -56,9 +56,6 @@ std::string logEntry(const sys::LocalTime& t, std::string_view message);
 // could not be opened, the entry goes nowhere.
 void logLine(std::string_view message);
 
-// 32 lowercase hexadecimal digits from 16 random bytes.
-std::string randomToken();
-
 struct app {
   options opt;
   conf::Config cfg;

@@ -9,6 +9,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/crash.h"
+#include "cmd/admin/pages.h"
 #include "cmd/admin/runtime.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"

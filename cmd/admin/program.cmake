@@ -8,7 +8,7 @@ add_library(tarvena_start STATIC
   ${admin_dir}/start.cpp
   ${admin_dir}/runtime.cpp
   ${admin_dir}/crash.cpp)
-target_link_libraries(tarvena_start PUBLIC tarvena_conf tarvena_sys tarvena_text)
+target_link_libraries(tarvena_start PUBLIC tarvena_pages tarvena_conf tarvena_sys tarvena_text)
 
 tarvena_test(NAME start_test SOURCES ${admin_dir}/start_test.cpp LIBS tarvena_start)
 

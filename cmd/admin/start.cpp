@@ -2,7 +2,6 @@
 
 #include "cmd/admin/app.h"
 #include "internal/sys/files.h"
-#include "internal/sys/random.h"
 #include "internal/text/text.h"
 
 options parseArgs(const std::vector<std::string>& args) {
@@ -204,17 +203,3 @@ void app::loadConfig() {
   if (save) saveConfig();
 }
 
-std::string randomToken() {
-  unsigned char bytes[16];
-  char buf[40];
-  if (sys::RandomBytes(bytes, sizeof bytes).empty()) {
-    std::string out;
-    for (unsigned char b : bytes) {
-      std::snprintf(buf, sizeof buf, "%02x", b);
-      out += buf;
-    }
-    return out;
-  }
-  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(sys::UnixNanos()));
-  return buf;
-}

@@ -302,13 +302,6 @@ TEST(Leftovers, RemovedBesideTheExecutableOnly) {
   removeLeftovers("");  // no executable path: nothing to do
 }
 
-TEST(Token, ThirtyTwoLowercaseHexDigitsEachTime) {
-  std::string a = randomToken(), b = randomToken();
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
-  EXPECT_NE(a, b);
-}
-
 TEST(Runtime, VersionFromTheFolderAndTheMinimum) {
   EXPECT_EQ(versionOfFolder("C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"),
             "120.0.2210.91");

@@ -1,22 +1,46 @@
 #include "internal/sys/random.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdio>
 
 namespace sys {
 
+namespace {
+
+// bcrypt.dll is not one of the KnownDLLs, so a linker import of it would be
+// searched for in the program's folder first. Load it from the system folder
+// only, and fall back to advapi32's RtlGenRandom (a KnownDLL) without it.
+using GenRandomFn = LONG(WINAPI*)(void* alg, unsigned char* buf, ULONG len, ULONG flags);
+using RtlGenRandomFn = BOOLEAN(WINAPI*)(void* buf, ULONG len);
+constexpr ULONG kSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+
+template <typename Fn>
+Fn systemProc(const wchar_t* dll, const char* name) {
+  HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (m == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+}
+
+}  // namespace
+
 std::string RandomBytes(void* out, std::size_t n) {
+  static const GenRandomFn genRandom = systemProc<GenRandomFn>(L"bcrypt.dll", "BCryptGenRandom");
+  static const RtlGenRandomFn rtlGenRandom = systemProc<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
+  if (genRandom == nullptr && rtlGenRandom == nullptr) return "нет системного источника случайных чисел";
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {
-    // BCryptGenRandom takes a ULONG length.
+    // Both calls take a ULONG length.
     ULONG chunk = n > 0x40000000 ? 0x40000000 : static_cast<ULONG>(n);
-    NTSTATUS st = BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (st < 0) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "BCryptGenRandom: 0x%08lx", static_cast<unsigned long>(st));
-      return buf;
+    if (genRandom != nullptr) {
+      LONG st = genRandom(nullptr, p, chunk, kSystemPreferredRng);
+      if (st < 0) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "BCryptGenRandom: 0x%08lx", static_cast<unsigned long>(st));
+        return buf;
+      }
+    } else if (!rtlGenRandom(p, chunk)) {
+      return "RtlGenRandom не выдал случайные байты";
     }
     p += chunk;
     n -= chunk;
