@@ -383,41 +383,40 @@ void Writer::beforeValue() {
   }
 }
 
-Writer& Writer::BeginObject() {
+void Writer::open(char bracket) {
   beforeValue();
-  out_ += '{';
+  out_ += bracket;
   counts_.push_back(0);
+}
+
+void Writer::close(char bracket) {
+  if (counts_.empty()) return;
+  const int n = counts_.back();
+  counts_.pop_back();
+  if (n > 0 && !indent_.empty()) {
+    out_ += '\n';
+    for (std::size_t i = 0; i < counts_.size(); ++i) out_ += indent_;
+  }
+  out_ += bracket;
+}
+
+Writer& Writer::BeginObject() {
+  open('{');
   return *this;
 }
 
 Writer& Writer::EndObject() {
-  if (counts_.empty()) return *this;
-  const int n = counts_.back();
-  counts_.pop_back();
-  if (n > 0 && !indent_.empty()) {
-    out_ += '\n';
-    for (std::size_t i = 0; i < counts_.size(); ++i) out_ += indent_;
-  }
-  out_ += '}';
+  close('}');
   return *this;
 }
 
 Writer& Writer::BeginArray() {
-  beforeValue();
-  out_ += '[';
-  counts_.push_back(0);
+  open('[');
   return *this;
 }
 
 Writer& Writer::EndArray() {
-  if (counts_.empty()) return *this;
-  const int n = counts_.back();
-  counts_.pop_back();
-  if (n > 0 && !indent_.empty()) {
-    out_ += '\n';
-    for (std::size_t i = 0; i < counts_.size(); ++i) out_ += indent_;
-  }
-  out_ += ']';
+  close(']');
   return *this;
 }
 

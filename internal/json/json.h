@@ -75,6 +75,8 @@ class Writer {
 
  private:
   void beforeValue();
+  void open(char bracket);
+  void close(char bracket);
   std::string indent_;
   std::string out_;
   std::vector<int> counts_;  // values written per open container
