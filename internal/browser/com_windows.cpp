@@ -6,8 +6,8 @@
 namespace browser {
 
 std::string ResultText(HRESULT hr) {
-  // FormatMessage knows Win32 codes better by their own number than wrapped
-  // in an HRESULT (Wine knows them only that way).
+  // FormatMessage's texts for Win32 codes are filed under their own number,
+  // so an HRESULT that wraps one is looked up that way first.
   DWORD code = static_cast<DWORD>(hr);
   if (HRESULT_FACILITY(hr) == FACILITY_WIN32) code = HRESULT_CODE(hr);
   std::string msg;

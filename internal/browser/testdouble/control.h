@@ -1,0 +1,42 @@
+// The control surface of the WebView2 runtime test double, shared by the
+// double's DLL and the tests. A test loads the DLL from the fake runtime
+// folder (the same module the loader then uses) and looks up
+// TestDoubleControl with GetProcAddress.
+#pragma once
+
+#include "internal/browser/webview2.h"
+
+struct doubleControl {
+  // Forgets every call, failure, object and handler; controller version 3,
+  // NavigationCompletedEventArgs2 offered, completions delivered.
+  void (*reset)();
+  // The calls made since reset, one per line ("Interface::method args"),
+  // UTF-8; returns the size needed, writes at most `size` bytes.
+  int (*calls)(char* buf, int size);
+  // Makes one call fail with `hr`: a method by "Interface::method", the
+  // entry point by its name, the completion handlers' reports by
+  // "EnvironmentCompleted" and "ControllerCompleted".
+  void (*fail)(const char* call, HRESULT hr);
+  // Which controller interfaces QueryInterface offers: 1, 2 or 3.
+  void (*setControllerVersion)(int version);
+  void (*setNavigationArgs2)(BOOL offered);
+  // While held, creation completions stay pending; releasing delivers them
+  // through the message queue.
+  void (*holdCompletions)(BOOL hold);
+  // Event firing, synchronous, to every handler added; the result is the
+  // last handler's.
+  HRESULT (*fireNavigationCompleted)(BOOL success, int webErrorStatus, int httpStatus);
+  // A null `text` stands for a posted value that is not a string.
+  HRESULT (*fireWebMessage)(LPCWSTR source, LPCWSTR json, LPCWSTR text);
+  // kind -1: get_ProcessFailedKind succeeds but leaves the value unset.
+  HRESULT (*fireProcessFailed)(int kind);
+  HRESULT (*firePermissionRequested)(int kind);
+  HRESULT (*fireAcceleratorKeyPressed)();
+  HRESULT (*fireContainsFullScreenElementChanged)();
+  HRESULT (*fireWebResourceRequested)();
+  // The objects handed out, for comparing pointers; null before creation.
+  ICoreWebView2* (*webview)();
+  ICoreWebView2Controller* (*controller)();
+};
+
+using testDoubleControlFn = const doubleControl* (*)();
