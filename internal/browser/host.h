@@ -101,9 +101,8 @@ class BrowserHost {
   // "unknown error" when the runtime leaves the kind unset.
   static KindResult FailureKind(ICoreWebView2ProcessFailedEventArgs* args);
 
-  struct state;
-
  private:
+  struct state;
   std::unique_ptr<state> s_;
 };
 

@@ -159,6 +159,7 @@ struct harness {
   std::vector<std::string> errors, logs, messages;
   std::vector<std::function<void()>> atMessage;  // run inside the message callback
   std::vector<BOOL> navigations;  // IsSuccess of each, read in the callback
+  std::vector<int> httpCodes;     // -1 without NavigationCompletedEventArgs2
   std::vector<int> failureKinds;
   std::vector<std::string> failureErrors;
   ICoreWebView2* lastSender = nullptr;
@@ -179,6 +180,12 @@ struct harness {
       BOOL ok = -1;
       if (a != nullptr) a->get_IsSuccess(&ok);
       navigations.push_back(ok);
+      int code = -1;
+      if (auto a2 = browser::ComPtr<ICoreWebView2NavigationCompletedEventArgs>(a)
+                        .As<ICoreWebView2NavigationCompletedEventArgs2>()) {
+        a2->get_HttpStatusCode(&code);
+      }
+      httpCodes.push_back(code);
     };
     host.onProcessFailed = [this](ICoreWebView2* w, ICoreWebView2ProcessFailedEventArgs* a) {
       lastSender = w;
@@ -578,7 +585,10 @@ TEST_F(Host, EventsReachTheirCallbacksOrAreAnsweredAsTabled) {
   // Navigation results go to their callback with the arguments.
   control()->fireNavigationCompleted(TRUE, 0, 200);
   control()->fireNavigationCompleted(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0);
-  EXPECT_EQ(h.navigations, (std::vector<BOOL>{TRUE, FALSE}));
+  control()->setNavigationArgs2(FALSE);  // an older runtime
+  control()->fireNavigationCompleted(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0);
+  EXPECT_EQ(h.navigations, (std::vector<BOOL>{TRUE, FALSE, FALSE}));
+  EXPECT_EQ(h.httpCodes, (std::vector<int>{200, 0, -1}));
   EXPECT_EQ(h.lastSender, webview);
 
   // Process failures of every kind; a kind left unset reads as an error.
