@@ -1,5 +1,6 @@
 #include "cmd/admin/pages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -64,6 +65,30 @@ bool readList(const json::Value& v, std::vector<std::string>& field) {
     field.push_back(item.string);
   }
   return true;
+}
+
+// ASCII characters that no URI holds as written. Windows puts a link into
+// the command line of the program that handles its scheme, often inside
+// quotes, so a quote or a blank could end the argument and start others.
+bool notInURI(char c) {
+  return c == ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+         c == '{' || c == '|' || c == '}';
+}
+
+std::string escapeNotInURI(const std::string& s) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (!notInURI(c)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[c & 0xf];
+  }
+  return out;
 }
 
 }  // namespace
@@ -172,10 +197,12 @@ externalResult externalURL(std::string_view address) {
     if (u.opaque.empty() || u.opaque[0] == '/' || !u.host.empty()) return r;
   } else if (scheme == "http" || scheme == "https") {
     if (u.Hostname().empty() || u.hasUser || !u.opaque.empty()) return r;
+    // No real host holds such a character; escaped it would not read back.
+    if (std::any_of(u.host.begin(), u.host.end(), notInURI)) return r;
   } else {
     return r;
   }
-  r.url = u.String();
+  r.url = escapeNotInURI(u.String());
   r.ok = true;
   return r;
 }

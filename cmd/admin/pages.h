@@ -95,7 +95,9 @@ struct externalResult {
 // Whether a link address may be handed to Windows: "mailto" and "tel"
 // addresses with something after the colon, "http" and "https" addresses
 // with a host name and no user information; written back out by the URL
-// parser (scheme in lower case).
+// parser (scheme in lower case), with the ASCII characters that no URI
+// holds as written (blank, quote, < > ^ ` { | }) percent-escaped, since
+// Windows passes the address on in a command line.
 externalResult externalURL(std::string_view address);
 
 // The part of an address that names its site, for the log: "scheme://host"

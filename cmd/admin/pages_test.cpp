@@ -286,8 +286,18 @@ TEST(ExternalURL, Rules) {
       {"mailto:admin@panel.example", true, "mailto:admin@panel.example"},
       {"MAILTO:admin@panel.example?subject=%D0%9F", true, "mailto:admin@panel.example?subject=%D0%9F"},
       {"tel:+74950000000", true, "tel:+74950000000"},
+      {"https://x.example/?q=тест&a=%zz", true, "https://x.example/?q=тест&a=%zz"},
+      // Windows puts the address into the handler's command line, often in
+      // quotes: a quote or a blank must not reach it as written.
+      {"https://x.example/?a=\"b c", true, "https://x.example/?a=%22b%20c"},
+      {"https://x.example/a b\"c#d \"e", true, "https://x.example/a%20b%22c#d%20%22e"},
+      {"mailto:a b\"@x.example?subject=\" -x", true, "mailto:a%20b%22@x.example?subject=%22%20-x"},
+      {"tel:+7 495 000-00-00", true, "tel:+7%20495%20000-00-00"},
+      {"https://x.example/?q=<b>|^`{}", true, "https://x.example/?q=%3Cb%3E%7C%5E%60%7B%7D"},
 
       {"", false, ""},
+      {"https://x\"y.example/", false, ""},
+      {"https://x<y>.example/", false, ""},
       {"https://user@panel.example/", false, ""},
       {"https://user:secret@panel.example/", false, ""},
       {"https://@panel.example/", false, ""},
