@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const externalResult link = externalURL(r.msg.URL);
+  // Nothing that could end an argument of the handler's command line.
+  if (link.ok && link.url.find_first_of(" \"<>\\^`{|}\r\n\t") != std::string::npos) std::abort();
   if (link.ok && link.url.size() <= 8192) {
     // What is handed to Windows is itself acceptable, unchanged.
     const externalResult twice = externalURL(link.url);
@@ -56,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   linkSite(r.msg.URL);
   trustedSource("https://panel.example", r.msg.URL);
+
+  // Page data made of what pages send can never end the script element.
+  const std::string page = pageJSON({r.msg.Token, r.msg.Type, r.msg.Server, r.msg.View, r.msg.Title, r.msg.URL,
+                                     !r.msg.Items.empty(), static_cast<int>(r.msg.Items.size())});
+  if (page.find_first_of("<>&") != std::string::npos || page.find("\u2028") != std::string::npos ||
+      page.find("\u2029") != std::string::npos) {
+    std::abort();
+  }
 
   const std::string title = windowTitle(r.msg.Title);
   if (title.empty() || text::RuneCount(title) > 201) std::abort();
