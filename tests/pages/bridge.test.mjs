@@ -318,6 +318,21 @@ describe('bridge script', () => {
     await page.context().close();
   });
 
+  test('a nested frame that has the host object hands links over but never its title', async () => {
+    const frame = `<!DOCTYPE html><title>Рамка</title>${RECORD_CLICKS}<a id="out" href="http://other.test/f">out</a>`;
+    const page = await panel(`<!DOCTYPE html><title>Верх</title><iframe id="f" src="http://panel.test/frame"></iframe>`, {
+      frames: true, pages: { 'http://panel.test/frame': frame },
+    });
+    const f = page.frameLocator('#f');
+    await f.locator('#out').click();
+    await f.locator('body').evaluate(() => { document.title = 'Рамка 2'; });
+    await f.locator('body').evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    const inFrame = await f.locator('body').evaluate(() => window.__posts.slice());
+    assert.deepEqual(inFrame, ['{"type":"open","url":"http://other.test/f"}']);
+    assert.deepEqual(await posts(page), ['{"type":"title","title":"Верх"}']);
+    await page.context().close();
+  });
+
   test('a failing postMessage never reaches the page', async () => {
     const page = await panel(LINKS, { throwing: true,
       before: 'window.open = function () { return "window"; };' });

@@ -33,11 +33,12 @@ export async function launch() {
   });
 }
 
-// The host object as WebView2 gives it to the top-level document only.
+// The host object as WebView2 gives it to the top-level document only
+// (`frames` gives it to nested frames as well, each recording its own posts).
 // `throwing` makes postMessage fail, as it does while the window closes.
-export function hostStub({ throwing = false } = {}) {
+export function hostStub({ throwing = false, frames = false } = {}) {
   return `(() => {
-    if (window !== window.top) return;
+    if (window !== window.top && !${frames}) return;
     window.__posts = [];
     const webview = { postMessage(text) {
       ${throwing ? "throw new Error('closing');" : 'window.__posts.push(text);'}
@@ -48,13 +49,13 @@ export function hostStub({ throwing = false } = {}) {
 }
 
 // A fresh page; every uncaught page error is collected in page.errors.
-export async function openPage(browser, { stub = true, throwing = false, bridgeScript = null,
+export async function openPage(browser, { stub = true, throwing = false, frames = false, bridgeScript = null,
   before = null, colorScheme = 'light', viewport = { width: 1280, height: 800 } } = {}) {
   const context = await browser.newContext({ colorScheme, viewport });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
-  if (stub) await page.addInitScript(hostStub({ throwing }));
+  if (stub) await page.addInitScript(hostStub({ throwing, frames }));
   if (before) await page.addInitScript(before);
   if (bridgeScript) await page.addInitScript(bridgeScript);
   return page;

@@ -2,10 +2,10 @@
 // a person to look at (test-artifacts/pages/ at the repository's root).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
-import { dataURL, launch, openPage, render } from './harness.mjs';
+import { dataURL, launch, openPage, render, template } from './harness.mjs';
 
 const artifacts = fileURLToPath(new URL('../../test-artifacts/pages/', import.meta.url));
 
@@ -77,7 +77,19 @@ async function measure(page) {
   });
 }
 
+// The drawing inside an <svg> element, blanks between elements dropped.
+const drawing = (text) => {
+  const m = /<svg\b[^>]*>([\s\S]*?)<\/svg>/.exec(text);
+  return m ? m[1].replace(/>\s+</g, '><').trim() : null;
+};
+
 describe('look', () => {
+  test('the mark in the bar is the drawing of the program\'s icon', () => {
+    const icon = drawing(readFileSync(new URL('../../cmd/admin/mark.svg', import.meta.url), 'utf8'));
+    assert.ok(icon);
+    for (const name of Object.keys(PAGES)) assert.equal(drawing(template(name)), icon, name);
+  });
+
   for (const [name, def] of Object.entries(PAGES)) {
     for (const [scheme, colours] of Object.entries(SCHEMES)) {
       for (const [width, height] of [[1280, 800], [800, 600], [2000, 1200], [360, 640]]) {
