@@ -86,6 +86,9 @@ std::string ToASCII(std::string_view host) {
       if (c >= 0x80) ascii = false;
       runes.push_back(c);
     }
+    // No host has labels this long; giving up keeps a hostile configured
+    // host from costing seconds on every comparison.
+    if (runes.size() > 63) return {};
     if (ascii) {
       out += label;
     } else {

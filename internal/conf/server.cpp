@@ -16,15 +16,31 @@ Normalized reject(std::string msg) { return {{}, std::move(msg)}; }
 std::string badAddress() { return "Адрес записан с ошибкой — пример: " + std::string(kExampleServer); }
 
 // Only what a browser takes in a host name; "a<b.example" and the like pass
-// the URL syntax but name no reachable server.
+// the URL syntax but name no reachable server. The browser also reads a name
+// whose last label is a number as an IPv4 address and refuses the whole
+// address when it is not a valid one ("1.2.3.256", "srv.123"), and refuses a
+// label that begins with a combining mark. Storing any of these would lock
+// the user out: every start would fail on the first navigation.
 bool validHostName(std::string_view name, bool bracketed) {
   if (bracketed) return url::IsIPv6(name);
+  bool labelStart = true;
   for (size_t i = 0; i < name.size();) {
     char32_t c = text::DecodeRune(name, i);
-    if (c == '-' || c == '.' || c == '_') continue;
+    if (c == '-' || c == '.' || c == '_') {
+      labelStart = c == '.';
+      continue;
+    }
+    if (labelStart && text::IsMark(c)) return false;
+    labelStart = false;
     if (!text::IsLetter(c) && !text::IsMark(c) && !text::IsDigit(c)) return false;
   }
-  return true;
+  std::string_view last = name;
+  if (last.ends_with('.')) last.remove_suffix(1);
+  last = last.substr(last.rfind('.') == std::string_view::npos ? 0 : last.rfind('.') + 1);
+  const bool hex = last.size() > 2 && (last.starts_with("0x") || last.starts_with("0X")) &&
+                   last.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
+  const bool numeric = !last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos;
+  return !(hex || numeric || last == "0x" || last == "0X") || url::IsIPv4(name);
 }
 
 size_t countColons(std::string_view s) {

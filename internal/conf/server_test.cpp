@@ -49,7 +49,7 @@ TEST(NormalizeServer, Accepts) {
       {"[FE80::1]", "http://[fe80::1]", ""},
       {"intranet/admin?x=1", "http://intranet", ""},
       {"Panel.Example", "https://panel.example", ""},
-      {"01.2.3.4", "https://01.2.3.4", ""},  // no IP literal, so a name with dots
+      {"1.2.3.4.example", "https://1.2.3.4.example", ""},  // no IP literal, so a name with dots
       {"panel.example:443/admin/?a=1#top", "https://panel.example", ""},
       {"HTTP://Panel.Example:80/", "http://panel.example", ""},
       {"http://panel.example:443", "http://panel.example:443", ""},
@@ -131,6 +131,26 @@ TEST(NormalizeServer, RejectsHostCharactersNoBrowserTakes) {
       "https://a[b].example",     "https://a:b:8080",    "ftp://a<b.example",
   };
   for (const char* s : bad) check({s, "", kBad});
+}
+
+// The browser reads a host whose last label is a number as an IPv4 address
+// and refuses an invalid one; a label may not begin with a combining mark.
+TEST(NormalizeServer, RejectsHostsTheBrowserRefusesAsAddresses) {
+  const char* bad[] = {
+      "1.2.3.256", "192.168.1.1.1", "srv.123", "99999999999", "123", "01.2.3.4",
+      "https://0x7f.1", "https://a.0x", "https://srv.123.", "https://\xcc\x81" "a.example",
+      "https://x.\xe0\xb8\xb1" "a",
+  };
+  for (const char* s : bad) check({s, "", kBad});
+  const Case good[] = {
+      {"192.168.1.10:8000", "http://192.168.1.10:8000", ""},
+      {"https://10.0.0.5", "https://10.0.0.5", ""},
+      {"srv1.a123", "https://srv1.a123", ""},
+      {"123.example", "https://123.example", ""},
+      {"https://0xa.example", "https://0xa.example", ""},
+      {"e\xcc\x81.example", "https://e\xcc\x81.example", ""},
+  };
+  for (const auto& c : good) check(c);
 }
 
 // A port is written as its value: empty ports and the scheme's default go,
@@ -235,6 +255,12 @@ TEST(ToASCII, Punycode) {
       {"a..рф", "a..xn--p1ai"},
   };
   for (const auto& c : cases) EXPECT_EQ(conf::ToASCII(c.in), c.out) << c.in;
+
+  // No label is longer than 63 characters; a longer one is no host at all.
+  std::string label;
+  for (int i = 0; i < 63; i++) label += "я";
+  EXPECT_FALSE(conf::ToASCII(label + ".рф").empty());
+  EXPECT_EQ(conf::ToASCII(label + "я.рф"), "");
 }
 
 TEST(StartURL, FollowsTheView) {
