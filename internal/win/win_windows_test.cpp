@@ -433,6 +433,259 @@ TEST(Shell, RunAndOpenURLReportWhatCannotBeOpened) {
   EXPECT_NE(win::OpenURL("tarvena-unknown-scheme:whatever"), "");
 }
 
+// The exact calls, seen by swapping our own import slots (the library calls
+// Windows through them) for fakes that record what they get. Each swap is
+// undone when the test ends.
+extern "C" {
+extern void* __imp_MessageBoxW;
+extern void* __imp_GetMessageW;
+extern void* __imp_TranslateMessage;
+extern void* __imp_DispatchMessageW;
+extern void* __imp_GetSystemMetrics;
+extern void* __imp_LoadImageW;
+extern void* __imp_ShellExecuteW;
+extern void* __imp_SetWindowPlacement;
+}
+
+class ImportSwap {
+ public:
+  ImportSwap(void** slot, void* fake) : slot_(slot), saved_(*slot) { write(fake); }
+  ~ImportSwap() { write(saved_); }
+  ImportSwap(const ImportSwap&) = delete;
+  ImportSwap& operator=(const ImportSwap&) = delete;
+  template <typename F>
+  F original() const {
+    return reinterpret_cast<F>(saved_);
+  }
+
+ private:
+  void write(void* v) {
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof v, PAGE_READWRITE, &old);
+    *slot_ = v;
+    VirtualProtect(slot_, sizeof v, old, &old);
+  }
+  void** slot_;
+  void* saved_;
+};
+
+template <typename F>
+void* fn(F f) {
+  return reinterpret_cast<void*>(f);
+}
+
+std::string narrowOrNull(const wchar_t* s) {
+  return s == nullptr ? "(null)" : text::FromUTF16(reinterpret_cast<const char16_t*>(s));
+}
+
+struct BoxCall {
+  HWND owner;
+  std::string text, caption;
+  UINT flags;
+};
+std::vector<BoxCall> g_boxCalls;
+int g_boxResult = 0;
+
+TEST(Calls, MessageBoxAlwaysAddsSetForeground) {
+  ImportSwap swap(&__imp_MessageBoxW, fn(+[](HWND o, LPCWSTR t, LPCWSTR c, UINT f) -> int {
+    g_boxCalls.push_back({o, narrowOrNull(t), narrowOrNull(c), f});
+    return g_boxResult;
+  }));
+  struct Case {
+    win::Handle owner;
+    std::uint32_t flags, want;
+    int result;
+  };
+  const Case cases[] = {
+      {0, 51, 0x10033, IDYES},
+      {0, 16, 0x10010, IDOK},
+      {0x1234, 308, 0x10134, IDNO},
+      {0, 0x10040, 0x10040, IDOK},
+      {0, 64, 0x10040, 0},  // no box shown
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    g_boxCalls.clear();
+    g_boxResult = c.result;
+    EXPECT_EQ(win::MessageBox(c.owner, "Заголовок", "Текст", c.flags), c.result);
+    ASSERT_EQ(g_boxCalls.size(), 1u);
+    EXPECT_EQ(g_boxCalls[0].owner, reinterpret_cast<HWND>(c.owner));
+    EXPECT_EQ(g_boxCalls[0].text, "Текст");
+    EXPECT_EQ(g_boxCalls[0].caption, "Заголовок");
+    EXPECT_EQ(g_boxCalls[0].flags, c.want);
+  }
+}
+
+std::vector<std::string> g_loop;
+std::vector<BOOL> g_getResults;
+
+TEST(Calls, MessageLoopEndsOnQuitAndOnFailure) {
+  ImportSwap get(&__imp_GetMessageW, fn(+[](LPMSG m, HWND h, UINT lo, UINT hi) -> BOOL {
+    g_loop.push_back(h == nullptr && lo == 0 && hi == 0 ? "get" : "get with a filter");
+    // Past the planned results: quit, for a loop that does not stop by itself.
+    BOOL r = 0;
+    if (!g_getResults.empty()) {
+      r = g_getResults.front();
+      g_getResults.erase(g_getResults.begin());
+    }
+    *m = MSG{};
+    m->message = r > 0 ? WM_USER : WM_QUIT;
+    return r;
+  }));
+  ImportSwap translate(&__imp_TranslateMessage, fn(+[](const MSG*) -> BOOL {
+    g_loop.push_back("translate");
+    return FALSE;
+  }));
+  ImportSwap dispatch(&__imp_DispatchMessageW, fn(+[](const MSG*) -> LRESULT {
+    g_loop.push_back("dispatch");
+    return 0;
+  }));
+  struct Case {
+    const char* name;
+    std::vector<BOOL> results;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"quit", {0}, {"get"}},
+      {"failure", {-1}, {"get"}},
+      {"a message, then quit", {1, 0}, {"get", "translate", "dispatch", "get"}},
+      {"a message, then failure", {1, -1}, {"get", "translate", "dispatch", "get"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_loop.clear();
+    g_getResults = c.results;
+    win::MessageLoop();
+    EXPECT_EQ(g_loop, c.want);
+  }
+}
+
+struct ImageCall {
+  UINT type;
+  int cx, cy;
+  UINT flags;
+};
+std::vector<ImageCall> g_images;
+int g_smallIcon = 0;
+
+TEST(Calls, SmallIconFallsBackTo16WhenTheSystemGivesNoSize) {
+  ImportSwap metrics(&__imp_GetSystemMetrics, fn(+[](int i) -> int {
+    return i == SM_CXSMICON ? g_smallIcon : 0;
+  }));
+  ImportSwap load(&__imp_LoadImageW, fn(+[](HINSTANCE, LPCWSTR, UINT type, int cx, int cy,
+                                            UINT flags) -> HANDLE {
+    g_images.push_back({type, cx, cy, flags});
+    return nullptr;
+  }));
+  struct Case {
+    int metric, want;
+  };
+  for (const Case& c : {Case{0, 16}, Case{20, 20}, Case{16, 16}}) {
+    SCOPED_TRACE(c.metric);
+    g_images.clear();
+    g_smallIcon = c.metric;
+    // A class without icons still registers.
+    EXPECT_EQ(win::RegisterClass("TarvenaIcon" + std::to_string(c.metric), plainProc, 1, 0), "");
+    ASSERT_EQ(g_images.size(), 2u);
+    EXPECT_EQ(g_images[0].type, UINT{IMAGE_ICON});
+    EXPECT_EQ(g_images[0].cx, 0);
+    EXPECT_EQ(g_images[0].cy, 0);
+    EXPECT_EQ(g_images[0].flags, 0x8040u);
+    EXPECT_EQ(g_images[1].type, UINT{IMAGE_ICON});
+    EXPECT_EQ(g_images[1].cx, c.want);
+    EXPECT_EQ(g_images[1].cy, c.want);
+    EXPECT_EQ(g_images[1].flags, 0x8000u);
+  }
+}
+
+struct ShellCall {
+  HWND owner;
+  std::string verb, file, params, dir;
+  INT show;
+};
+std::vector<ShellCall> g_shell;
+INT_PTR g_shellResult = 42;
+DWORD g_shellError = 0;
+
+TEST(Calls, RunAndOpenURLPassNullForEmptyTextsAndReportCodesUpTo32) {
+  ImportSwap swap(&__imp_ShellExecuteW, fn(+[](HWND o, LPCWSTR verb, LPCWSTR file, LPCWSTR params,
+                                               LPCWSTR dir, INT show) -> HINSTANCE {
+    g_shell.push_back(
+        {o, narrowOrNull(verb), narrowOrNull(file), narrowOrNull(params), narrowOrNull(dir), show});
+    if (g_shellError != 0) SetLastError(g_shellError);
+    return reinterpret_cast<HINSTANCE>(g_shellResult);
+  }));
+  struct Case {
+    const char* name;
+    bool url;
+    std::string file, args, dir;
+    INT_PTR result;
+    DWORD lastError;
+    std::string wantParams, wantDir, wantError;
+  };
+  const std::string notFound = win::detail::systemMessage(ERROR_FILE_NOT_FOUND);
+  const std::string invalid = win::detail::systemMessage(ERROR_INVALID_PARAMETER);
+  const Case cases[] = {
+      {"address", true, "https://a.example/m", "", "", 42, 0, "(null)", "(null)", ""},
+      {"program alone", false, "C:\\e.exe", "", "", 33, 0, "(null)", "(null)", ""},
+      {"program with all", false, "C:\\e.exe", "--app=\"x\"", "C:\\d", 42, 0, "--app=\"x\"",
+       "C:\\d", ""},
+      {"cut at a NUL", false, std::string("C:\\e.exe\0x", 10), std::string("a\0b", 3), "", 42, 0,
+       "a", "(null)", ""},
+      {"not found", false, "C:\\e.exe", "", "", 2, ERROR_FILE_NOT_FOUND, "(null)", "(null)",
+       notFound},
+      {"failed without a code", true, "x:y", "", "", 32, 0, "(null)", "(null)", invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_shell.clear();
+    g_shellResult = c.result;
+    g_shellError = c.lastError;
+    SetLastError(ERROR_ACCESS_DENIED);  // left over from earlier: not ours to report
+    std::string err = c.url ? win::OpenURL(c.file) : win::Run(c.file, c.args, c.dir);
+    EXPECT_EQ(err, c.wantError);
+    ASSERT_EQ(g_shell.size(), 1u);
+    EXPECT_EQ(g_shell[0].owner, nullptr);
+    EXPECT_EQ(g_shell[0].verb, "open");
+    EXPECT_EQ(g_shell[0].file, c.file.substr(0, c.file.find('\0')));
+    EXPECT_EQ(g_shell[0].params, c.wantParams);
+    EXPECT_EQ(g_shell[0].dir, c.wantDir);
+    EXPECT_EQ(g_shell[0].show, SW_SHOWNORMAL);
+  }
+}
+
+std::vector<WINDOWPLACEMENT> g_placements;
+BOOL g_placementResult = TRUE;
+
+TEST_F(Window, SetPlacementHandsWindowsAPlainRecord) {
+  ImportSwap swap(&__imp_SetWindowPlacement, fn(+[](HWND, const WINDOWPLACEMENT* wp) -> BOOL {
+    g_placements.push_back(*wp);
+    return g_placementResult;
+  }));
+  for (bool maximized : {false, true}) {
+    for (BOOL result : {TRUE, FALSE}) {
+      SCOPED_TRACE(maximized ? (result ? "maximised, applied" : "maximised, refused")
+                             : (result ? "normal, applied" : "normal, refused"));
+      g_placements.clear();
+      g_placementResult = result;
+      EXPECT_EQ(win::SetPlacement(hwnd, 10, 20, 810, 620, maximized), result != FALSE);
+      ASSERT_EQ(g_placements.size(), 1u);
+      const WINDOWPLACEMENT& wp = g_placements[0];
+      EXPECT_EQ(wp.length, 44u);
+      EXPECT_EQ(wp.flags, 0u);
+      EXPECT_EQ(wp.showCmd, maximized ? 3u : 1u);
+      EXPECT_EQ(wp.ptMinPosition.x, 0);
+      EXPECT_EQ(wp.ptMinPosition.y, 0);
+      EXPECT_EQ(wp.ptMaxPosition.x, 0);
+      EXPECT_EQ(wp.ptMaxPosition.y, 0);
+      EXPECT_EQ(wp.rcNormalPosition.left, 10);
+      EXPECT_EQ(wp.rcNormalPosition.top, 20);
+      EXPECT_EQ(wp.rcNormalPosition.right, 810);
+      EXPECT_EQ(wp.rcNormalPosition.bottom, 620);
+    }
+  }
+}
+
 // A box from this thread is seen through a CBT hook when it is activated;
 // the hook reads it and answers it.
 struct BoxSeen {
