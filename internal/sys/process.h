@@ -74,9 +74,9 @@ class AppendOnlyFile {
 // Return addresses of the calling thread, innermost first, without this
 // function and `skip` more of its callers.
 std::vector<std::uintptr_t> CaptureStack(int skip = 0);
-// The stack of a thread stopped by a hardware fault: walked from the
-// register state that the system handed to the fault handler (a Windows
-// CONTEXT). Empty where that is not supported.
+// The stack of a thread stopped by a hardware fault, called on that thread:
+// walked from the register state that the system handed to the fault handler
+// (a Windows CONTEXT). Empty where that is not supported.
 std::vector<std::uintptr_t> CaptureStackFrom(const void* context);
 // One line per frame: the address, the module's file name and, where the
 // module carries a symbol table, the demangled function name and offset.

@@ -4,6 +4,10 @@
 
 #include "internal/sys/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 std::string scratch(const std::string& name) {
@@ -109,5 +113,40 @@ TEST(Process, StackTraceNamesTheCallingFunctions) {
   EXPECT_NE(trace.find("sys_test.exe!"), std::string::npos) << trace;
 #endif
 }
+
+#ifdef _WIN32
+__attribute__((noinline)) void tarvenaCalledThroughNull() { asm volatile(""); }
+
+// The register state of a fault is what the walk starts from; a call through
+// a null pointer or a trashed stack must still give what can be read, and
+// never make the walk itself fault.
+TEST(Process, StackFromAFaultContextStaysOnTheThreadsStack) {
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  // A stack as a call through a null pointer leaves it: the caller's return
+  // address on top, then a frame that ends the walk.
+  alignas(16) DWORD64 slots[64] = {};
+  const auto fn = reinterpret_cast<DWORD64>(&tarvenaCalledThroughNull);
+  slots[0] = fn;
+  struct Case {
+    const char* name;
+    DWORD64 rip, rsp;
+    std::vector<std::uintptr_t> want;
+  };
+  const Case cases[] = {
+      {"call through null", 0, reinterpret_cast<DWORD64>(&slots[0]), {0, fn}},
+      {"no code, stack pointer past the top", 0x10, high, {0x10}},
+      {"no code, stack pointer below the stack", 0x10, 0x1000, {0x10}},
+      {"no code, stack pointer off by one", 0x10, reinterpret_cast<DWORD64>(&slots[0]) + 1, {0x10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CONTEXT ctx{};
+    ctx.Rip = c.rip;
+    ctx.Rsp = c.rsp;
+    EXPECT_EQ(sys::CaptureStackFrom(&ctx), c.want);
+  }
+}
+#endif
 
 }  // namespace

@@ -198,8 +198,16 @@ std::vector<std::uintptr_t> CaptureStackFrom(const void* context) {
   std::vector<std::uintptr_t> out;
 #if defined(_M_X64) || defined(__x86_64__)
   CONTEXT ctx = *static_cast<const CONTEXT*>(context);
-  for (int i = 0; i < 62 && ctx.Rip != 0; ++i) {
+  // The walk reads the faulting thread's stack, which may be trashed: it
+  // stops at a stack pointer that leaves the stack, so that it never faults
+  // itself inside the crash filter.
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  // A call through a null pointer faults at address 0 with its return
+  // address on top of the stack: that frame is shown and the walk goes on.
+  for (int i = 0; i < 62 && (i == 0 || ctx.Rip != 0); ++i) {
     out.push_back(ctx.Rip);
+    if (ctx.Rsp < low || ctx.Rsp > high - 8 || ctx.Rsp % 8 != 0) break;
     DWORD64 base = 0;
     PRUNTIME_FUNCTION fn = RtlLookupFunctionEntry(ctx.Rip, &base, nullptr);
     if (fn == nullptr) {
