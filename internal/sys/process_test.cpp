@@ -107,6 +107,8 @@ TEST(Process, StackTraceNamesTheCallingFunctions) {
   std::string trace = tarvenaNamedFrame();
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.back(), '\n');
+  // Where a call through a null pointer went: no module at all.
+  EXPECT_EQ(sys::FormatStack({0}), "  0x0000000000000000 ?\n");
 #ifdef _WIN32
   // Symbols come from the image's own COFF table.
   EXPECT_NE(trace.find("tarvenaNamedFrame"), std::string::npos) << trace;

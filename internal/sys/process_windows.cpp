@@ -315,7 +315,10 @@ std::string FormatStack(const std::vector<std::uintptr_t>& frames) {
     std::snprintf(line, sizeof line, "  0x%016llx ", static_cast<unsigned long long>(addr));
     out += line;
     HMODULE m = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+    // Address 0 would name the executable: for this call a null address
+    // means "the calling program".
+    if (addr == 0 ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(addr), &m)) {
       out += "?\n";
