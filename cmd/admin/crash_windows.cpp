@@ -89,6 +89,10 @@ std::string describe(const EXCEPTION_RECORD& r) {
 }
 
 LONG WINAPI unhandled(EXCEPTION_POINTERS* ep) {
+  // A fault while this filter reads the failed thread's state would bring the
+  // system back here; end at once instead.
+  static std::atomic<bool> entered{false};
+  if (entered.exchange(true)) TerminateProcess(GetCurrentProcess(), 2);
   crash(describe(*ep->ExceptionRecord), sys::CaptureStackFrom(ep->ContextRecord));
 }
 

@@ -60,6 +60,10 @@ void fault(const std::string& what) {
     *p = 1;
   } else if (what == "stack-overflow") {
     overflow(0);
+  } else if (what == "null-call") {
+    void (*volatile callback)() = nullptr;
+    callback();
+    asm volatile("");  // not a tail call: the stack keeps this frame
   }
 }
 

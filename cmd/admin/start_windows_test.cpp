@@ -650,6 +650,7 @@ TEST_F(Start, FailuresEndInTheCrashBoxWithExitCodeTwo) {
       {"throw", "std::out_of_range: vector::_M_range_check", "outOfRange"},
       {"access-violation", "нарушение доступа: запись по адресу 0x0 ", "fault"},
       {"stack-overflow", "переполнение стека", "overflow"},
+      {"null-call", "нарушение доступа: исполнение по адресу 0x0 ", "fault"},
       {"window-throw", "std::out_of_range: vector::_M_range_check", "faultProc"},
       {"window-access-violation", "нарушение доступа: запись по адресу 0x0 ", "faultProc"},
   };
