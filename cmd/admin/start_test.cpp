@@ -232,7 +232,8 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
        R"({"server":"https://a.ru"})", "", {"b.ru:8080", "compact"}, "https://b.ru:8080",
        "compact", true, {}},
       {"rejected command line server", R"({"server":"https://a.ru","view":"full"})", "",
-       {"http://", ""}, "https://a.ru", "full", false, {"адрес из командной строки не подошёл: "}},
+       {"http://", ""}, "https://a.ru", "full", false,
+       {"адрес из командной строки не подошёл: " + conf::NormalizeServer("http://").error}},
       {"command line view only", R"({"server":"https://a.ru"})", "", {"", "mobile"},
        "https://a.ru", "compact", true, {}},
       {"preset when nothing else names a server", "", "\xEF\xBB\xBF# комментарий\n\nc.ru\r\n",
@@ -240,7 +241,10 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
       {"preset ignored when the file has a server", R"({"server":"https://a.ru"})", "c.ru\n",
        {}, "https://a.ru", "full", false, {}},
       {"unreadable settings file", R"({"server":"https://a.ru","window":{"x":1.5}})", "", {},
-       "", "full", false, {"настройки не прочитаны ("}},
+       "", "full", false,
+       {"настройки не прочитаны (" +
+        conf::DecodeConfig(R"({"server":"https://a.ru","window":{"x":1.5}})").error +
+        ") — начинаем с чистых"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,11 +270,7 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
     } else {
       EXPECT_EQ(after, c.file);
     }
-    auto log = logMessages(a.logPath);
-    ASSERT_EQ(log.size(), c.wantLog.size());
-    for (std::size_t i = 0; i < log.size(); ++i) {
-      EXPECT_EQ(log[i].rfind(c.wantLog[i], 0), 0u) << log[i];
-    }
+    EXPECT_EQ(logMessages(a.logPath), c.wantLog);
   }
 }
 
@@ -284,9 +284,9 @@ TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {
   a.opt.view = "compact";
   a.loadConfig();
   EXPECT_EQ(a.cfg.View, "compact");
-  auto log = logMessages(a.logPath);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind("настройки не сохранены: ", 0), 0u) << log[0];
+  std::string err = a.cfg.Save(a.cfgPath);
+  ASSERT_NE(err, "");
+  EXPECT_EQ(logMessages(a.logPath), std::vector<std::string>{"настройки не сохранены: " + err});
 }
 
 TEST(Leftovers, RemovedBesideTheExecutableOnly) {
