@@ -448,6 +448,24 @@ TEST_F(Start, ASecondStartWhileTheFirstHasNoWindowWaitsAboutThreeSeconds) {
   CloseHandle(mutex);
 }
 
+TEST_F(Start, ASecondStartWhileTheFirstAsksForTheRuntimeWaitsAndSaysNothing) {
+  Program first("asking", envPath("TARVENA_ADMIN_EXE"));
+  first.start();
+  box question = first.nextBox();
+  ASSERT_NE(question.hwnd, nullptr);
+  // The first instance holds the mutex while it asks.
+  Program second("asking-second", envPath("TARVENA_ADMIN_EXE"));
+  second.start();
+  EXPECT_EQ(second.nextBox().hwnd, nullptr) << "no message from the second start";
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_GE(second.elapsed, 2900u);
+  EXPECT_EQ(logMessages(second.logPath()), std::vector<std::string>{});
+  EXPECT_TRUE(IsWindow(question.hwnd)) << "the first one still asks";
+  Program::answer(question, IDCANCEL);
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(logMessages(first.logPath()), (std::vector<std::string>{kStartLine, kNoRuntimeLine}));
+}
+
 TEST_F(Start, FirstInstanceDeletesLeftoversAndRotatesTheLog) {
   for (long long size : {1048576LL, 1048577LL}) {
     SCOPED_TRACE(size);
