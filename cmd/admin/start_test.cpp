@@ -211,6 +211,15 @@ TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
   a.openLog();
   logLine("никуда");
   EXPECT_EQ(sys::FileSize(a.logPath), -1);
+
+  // The folder is there, but a folder also takes the log file's name.
+  a.dataDir = JoinPath(scratch("folders"), "taken");
+  a.logPath = JoinPath(a.dataDir, "admin.log");
+  ASSERT_EQ(sys::CreateDirs(JoinPath(a.logPath, "inner")), "");
+  a.openLog();
+  logLine("тоже никуда");
+  EXPECT_EQ(sys::FileNames(a.dataDir), std::vector<std::string>{});
+  EXPECT_EQ(sys::FileNames(a.logPath), std::vector<std::string>{});
 }
 
 struct ConfigCase {
