@@ -70,6 +70,7 @@ struct box {
   HWND hwnd = nullptr;
   std::string title, text;
   HWND owner = nullptr;
+  std::vector<int> buttons;  // the visible ones, by answer code
 };
 
 // One run of the program in a folder of its own.
@@ -187,6 +188,10 @@ class Program {
         GetDlgItemTextW(s.found, 0xFFFF, buf, 2048);
         b.text = narrow(buf);
         b.owner = GetWindow(s.found, GW_OWNER);
+        for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
+          HWND button = GetDlgItem(s.found, id);
+          if (button != nullptr && IsWindowVisible(button)) b.buttons.push_back(id);
+        }
         return b;
       }
       if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return {};
@@ -338,6 +343,7 @@ TEST_F(Start, WithoutRuntimeLogsAsksWithoutOwnerAndEndsWithZeroAfterEveryAnswer)
     EXPECT_EQ(b.title, "Тарвена: Админка");
     EXPECT_EQ(b.text, kNoRuntimeText);
     EXPECT_EQ(b.owner, nullptr);
+    EXPECT_EQ(b.buttons, (std::vector<int>{IDCANCEL, IDYES, IDNO}));
     EXPECT_EQ(logMessages(p.logPath()), (std::vector<std::string>{kStartLine, kNoRuntimeLine}));
     Program::answer(b, c.answer);
     if (c.noServerBox) {
@@ -346,6 +352,7 @@ TEST_F(Start, WithoutRuntimeLogsAsksWithoutOwnerAndEndsWithZeroAfterEveryAnswer)
       ASSERT_NE(info.hwnd, nullptr);
       EXPECT_EQ(info.text, kNoServerText);
       EXPECT_EQ(info.owner, nullptr);
+      EXPECT_EQ(info.buttons, std::vector<int>{IDOK});
       Program::answer(info, IDOK);
     }
     EXPECT_EQ(p.wait(), 0);
@@ -685,6 +692,7 @@ TEST_F(Start, FailuresEndInTheCrashBoxWithExitCodeTwo) {
     if (m != nullptr) CloseHandle(m);
     EXPECT_EQ(b.title, "Тарвена: Админка");
     EXPECT_EQ(b.owner, nullptr);
+    EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
     EXPECT_EQ(b.text.rfind("Программа остановилась из-за ошибки:\n" + c.description, 0), 0u) << b.text;
     std::string tail = "\n\nПодробности — в журнале:\n" + p.logPath();
     EXPECT_EQ(b.text.substr(b.text.size() - std::min(b.text.size(), tail.size())), tail) << b.text;
