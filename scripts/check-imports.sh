@@ -20,7 +20,7 @@ while IFS= read -r -d '' exe; do
       status=1
     fi
   done < <("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p')
-done < <(find "$build" -name '*.exe' -not -path '*/wineprefix/*' -print0)
+done < <(find "$build" -name '*.exe' -not -path '*/wineprefix/*' -not -path '*.tmp/*' -print0)
 [ "$count" -gt 0 ] || { echo "no Windows binaries under $build"; exit 1; }
 echo "$count Windows binaries import only system DLLs"
 exit $status

@@ -11,6 +11,7 @@
 #include "cmd/admin/crash.h"
 #include "cmd/admin/pages.h"
 #include "cmd/admin/runtime.h"
+#include "internal/browser/loader.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"
 #include "internal/win/win.h"
@@ -175,6 +176,10 @@ int wmain(int argc, wchar_t** argv) {
   // The browser needs a single-threaded apartment on this, the user-interface
   // thread; a failure shows later, when the browser is made.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // The browser's own environment variables must not steer it: a user or a
+  // program that started us could otherwise move the profile or add
+  // browser arguments.
+  browser::SetOverrides();
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {

@@ -58,7 +58,7 @@ add_custom_command(
 
 function(tarvena_admin_exe target)
   add_executable(${target} WIN32 ${admin_dir}/main_windows.cpp ${admin_res})
-  target_link_libraries(${target} PRIVATE tarvena_start_windows)
+  target_link_libraries(${target} PRIVATE tarvena_start_windows tarvena_browser)
   # wmain takes the command line as UTF-16.
   target_link_options(${target} PRIVATE -municode)
 endfunction()
