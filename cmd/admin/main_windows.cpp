@@ -10,7 +10,7 @@
 #include "cmd/admin/app.h"
 #include "cmd/admin/crash.h"
 #include "cmd/admin/pages.h"
-#include "cmd/admin/runtime.h"
+#include "internal/browser/runtime.h"
 #include "internal/browser/loader.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"

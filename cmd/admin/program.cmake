@@ -6,7 +6,6 @@ set(admin_dir ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_library(tarvena_start STATIC
   ${admin_dir}/start.cpp
-  ${admin_dir}/runtime.cpp
   ${admin_dir}/crash.cpp)
 target_link_libraries(tarvena_start PUBLIC tarvena_pages tarvena_conf tarvena_sys tarvena_text)
 
@@ -18,9 +17,8 @@ endif()
 
 # The parts of the entry point that the black-box tests also link.
 add_library(tarvena_start_windows STATIC
-  ${admin_dir}/runtime_windows.cpp
   ${admin_dir}/crash_windows.cpp)
-target_link_libraries(tarvena_start_windows PUBLIC tarvena_start tarvena_win tarvena_sys ole32)
+target_link_libraries(tarvena_start_windows PUBLIC tarvena_start tarvena_browser tarvena_win tarvena_sys ole32)
 
 # The icon, drawn from the program's mark at every size Windows asks for.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
@@ -58,7 +56,7 @@ add_custom_command(
 
 function(tarvena_admin_exe target)
   add_executable(${target} WIN32 ${admin_dir}/main_windows.cpp ${admin_res})
-  target_link_libraries(${target} PRIVATE tarvena_start_windows tarvena_browser)
+  target_link_libraries(${target} PRIVATE tarvena_start_windows)
   # wmain takes the command line as UTF-16.
   target_link_options(${target} PRIVATE -municode)
 endfunction()

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/admin/runtime.h"
+#include "internal/browser/runtime.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "cmd/admin/runtime.h"
+#include "internal/browser/runtime.h"
 #include "internal/browser/loader.h"
 #include "internal/sys/process.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "cmd/admin/runtime.h"
+#include "internal/browser/runtime.h"
 #include "internal/sys/files.h"
 #include "internal/text/text.h"
 #include "internal/win/win.h"

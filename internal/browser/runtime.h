@@ -1,6 +1,6 @@
 // The WebView2 loader's runtime query, written from the documented registry
 // layout: which installed Evergreen runtime the program would use, and its
-// version text. The browser host builds the rest of the loader on this.
+// version text. The loader builds the rest on this.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "cmd/admin/runtime.h"
+#include "internal/browser/runtime.h"
 
 std::optional<std::array<std::uint32_t, 4>> parseRuntimeVersion(std::string_view v) {
   std::array<std::uint32_t, 4> out{};
