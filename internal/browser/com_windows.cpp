@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "internal/browser/com.h"
+#include "internal/sys/error.h"
 #include "internal/text/text.h"
 
 namespace browser {
@@ -12,15 +13,7 @@ std::string ResultText(HRESULT hr) {
   if (HRESULT_FACILITY(hr) == FACILITY_WIN32) code = HRESULT_CODE(hr);
   std::string msg;
   for (DWORD c : {code, static_cast<DWORD>(hr)}) {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, c, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    if (n != 0 && buf != nullptr) {
-      msg = text::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
-      msg = std::string(text::TrimSpace(msg));
-    }
-    if (buf != nullptr) LocalFree(buf);
+    msg = sys::SystemMessage(c);
     if (!msg.empty()) return msg;
   }
   char fallback[64];

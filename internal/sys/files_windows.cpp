@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "internal/sys/error.h"
 #include "internal/sys/files.h"
 #include "internal/text/text.h"
 
@@ -12,23 +13,8 @@ std::wstring wide(const std::string& s) {
   return std::wstring(w.begin(), w.end());
 }
 
-std::string systemMessage(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string msg;
-  if (n != 0 && buf != nullptr) {
-    msg = text::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
-    LocalFree(buf);
-    msg = std::string(text::TrimSpace(msg));
-  }
-  if (msg.empty()) msg = "ошибка " + std::to_string(code);
-  return msg;
-}
-
 std::string failure(const char* what, const std::string& path, DWORD code) {
-  return std::string(what) + " " + path + ": " + systemMessage(code);
+  return std::string(what) + " " + path + ": " + SystemError(code);
 }
 
 bool missing(DWORD code) {

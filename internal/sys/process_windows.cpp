@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/sys/error.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"
@@ -28,15 +29,7 @@ std::string narrow(const wchar_t* s, std::size_t n) {
 }
 
 std::string errorText(const char* what, DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string msg;
-  if (n != 0 && buf != nullptr) msg = std::string(text::TrimSpace(narrow(buf, n)));
-  if (buf != nullptr) LocalFree(buf);
-  if (msg.empty()) msg = "системная ошибка " + std::to_string(code);
-  return std::string(what) + ": " + msg;
+  return std::string(what) + ": " + SystemError(code);
 }
 
 std::string moduleFileName(HMODULE m) {

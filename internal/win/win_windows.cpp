@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "internal/sys/error.h"
 #include "internal/text/text.h"
 #include "internal/win/detail_windows.h"
 #include "internal/win/win.h"
@@ -49,20 +50,7 @@ OptionalProcs& optionalProcs() {
   return procs;
 }
 
-std::string systemMessage(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string msg;
-  if (n != 0 && buf != nullptr) {
-    msg = text::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
-    msg = std::string(text::TrimSpace(msg));
-  }
-  if (buf != nullptr) LocalFree(buf);
-  if (msg.empty()) msg = "системная ошибка " + std::to_string(code);
-  return msg;
-}
+std::string systemMessage(DWORD code) { return sys::SystemError(code); }
 
 }  // namespace detail
 
