@@ -62,4 +62,14 @@ export async function openPage(browser, { stub = true, throwing = false, frames 
 }
 
 // The raw texts posted so far in the top-level document.
+// Opens a built-in page with the given HTML on a paused clock: timers fire
+// only when the test lets time pass.
+export async function showPaused(browser, html, options = {}) {
+  const page = await openPage(browser, options);
+  await page.clock.install({ time: new Date('2026-01-10T10:00:00Z') });
+  await page.clock.pauseAt(new Date('2026-01-10T10:00:01Z'));
+  await page.goto(dataURL(html));
+  return page;
+}
+
 export const posts = (page) => page.evaluate(() => window.__posts ? window.__posts.slice() : null);

@@ -1,21 +1,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { dataURL, launch, openPage, posts, render, template } from './harness.mjs';
+import { launch, posts, render, showPaused, template } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-// Opens the setup page with the given HTML, the clock under the test's control.
-async function show(html, options = {}) {
-  const page = await openPage(browser, options);
-  // A paused clock: timers fire only when the test lets time pass.
-  await page.clock.install({ time: new Date('2026-01-10T10:00:00Z') });
-  await page.clock.pauseAt(new Date('2026-01-10T10:00:01Z'));
-  await page.goto(dataURL(html));
-  return page;
-}
+const show = (html, options) => showPaused(browser, html, options);
 
 async function state(page) {
   return page.evaluate(() => {
