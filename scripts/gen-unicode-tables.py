@@ -97,11 +97,11 @@ def check_case(table, mapping):
             raise SystemExit("case table wrong at U+%04X" % c)
 
 
-def emit_ranges(out, name, rs):
-    out.append("const Range %s[] = {" % name)
+def emit_table(out, decl, rows, fmt):
+    out.append("%s[] = {" % decl)
     line = "   "
-    for lo, hi in rs:
-        item = " {0x%X, 0x%X}," % (lo, hi)
+    for row in rows:
+        item = " " + fmt % row + ","
         if len(line) + len(item) > 78:
             out.append(line)
             line = "   "
@@ -110,21 +110,14 @@ def emit_ranges(out, name, rs):
         out.append(line)
     out.append("};")
     out.append("")
+
+
+def emit_ranges(out, name, rs):
+    emit_table(out, "const Range " + name, rs, "{0x%X, 0x%X}")
 
 
 def emit_case(out, name, table):
-    out.append("const CaseRange %s[] = {" % name)
-    line = "   "
-    for lo, hi, stride, delta in table:
-        item = " {0x%X, 0x%X, %d, %d}," % (lo, hi, stride, delta)
-        if len(line) + len(item) > 78:
-            out.append(line)
-            line = "   "
-        line += item
-    if line.strip():
-        out.append(line)
-    out.append("};")
-    out.append("")
+    emit_table(out, "const CaseRange " + name, table, "{0x%X, 0x%X, %d, %d}")
 
 
 def main():

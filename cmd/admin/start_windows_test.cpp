@@ -13,6 +13,7 @@
 
 #include "internal/browser/runtime.h"
 #include "internal/sys/files.h"
+#include "internal/sys/wine_path.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"
 
@@ -29,16 +30,7 @@ std::string narrow(const wchar_t* s) {
   return text::FromUTF16(reinterpret_cast<const char16_t*>(s));
 }
 
-// ctest hands over Unix paths; Wine shows the Unix root as drive Z:.
-std::string windowsPath(std::string p) {
-  if (!p.empty() && p[0] == '/') {
-    for (char& c : p) {
-      if (c == '/') c = '\\';
-    }
-    p = "Z:" + p;
-  }
-  return p;
-}
+std::string windowsPath(const std::string& p) { return sys::WindowsPathFromHost(p); }
 
 std::string envPath(const char* name) {
   std::string v = sys::Getenv(name);

@@ -18,6 +18,7 @@
 #include "internal/browser/testdouble/control.h"
 #include "internal/browser/webview2.h"
 #include "internal/sys/files.h"
+#include "internal/sys/wine_path.h"
 #include "internal/sys/process.h"
 
 namespace {
@@ -34,16 +35,7 @@ std::wstring wide(std::string_view s) {
   return std::wstring(w.begin(), w.end());
 }
 
-// ctest hands over Unix paths; Wine shows the Unix root as drive Z:.
-std::string windowsPath(std::string p) {
-  if (!p.empty() && p[0] == '/') {
-    for (char& c : p) {
-      if (c == '/') c = '\\';
-    }
-    p = "Z:" + p;
-  }
-  return p;
-}
+std::string windowsPath(const std::string& p) { return sys::WindowsPathFromHost(p); }
 
 // EdgeUpdate's registration of the runtime, per channel and root.
 enum channel { stable, beta, dev, canary };
