@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string again = write(r.msg);
   if (again.size() <= kMaxMessage) {
     const messageResult r2 = parseMessage(again);
-    if (!r2.valid || r2.msg.Type != r.msg.Type || r2.msg.Token != r.msg.Token || r2.msg.URL != r.msg.URL ||
-        r2.msg.Title != r.msg.Title || r2.msg.Server != r.msg.Server || r2.msg.View != r.msg.View ||
-        r2.msg.Items != r.msg.Items) {
+    if (!r2.valid || r2.msg.Type != r.msg.Type || r2.msg.Token != r.msg.Token ||
+        r2.msg.URL != r.msg.URL || r2.msg.Title != r.msg.Title || r2.msg.Server != r.msg.Server ||
+        r2.msg.View != r.msg.View || r2.msg.Items != r.msg.Items) {
       std::abort();
     }
   }
@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   trustedSource("https://panel.example", r.msg.URL);
 
   // Page data made of what pages send can never end the script element.
-  const std::string page = pageJSON({r.msg.Token, r.msg.Type, r.msg.Server, r.msg.View, r.msg.Title, r.msg.URL,
-                                     !r.msg.Items.empty(), static_cast<int>(r.msg.Items.size())});
+  const std::string page =
+      pageJSON({r.msg.Token, r.msg.Type, r.msg.Server, r.msg.View, r.msg.Title, r.msg.URL,
+                !r.msg.Items.empty(), static_cast<int>(r.msg.Items.size())});
   if (page.find_first_of("<>&") != std::string::npos || page.find("\u2028") != std::string::npos ||
       page.find("\u2029") != std::string::npos) {
     std::abort();

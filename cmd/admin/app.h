@@ -1,14 +1,20 @@
-// The application record and the start-up steps that need no window: the
-// command line, the folders, the log, update leftovers and the settings glue.
+// The application record and its start-up: the command line, the folders,
+// the log, the single instance, update leftovers, the settings glue and the
+// runtime check. Everything here is portable; the system comes in through
+// `platform`.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/browser/host.h"
 #include "internal/conf/conf.h"
 #include "internal/sys/process.h"
+#include "internal/win/win.h"
 
 // The program's version text.
 inline constexpr std::string_view kVersion = "1.0.0";
@@ -37,8 +43,8 @@ options parseArgs(const std::vector<std::string>& args);
 struct paths {
   std::string exePath, exeDir, cfgPath, dataDir, logPath;
 };
-paths resolvePaths(std::string_view exePath, std::string_view currentDir,
-                   std::string_view appData, std::string_view localAppData);
+paths resolvePaths(std::string_view exePath, std::string_view currentDir, std::string_view appData,
+                   std::string_view localAppData);
 
 // Whether a file name beside the executable is an update leftover: the
 // executable's own name followed by ".old" and anything (letter case aside,
@@ -56,7 +62,24 @@ std::string logEntry(const sys::LocalTime& t, std::string_view message);
 // could not be opened, the entry goes nowhere.
 void logLine(std::string_view message);
 
+// What the program asks of the system besides files and the log: the
+// desktop, the browser, the single-instance mutex, sleeping and Microsoft
+// Edge's path. The entry point hands in the running system's; unit tests
+// recording fakes.
+struct platform {
+  win::Desktop* desktop = nullptr;
+  std::function<browser::RuntimeQuery()> queryRuntime;
+  std::function<std::unique_ptr<browser::BrowserHost>()> newBrowser;
+  std::function<sys::MutexResult(std::string_view name)> createMutex;
+  std::function<void(std::uint32_t ms)> sleep;
+  std::function<std::string()> edgePath;  // msedge.exe, or empty
+  // Called once this process holds the single-instance mutex; the test
+  // build of the program injects its failures there.
+  std::function<void()> holdingMutex;
+};
+
 struct app {
+  platform os;
   options opt;
   conf::Config cfg;
   std::string cfgPath;
@@ -66,9 +89,9 @@ struct app {
   std::string exeDir;
   std::string runtime;
   std::int64_t started = 0;  // monotonic nanoseconds
-  std::uintptr_t mutex = 0;
-  std::uintptr_t hwnd = 0;
-  // TODO: the browser host (`browser`) joins here with the run sequence.
+  sys::NamedMutex mutex;
+  win::Handle hwnd = 0;
+  std::unique_ptr<browser::BrowserHost> browser;
   bool ready = false;
   bool restoring = false;
   bool closeEarly = false;
@@ -80,14 +103,23 @@ struct app {
   std::string offHint;
   bool dark = false;
 
+  win::Desktop& ui() { return *os.desktop; }
+
   void findPaths();
   void openLog();
   void loadConfig();
   void saveConfig();
-  // Platform parts.
+  // From the DPI awareness on: the single instance, leftovers, settings, the
+  // start line, the runtime check and the token. The exit code.
+  int startUp();
   void noRuntime();
   void openInBrowser();
 };
 
-// The path of msedge.exe from its App Paths entry, or empty.
+// The whole life of the process after the entry point has converted its
+// arguments and readied the thread: the one application record, its
+// folders, the log, the crash handler and start-up. The exit code.
+int runProgram(const std::vector<std::string>& args, platform os);
+
+// The path of msedge.exe from its App Paths entry, or empty (Windows).
 std::string edgePath();

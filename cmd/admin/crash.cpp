@@ -1,6 +1,27 @@
 #include "cmd/admin/crash.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
 std::string crashMessage(const std::string& description, const std::string& logPath) {
   return "Программа остановилась из-за ошибки:\n" + description + "\n\nПодробности — в журнале:\n" +
          logPath;
+}
+
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> type(
+        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+    return (status == 0 && type ? std::string(type.get()) : std::string("std::exception")) + ": " +
+           e.what();
+  } catch (...) {
+    return "исключение C++ неизвестного типа";
+  }
 }

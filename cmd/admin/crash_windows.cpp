@@ -1,22 +1,18 @@
-#include <windows.h>
-
-#include <cxxabi.h>
+#include "internal/win/win32.h"
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/crash.h"
+#include "internal/sys/guard.h"
 #include "internal/sys/process.h"
-#include "internal/win/win.h"
 
 namespace {
 
 std::string g_logPath;
-const std::uintptr_t* g_mutex = nullptr;
+sys::NamedMutex* g_mutex = nullptr;
+win::Desktop* g_desktop = nullptr;
 DWORD g_uiThread = 0;
 std::atomic<bool> g_crashing{false};
 
@@ -38,9 +34,9 @@ LONG CALLBACK recordThrow(EXCEPTION_POINTERS* ep) {
 
 HMODULE moduleOf(std::uintptr_t addr) {
   HMODULE m = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(addr), &m);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(addr), &m);
   return m;
 }
 
@@ -88,12 +84,34 @@ std::string describe(const EXCEPTION_RECORD& r) {
   }
 }
 
+struct fault {
+  EXCEPTION_POINTERS* ep;
+  ULONG_PTR stackLow = 0, stackHigh = 0;
+};
+
+DWORD WINAPI reportFault(void* p) {
+  auto* f = static_cast<fault*>(p);
+  crash(describe(*f->ep->ExceptionRecord),
+        sys::CaptureStackFrom(f->ep->ContextRecord, f->stackLow, f->stackHigh));
+}
+
 LONG WINAPI unhandled(EXCEPTION_POINTERS* ep) {
   // A fault while this filter reads the failed thread's state would bring the
   // system back here; end at once instead.
   static std::atomic<bool> entered{false};
   if (entered.exchange(true)) TerminateProcess(GetCurrentProcess(), 2);
-  crash(describe(*ep->ExceptionRecord), sys::CaptureStackFrom(ep->ContextRecord));
+  // After a stack overflow this thread has only a few kilobytes left, and
+  // the system does not always keep the guaranteed reserve: even formatting
+  // the description happens on a thread of its own.
+  fault f{ep};
+  GetCurrentThreadStackLimits(&f.stackLow, &f.stackHigh);
+  if (HANDLE t = CreateThread(nullptr, 1 << 20, reportFault, &f, 0, nullptr)) {
+    WaitForSingleObject(t, INFINITE);
+  } else {
+    reportFault(&f);
+  }
+  TerminateProcess(GetCurrentProcess(), 2);
+  return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void onTerminate() {
@@ -109,16 +127,21 @@ struct report {
 DWORD WINAPI reportCrash(void* p) {
   auto* r = static_cast<report*>(p);
   logLine("сбой: " + r->description + "\n" + sys::FormatStack(*r->frames));
-  win::MessageBox(0, kCaption, crashMessage(r->description, g_logPath),
-                  win::MB_OK | win::MB_ICONERROR);
+  if (g_desktop != nullptr) {
+    g_desktop->MessageBox(0, kCaption, crashMessage(r->description, g_logPath),
+                          win::box::OK | win::box::IconError);
+  }
   return 0;
 }
 
 }  // namespace
 
-void installCrashHandler(const std::string& logPath, const std::uintptr_t* mutex) {
+void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex,
+                         win::Desktop* desktop) {
   g_logPath = logPath;
   g_mutex = mutex;
+  g_desktop = desktop;
+  sys::SetCrashPath(crashOnCurrentException);
   g_uiThread = GetCurrentThreadId();
   AddVectoredExceptionHandler(1, recordThrow);
   SetUnhandledExceptionFilter(unhandled);
@@ -131,7 +154,7 @@ void installCrashHandler(const std::string& logPath, const std::uintptr_t* mutex
 void crash(const std::string& description, const std::vector<std::uintptr_t>& frames) {
   // A failure inside the crash path itself ends the process at once.
   if (g_crashing.exchange(true)) TerminateProcess(GetCurrentProcess(), 2);
-  if (g_mutex != nullptr && *g_mutex != 0) sys::CloseMutex(*g_mutex);
+  if (g_mutex != nullptr) g_mutex->Close();
   // The report runs on a thread of its own: the failing thread may have no
   // stack left (an overflow) or be inside a window procedure.
   report r{description, &frames};
@@ -146,21 +169,10 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
 }
 
 void crashOnCurrentException() {
-  // Before the rethrow below, which the handler above would record too.
-  std::vector<std::uintptr_t> frames = g_throwCount > 0 && GetCurrentThreadId() == g_uiThread
-                                            ? throwStack()
-                                            : sys::CaptureStack(1);
-  std::string description;
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> type(
-        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
-    description = (status == 0 && type ? std::string(type.get()) : std::string("std::exception")) +
-                  ": " + e.what();
-  } catch (...) {
-    description = "исключение C++ неизвестного типа";
-  }
+  // Before describeCurrentException rethrows, which recordThrow would record
+  // too.
+  std::vector<std::uintptr_t> frames =
+      g_throwCount > 0 && GetCurrentThreadId() == g_uiThread ? throwStack() : sys::CaptureStack(1);
+  std::string description = describeCurrentException();
   crash(description, frames);
 }

@@ -95,8 +95,12 @@ std::string escapeNotInURI(const std::string& s) {
 
 std::string_view setupPage() { return bytes(pagetext::kSetupPage, pagetext::kSetupPageSize); }
 std::string_view offlinePage() { return bytes(pagetext::kOfflinePage, pagetext::kOfflinePageSize); }
-std::string_view bridgeTemplate() { return bytes(pagetext::kBridgeScript, pagetext::kBridgeScriptSize); }
-std::string_view unsavedScript() { return bytes(pagetext::kUnsavedScript, pagetext::kUnsavedScriptSize); }
+std::string_view bridgeTemplate() {
+  return bytes(pagetext::kBridgeScript, pagetext::kBridgeScriptSize);
+}
+std::string_view unsavedScript() {
+  return bytes(pagetext::kUnsavedScript, pagetext::kUnsavedScriptSize);
+}
 
 std::string pageJSON(const pageData& d) {
   json::Writer w;
@@ -134,8 +138,8 @@ messageResult parseMessage(std::string_view text) {
   json::ParseResult doc = json::Parse(text);
   if (!doc.ok() || doc.value.kind != json::Kind::Object) return r;
 
-  static const std::vector<std::string_view> fields = {"type", "token", "url", "title",
-                                                       "server", "view", "items"};
+  static const std::vector<std::string_view> fields = {"type",   "token", "url",  "title",
+                                                       "server", "view",  "items"};
   hostMessage& m = r.msg;
   std::string* texts[] = {&m.Type, &m.Token, &m.URL, &m.Title, &m.Server, &m.View};
   for (const auto& [name, value] : doc.value.object) {

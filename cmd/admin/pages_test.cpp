@@ -38,7 +38,9 @@ TEST(Texts, HoldTheirPlaceholdersOnce) {
 TEST(Texts, SetupPageShowsTheExampleAddressOfTheAddressRules) {
   std::string example(conf::kExampleServer);
   EXPECT_EQ(count(setupPage(), "placeholder=\"" + example + "\""), 1u);
-  EXPECT_EQ(count(setupPage(), "Например, " + example + " или 192.168.1.10:8000 для сервера в офисе."), 1u);
+  EXPECT_EQ(
+      count(setupPage(), "Например, " + example + " или 192.168.1.10:8000 для сервера в офисе."),
+      1u);
 }
 
 TEST(Texts, UnsavedScriptIsExact) {
@@ -55,7 +57,9 @@ TEST(PageData, WritesCompactJSON) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"empty: only the three members never left out", {}, R"({"token":"","version":"","server":""})"},
+      {"empty: only the three members never left out",
+       {},
+       R"({"token":"","version":"","server":""})"},
       {"setup page",
        {"0123", "1.0.0", "https://panel.example", "compact", "Укажите адрес сервера.", "", true, 0},
        R"({"token":"0123","version":"1.0.0","server":"https://panel.example","view":"compact",)"
@@ -63,12 +67,16 @@ TEST(PageData, WritesCompactJSON) {
       {"offline page",
        {"0123", "1.0.0", "", "", "сервер не отвечает", "Подождите.", false, 15},
        R"({"token":"0123","version":"1.0.0","server":"","error":"сервер не отвечает","hint":"Подождите.","retry":15})"},
-      {"negative retry is still written", {"", "", "", "", "", "", false, -1}, R"({"token":"","version":"","server":"","retry":-1})"},
+      {"negative retry is still written",
+       {"", "", "", "", "", "", false, -1},
+       R"({"token":"","version":"","server":"","retry":-1})"},
       {"markup and script ends are escaped",
        {"", "", "</script><!--&'\"", "", "a\u2028b\u2029c\\\n\t\x01", "", false, 0},
        R"({"token":"","version":"","server":"\u003c/script\u003e\u003c!--\u0026'\"",)"
        R"("error":"a\u2028b\u2029c\\\n\t\u0001"})"},
-      {"invalid UTF-8 becomes U+FFFD", {"", "", "", "", "", "a\xff\xc3(b", false, 0}, R"({"token":"","version":"","server":"","hint":"a\ufffd\ufffd(b"})"},
+      {"invalid UTF-8 becomes U+FFFD",
+       {"", "", "", "", "", "a\xff\xc3(b", false, 0},
+       R"({"token":"","version":"","server":"","hint":"a\ufffd\ufffd(b"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(pageJSON(c.d), c.want) << c.name;
 }
@@ -83,8 +91,14 @@ TEST(RenderPage, ReplacesOnlyTheFirstPlaceholder) {
 }
 
 TEST(RenderPage, NoValueEndsTheScriptElement) {
-  pageData hostile{"</script>", "</SCRIPT >", "</script><script>alert(1)</script>", "<!--",
-                   "]]>\u2028", "\xe2\x80\xa9&lt;", true, 15};
+  pageData hostile{"</script>",
+                   "</SCRIPT >",
+                   "</script><script>alert(1)</script>",
+                   "<!--",
+                   "]]>\u2028",
+                   "\xe2\x80\xa9&lt;",
+                   true,
+                   15};
   for (std::string_view tmpl : {setupPage(), offlinePage()}) {
     std::string page = renderPage(tmpl, hostile);
     EXPECT_EQ(count(page, "/*DATA*/null"), 0u);
@@ -122,27 +136,53 @@ TEST(ParseMessage, Rules) {
     hostMessage want;
   };
   const std::vector<Case> cases = {
-      {"open", R"({"type":"open","url":"https://x.example/"})", true, {"open", "", "https://x.example/", "", "", "", {}}},
+      {"open",
+       R"({"type":"open","url":"https://x.example/"})",
+       true,
+       {"open", "", "https://x.example/", "", "", "", {}}},
       {"connect with every member",
        R"({"token":"ab","type":"connect","server":"srv","view":"compact","url":"u","title":"t","items":["a","b"]})",
        true,
        {"connect", "ab", "u", "t", "srv", "compact", {"a", "b"}}},
-      {"white space around the object", " \n{\"type\":\"retry\"}\t ", true, {"retry", "", "", "", "", "", {}}},
-      {"member names in other letter case", R"({"TYPE":"open","Url":"u","tItLe":"t","TOKEN":"k","Items":["x"]})", true,
+      {"white space around the object",
+       " \n{\"type\":\"retry\"}\t ",
+       true,
+       {"retry", "", "", "", "", "", {}}},
+      {"member names in other letter case",
+       R"({"TYPE":"open","Url":"u","tItLe":"t","TOKEN":"k","Items":["x"]})",
+       true,
        {"open", "k", "u", "t", "", "", {"x"}}},
-      {"names folded by simple case folding (long s, Kelvin sign)", "{\"type\":\"x\",\"\xc5\xbf" "erver\":\"s\",\"to\xe2\x84\xaa" "en\":\"k\"}", true,
+      {"names folded by simple case folding (long s, Kelvin sign)",
+       "{\"type\":\"x\",\"\xc5\xbf"
+       "erver\":\"s\",\"to\xe2\x84\xaa"
+       "en\":\"k\"}",
+       true,
        {"x", "k", "", "", "s", "", {}}},
-      {"an upper-case type stays as it is", R"({"type":"OPEN","url":"u"})", true, {"OPEN", "", "u", "", "", "", {}}},
-      {"the last of a repeated member counts", R"({"type":"open","TYPE":"title","title":"a","title":"b"})", true,
+      {"an upper-case type stays as it is",
+       R"({"type":"OPEN","url":"u"})",
+       true,
+       {"OPEN", "", "u", "", "", "", {}}},
+      {"the last of a repeated member counts",
+       R"({"type":"open","TYPE":"title","title":"a","title":"b"})",
+       true,
        {"title", "", "", "b", "", "", {}}},
-      {"null leaves a field empty", R"({"type":"open","url":"u","url":null,"token":null,"items":null})", true,
+      {"null leaves a field empty",
+       R"({"type":"open","url":"u","url":null,"token":null,"items":null})",
+       true,
        {"open", "", "", "", "", "", {}}},
       {"other members are ignored whatever their type",
-       R"({"type":"x","extra":{"a":[1,true,null]},"types":5,"urls":[1]})", true, {"x", "", "", "", "", "", {}}},
+       R"({"type":"x","extra":{"a":[1,true,null]},"types":5,"urls":[1]})",
+       true,
+       {"x", "", "", "", "", "", {}}},
       {"empty list", R"({"type":"unsaved","items":[]})", true, {"unsaved", "", "", "", "", "", {}}},
-      {"invalid UTF-8 reads as U+FFFD", "{\"type\":\"title\",\"title\":\"a\xff" "b\"}", true,
+      {"invalid UTF-8 reads as U+FFFD",
+       "{\"type\":\"title\",\"title\":\"a\xff"
+       "b\"}",
+       true,
        {"title", "", "", "a\uFFFDb", "", "", {}}},
-      {"escapes decoded", R"({"type":"title","title":"\u0417\u0430\u043a\u0430\u0437 \ud83d\ude00"})", true,
+      {"escapes decoded",
+       R"({"type":"title","title":"\u0417\u0430\u043a\u0430\u0437 \ud83d\ude00"})",
+       true,
        {"title", "", "", "Заказ \U0001F600", "", "", {}}},
 
       {"empty text", "", false, {}},
@@ -167,10 +207,18 @@ TEST(ParseMessage, Rules) {
       {"a list in items", R"({"type":"unsaved","items":[["a"]]})", false, {}},
       {"wrong type after the type", R"({"type":"open","view":0})", false, {}},
       {"single quotes", R"({'type':'open'})", false, {}},
-      {"lone surrogate escape is still text", R"({"type":"title","title":"\ud800"})", true,
+      {"lone surrogate escape is still text",
+       R"({"type":"title","title":"\ud800"})",
+       true,
        {"title", "", "", "\uFFFD", "", "", {}}},
-      {"nested too deep", R"({"type":"x","extra":)" + repeat("[", 20000) + repeat("]", 20000) + "}", false, {}},
-      {"65,536 bytes", paddedTitle(65536), true, {"title", "", "", std::string(65536 - 27, 'x'), "", "", {}}},
+      {"nested too deep",
+       R"({"type":"x","extra":)" + repeat("[", 20000) + repeat("]", 20000) + "}",
+       false,
+       {}},
+      {"65,536 bytes",
+       paddedTitle(65536),
+       true,
+       {"title", "", "", std::string(65536 - 27, 'x'), "", "", {}}},
       {"65,537 bytes", paddedTitle(65537), false, {}},
   };
   for (const auto& c : cases) {
@@ -224,7 +272,8 @@ TEST(TrustedSource, AcceptsBuiltInPagesAndTheConfiguredServer) {
       {"http://10.0.0.5:8000", "http://10.0.0.5:8000/x", true},
       {"http://10.0.0.5:8000", "http://10.0.0.5/x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(trustedSource(c.server, c.source), c.want) << c.server << " " << c.source;
+  for (const auto& c : cases)
+    EXPECT_EQ(trustedSource(c.server, c.source), c.want) << c.server << " " << c.source;
 }
 
 std::string failingRead(void*, std::size_t) { return "no entropy"; }
@@ -284,7 +333,8 @@ TEST(ExternalURL, Rules) {
       {"http://[::1]:8080/", true, "http://[::1]:8080/"},
       {"https://пример.рф/", true, "https://%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84/"},
       {"mailto:admin@panel.example", true, "mailto:admin@panel.example"},
-      {"MAILTO:admin@panel.example?subject=%D0%9F", true, "mailto:admin@panel.example?subject=%D0%9F"},
+      {"MAILTO:admin@panel.example?subject=%D0%9F", true,
+       "mailto:admin@panel.example?subject=%D0%9F"},
       {"tel:+74950000000", true, "tel:+74950000000"},
       {"https://x.example/?q=тест&a=%zz", true, "https://x.example/?q=тест&a=%zz"},
       // Windows puts the address into the handler's command line, often in
@@ -375,7 +425,8 @@ TEST(WindowTitle, TrimsAndShortens) {
       {"200 characters", repeat("ж", 200), repeat("ж", 200)},
       {"201 characters", repeat("ж", 201), repeat("ж", 200) + "…"},
       {"counted after trimming", "  " + repeat("ж", 200) + "  ", repeat("ж", 200)},
-      {"code points, not bytes or UTF-16 units", repeat("\U0001F600", 201), repeat("\U0001F600", 200) + "…"},
+      {"code points, not bytes or UTF-16 units", repeat("\U0001F600", 201),
+       repeat("\U0001F600", 200) + "…"},
       {"inner blanks kept", "a  b", "a  b"},
   };
   for (const auto& c : cases) EXPECT_EQ(windowTitle(c.in), c.want) << c.name;

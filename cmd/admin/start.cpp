@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "cmd/admin/app.h"
+#include "cmd/admin/crash.h"
+#include "cmd/admin/pages.h"
 #include "internal/sys/files.h"
 #include "internal/text/text.h"
 
@@ -34,14 +36,15 @@ options parseArgs(const std::vector<std::string>& args) {
   return o;
 }
 
-paths resolvePaths(std::string_view exePath, std::string_view currentDir,
-                   std::string_view appData, std::string_view localAppData) {
+paths resolvePaths(std::string_view exePath, std::string_view currentDir, std::string_view appData,
+                   std::string_view localAppData) {
   paths p;
   p.exePath = exePath;
   p.exeDir = exePath.empty() ? std::string(currentDir) : sys::DirName(exePath);
   std::string cfgBase = appData.empty() ? p.exeDir : std::string(appData);
   std::string dataBase = localAppData.empty() ? cfgBase : std::string(localAppData);
-  p.cfgPath = sys::JoinPath(sys::JoinPath(sys::JoinPath(cfgBase, "Tarvena"), "Admin"), "config.json");
+  p.cfgPath =
+      sys::JoinPath(sys::JoinPath(sys::JoinPath(cfgBase, "Tarvena"), "Admin"), "config.json");
   p.dataDir = sys::JoinPath(sys::JoinPath(dataBase, "Tarvena"), "Admin");
   p.logPath = sys::JoinPath(p.dataDir, "admin.log");
   return p;
@@ -84,8 +87,8 @@ bool printable(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
   if (c != ' ' && text::IsSpace(c)) return false;
   if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-      (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-      c == 0xFFFE || c == 0xFFFF) {
+      (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0xFFFE ||
+      c == 0xFFFF) {
     return false;
   }
   return true;
@@ -203,3 +206,105 @@ void app::loadConfig() {
   if (save) saveConfig();
 }
 
+namespace {
+
+constexpr std::string_view kNoRuntimeText =
+    "Для работы программы нужен компонент Microsoft Edge WebView2. Он есть в Windows 11 и "
+    "ставится с обновлениями Windows 10, но на этом компьютере его нет.\n\n«Да» — открыть "
+    "страницу загрузки WebView2 (установка занимает минуту, права администратора не нужны). "
+    "После установки запустите «Тарвена: Админка» снова.\n«Нет» — открыть «Тарвену» в браузере.";
+constexpr std::string_view kNoServerText =
+    "Адрес сервера «Тарвены» ещё не указан. Узнайте его у администратора и откройте в браузере.";
+constexpr std::string_view kDownloadURL =
+    "https://developer.microsoft.com/microsoft-edge/webview2/#download-section";
+
+// A second start waits this long for the first instance's window.
+constexpr int kLooks = 30;
+constexpr std::uint32_t kLookInterval = 100;  // ms
+
+}  // namespace
+
+int app::startUp() {
+  ui().SetDPIAware();
+
+  if (win::Handle h = ui().FindWindow(kWindowClass)) {
+    ui().Activate(h);
+    return 0;
+  }
+  sys::MutexResult m = os.createMutex(kMutexName);
+  if (m.alreadyExists) {
+    // Our own handle goes with `m`: kept, it would keep the name alive for a
+    // third start after the first instance has gone.
+    m.mutex.Close();
+    for (int i = 0; i < kLooks; ++i) {
+      if (win::Handle h = ui().FindWindow(kWindowClass)) {
+        ui().Activate(h);
+        break;
+      }
+      os.sleep(kLookInterval);
+    }
+    return 0;
+  }
+  // Not held when the mutex could not be made: no protection, no message.
+  mutex = std::move(m.mutex);
+  if (os.holdingMutex) os.holdingMutex();
+
+  removeLeftovers(exePath);
+  loadConfig();
+  logLine("запуск " + std::string(kVersion) + ", сервер " + quote(cfg.Server) + ", вид " +
+          cfg.View);
+
+  browser::RuntimeQuery rt = os.queryRuntime();
+  if (!rt.error.empty() || rt.version.empty()) {
+    std::string reason = !rt.error.empty()
+                             ? rt.error
+                             : "нет установленной среды выполнения версии " +
+                                   std::string(browser::kMinRuntimeVersion) + " или новее";
+    logLine("WebView2 не найден: " + reason);
+    noRuntime();
+    mutex.Close();
+    return 0;
+  }
+  runtime = rt.version;
+  token = randomToken();
+  // TODO: the run sequence (window, browser, message loop) comes here; until
+  // it exists a process that found the runtime ends now.
+  mutex.Close();
+  return 0;
+}
+
+void app::noRuntime() {
+  int answer =
+      ui().MessageBox(0, kCaption, kNoRuntimeText, win::box::YesNoCancel | win::box::IconWarning);
+  if (answer == win::box::IdYes) {
+    ui().OpenURL(kDownloadURL);
+  } else if (answer == win::box::IdNo) {
+    openInBrowser();
+  }
+}
+
+void app::openInBrowser() {
+  if (cfg.Server.empty()) {
+    ui().MessageBox(0, kCaption, kNoServerText, win::box::IconInformation);
+    return;
+  }
+  std::string home = conf::StartURL(cfg.Server, cfg.View);
+  std::string edge = os.edgePath ? os.edgePath() : std::string();
+  if (!edge.empty() && ui().Run(edge, "--app=\"" + home + "\"", "").empty()) return;
+  ui().OpenURL(home);
+}
+
+int runProgram(const std::vector<std::string>& args, platform os) {
+  // Alive until the process ends, whichever way it ends.
+  static app a;
+  a.os = std::move(os);
+  a.opt = parseArgs(args);
+  a.findPaths();
+  a.openLog();
+  installCrashHandler(a.logPath, &a.mutex, a.os.desktop);
+  try {
+    return a.startUp();
+  } catch (...) {
+    crashOnCurrentException();
+  }
+}

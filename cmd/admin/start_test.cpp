@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "cmd/admin/crash.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
+#include "internal/win/desktop_fake.h"
 
 namespace {
 
@@ -223,8 +225,8 @@ TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
 
 struct ConfigCase {
   const char* name;
-  std::string file;      // settings file content; empty: no file
-  std::string preset;    // server.txt content; empty: no file
+  std::string file;    // settings file content; empty: no file
+  std::string preset;  // server.txt content; empty: no file
   options opt;
   std::string wantServer, wantView;
   bool wantSaved;
@@ -234,22 +236,61 @@ struct ConfigCase {
 TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
   const ConfigCase cases[] = {
       {"nothing at all", "", "", {}, "", "full", false, {}},
-      {"settings file only", R"({"server":"HTTPS://A.ru:443/x","view":"m"})", "", {},
-       "https://a.ru", "compact", false, {}},
+      {"settings file only",
+       R"({"server":"HTTPS://A.ru:443/x","view":"m"})",
+       "",
+       {},
+       "https://a.ru",
+       "compact",
+       false,
+       {}},
       {"command line server and view",
-       R"({"server":"https://a.ru"})", "", {"b.ru:8080", "compact"}, "https://b.ru:8080",
-       "compact", true, {}},
-      {"rejected command line server", R"({"server":"https://a.ru","view":"full"})", "",
-       {"http://", ""}, "https://a.ru", "full", false,
+       R"({"server":"https://a.ru"})",
+       "",
+       {"b.ru:8080", "compact"},
+       "https://b.ru:8080",
+       "compact",
+       true,
+       {}},
+      {"rejected command line server",
+       R"({"server":"https://a.ru","view":"full"})",
+       "",
+       {"http://", ""},
+       "https://a.ru",
+       "full",
+       false,
        {"адрес из командной строки не подошёл: " + conf::NormalizeServer("http://").error}},
-      {"command line view only", R"({"server":"https://a.ru"})", "", {"", "mobile"},
-       "https://a.ru", "compact", true, {}},
-      {"preset when nothing else names a server", "", "\xEF\xBB\xBF# комментарий\n\nc.ru\r\n",
-       {}, "https://c.ru", "full", true, {}},
-      {"preset ignored when the file has a server", R"({"server":"https://a.ru"})", "c.ru\n",
-       {}, "https://a.ru", "full", false, {}},
-      {"unreadable settings file", R"({"server":"https://a.ru","window":{"x":1.5}})", "", {},
-       "", "full", false,
+      {"command line view only",
+       R"({"server":"https://a.ru"})",
+       "",
+       {"", "mobile"},
+       "https://a.ru",
+       "compact",
+       true,
+       {}},
+      {"preset when nothing else names a server",
+       "",
+       "\xEF\xBB\xBF# комментарий\n\nc.ru\r\n",
+       {},
+       "https://c.ru",
+       "full",
+       true,
+       {}},
+      {"preset ignored when the file has a server",
+       R"({"server":"https://a.ru"})",
+       "c.ru\n",
+       {},
+       "https://a.ru",
+       "full",
+       false,
+       {}},
+      {"unreadable settings file",
+       R"({"server":"https://a.ru","window":{"x":1.5}})",
+       "",
+       {},
+       "",
+       "full",
+       false,
        {"настройки не прочитаны (" +
         conf::DecodeConfig(R"({"server":"https://a.ru","window":{"x":1.5}})").error +
         ") — начинаем с чистых"}},
@@ -300,7 +341,8 @@ TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {
 TEST(Leftovers, RemovedBesideTheExecutableOnly) {
   app a = freshApp("leftovers");
   std::string exe = JoinPath(a.exeDir, "TarvenaAdmin.exe");
-  const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2", "TarvenaAdmin.exe.old-2"};
+  const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2",
+                           "TarvenaAdmin.exe.old-2"};
   const char* kept[] = {"TarvenaAdmin.exe", "TarvenaAdmin.old", "TarvenaAdmin.exe.bak"};
   for (const char* n : removed) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, n), "x"), "");
   for (const char* n : kept) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, n), "x"), "");
@@ -308,6 +350,219 @@ TEST(Leftovers, RemovedBesideTheExecutableOnly) {
   for (const char* n : removed) EXPECT_EQ(sys::FileSize(JoinPath(a.exeDir, n)), -1) << n;
   for (const char* n : kept) EXPECT_EQ(sys::FileSize(JoinPath(a.exeDir, n)), 1) << n;
   removeLeftovers("");  // no executable path: nothing to do
+}
+
+// Start-up against a fake desktop and runtime: a fresh app whose folders lie
+// in the scratch folder, a runtime that answers as `runtime` says, and a
+// single-instance mutex of a name of its own.
+class StartUp : public ::testing::Test {
+ protected:
+  static constexpr const char* kTestMutex = "Local\\Tarvena.StartUpTest";
+
+  void SetUp() override {
+    desktop = win::FakeDesktop();
+    a = freshApp("startup");
+    sys::RemoveFile(a.cfgPath);
+    sys::RemoveFile(a.logPath);
+    a.exePath = JoinPath(a.exeDir, "TarvenaAdmin.exe");
+    a.openLog();
+    a.os.desktop = &desktop;
+    a.os.queryRuntime = [this] {
+      ++queries;
+      return runtime;
+    };
+    a.os.createMutex = [this](std::string_view name) {
+      mutexNames.emplace_back(name);
+      if (mutexTaken) return sys::MutexResult{sys::NamedMutex(), true, ""};
+      return sys::CreateNamedMutex(kTestMutex);
+    };
+    a.os.sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
+    a.os.edgePath = [this] { return edge; };
+  }
+  void TearDown() override { closeLog(); }
+
+  // Whether the mutex of this run is still held, by asking for it again.
+  static bool mutexHeld() {
+    sys::MutexResult again = sys::CreateNamedMutex(kTestMutex);
+#ifdef _WIN32
+    return again.alreadyExists;
+#else
+    return again.alreadyExists || !again.mutex.Held();
+#endif
+  }
+
+  std::vector<std::string> log() { return logMessages(a.logPath); }
+
+  app a;
+  win::FakeDesktop desktop;
+  browser::RuntimeQuery runtime{"120.0.2210.91", ""};
+  int queries = 0;
+  bool mutexTaken = false;
+  std::vector<std::string> mutexNames;
+  std::vector<std::uint32_t> sleeps;
+  std::string edge;
+};
+
+constexpr char kStartLine[] = "запуск 1.0.0, сервер \"\", вид full";
+
+TEST_F(StartUp, ARunningWindowIsBroughtForwardAndNothingElseHappens) {
+  desktop.found = {7};
+  EXPECT_EQ(a.startUp(), 0);
+  EXPECT_EQ(desktop.calls,
+            (std::vector<std::string>{"DPI aware", "find window TarvenaAdminWindow", "activate 7"}))
+      << desktop.Calls();
+  EXPECT_TRUE(mutexNames.empty());
+  EXPECT_EQ(queries, 0);
+  EXPECT_TRUE(log().empty());
+  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
+}
+
+TEST_F(StartUp, ASecondStartWaitsForTheFirstInstancesWindowThenEnds) {
+  struct Case {
+    const char* name;
+    std::deque<win::Handle> found;  // the first is the look before the mutex
+    int looks;                      // after the mutex
+    bool activated;
+  };
+  const Case cases[] = {
+      {"window on the fifth look", {0, 0, 0, 0, 0, 9}, 5, true},
+      {"no window after thirty looks", {}, 30, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop = win::FakeDesktop();
+    desktop.found = c.found;
+    sleeps.clear();
+    mutexTaken = true;
+    EXPECT_EQ(a.startUp(), 0);
+    EXPECT_EQ(mutexNames.back(), "Local\\Tarvena.Admin");
+    EXPECT_EQ(desktop.Count("find window TarvenaAdminWindow"), 1 + c.looks);
+    EXPECT_EQ(desktop.Saw("activate 9"), c.activated);
+    // 100 ms after every look that found nothing.
+    EXPECT_EQ(sleeps, std::vector<std::uint32_t>(c.activated ? c.looks - 1 : c.looks, 100));
+    EXPECT_EQ(queries, 0);
+    EXPECT_TRUE(log().empty());
+  }
+}
+
+TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndMakesAToken) {
+  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, "TarvenaAdmin.exe.old"), "x"), "");
+  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, "server.txt"), "a.ru\n"), "");
+  a.opt.view = "compact";
+  EXPECT_EQ(a.startUp(), 0);
+  EXPECT_EQ(sys::FileSize(JoinPath(a.exeDir, "TarvenaAdmin.exe.old")), -1);
+  EXPECT_EQ(a.cfg.Server, "https://a.ru");
+  EXPECT_EQ(log(), std::vector<std::string>{"запуск 1.0.0, сервер \"https://a.ru\", вид compact"});
+  EXPECT_EQ(queries, 1);
+  EXPECT_EQ(a.runtime, "120.0.2210.91");
+  ASSERT_EQ(a.token.size(), 32u);
+  EXPECT_EQ(a.token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(desktop.Count("box"), 0) << desktop.Calls();
+  // The mutex was held and is given back when start-up ends.
+  EXPECT_FALSE(a.mutex.Held());
+  EXPECT_FALSE(mutexHeld());
+}
+
+TEST_F(StartUp, AMissingRuntimeIsLoggedAndTheUserAsked) {
+  const std::string question =
+      "box owner 0 flags 51 title Тарвена: Админка text Для работы программы нужен компонент "
+      "Microsoft Edge WebView2. Он есть в Windows 11 и ставится с обновлениями Windows 10, но на "
+      "этом компьютере его нет.\n\n«Да» — открыть страницу загрузки WebView2 (установка "
+      "занимает минуту, права администратора не нужны). После установки запустите «Тарвена: "
+      "Админка» снова.\n«Нет» — открыть «Тарвену» в браузере.";
+  const std::string noServer =
+      "box owner 0 flags 64 title Тарвена: Админка text Адрес сервера «Тарвены» ещё не указан. "
+      "Узнайте его у администратора и откройте в браузере.";
+  struct Case {
+    const char* name;
+    browser::RuntimeQuery runtime;
+    std::string server;  // on the command line
+    int answer;
+    std::string reason;
+    std::vector<std::string> after;  // desktop calls after the question
+  };
+  const Case cases[] = {
+      {"none installed, Yes",
+       {"", ""},
+       "",
+       win::box::IdYes,
+       "нет установленной среды выполнения версии 86.0.616.0 или новее",
+       {"open https://developer.microsoft.com/microsoft-edge/webview2/#download-section"}},
+      {"query failed, No without a server",
+       {"", "Отказано в доступе."},
+       "",
+       win::box::IdNo,
+       "Отказано в доступе.",
+       {noServer}},
+      {"none installed, No with a server",
+       {"", ""},
+       "b.ru",
+       win::box::IdNo,
+       "нет установленной среды выполнения версии 86.0.616.0 или новее",
+       {"open https://b.ru/"}},
+      {"a version with an error counts as none, Cancel",
+       {"120.0.0.0", "сбой"},
+       "",
+       win::box::IdCancel,
+       "сбой",
+       {}},
+      {"no box could be shown",
+       {"", ""},
+       "",
+       0,
+       "нет установленной среды выполнения версии 86.0.616.0 или новее",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    runtime = c.runtime;
+    a.opt.server = c.server;
+    desktop.answers = {c.answer};
+    EXPECT_EQ(a.startUp(), 0);
+    std::string startLine = "запуск 1.0.0, сервер " + quote(a.cfg.Server) + ", вид full";
+    EXPECT_EQ(log(), (std::vector<std::string>{startLine, "WebView2 не найден: " + c.reason}));
+    std::vector<std::string> want = {"DPI aware", "find window TarvenaAdminWindow", question};
+    want.insert(want.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(desktop.calls, want) << desktop.Calls();
+    EXPECT_EQ(a.token, "");
+    EXPECT_FALSE(mutexHeld());
+  }
+}
+
+TEST_F(StartUp, OpenInBrowserPrefersEdgesAppModeThenTheDefaultBrowser) {
+  struct Case {
+    const char* name;
+    std::string server, view, edge, runError;
+    std::vector<std::string> want;
+  };
+  const std::string edgeExe = "C:\\Edge\\msedge.exe";
+  const Case cases[] = {
+      {"Edge in app mode",
+       "https://a.ru",
+       "compact",
+       edgeExe,
+       "",
+       {"run " + edgeExe + " args --app=\"https://a.ru/m\" dir "}},
+      {"Edge fails to start",
+       "https://a.ru",
+       "full",
+       edgeExe,
+       "Не удалось",
+       {"run " + edgeExe + " args --app=\"https://a.ru/\" dir ", "open https://a.ru/"}},
+      {"no Edge", "http://a.ru:8080", "full", "", "", {"open http://a.ru:8080/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop = win::FakeDesktop();
+    a.cfg.Server = c.server;
+    a.cfg.View = c.view;
+    edge = c.edge;
+    desktop.runError = c.runError;
+    desktop.openError = "не открылось";  // ignored
+    a.openInBrowser();
+    EXPECT_EQ(desktop.calls, c.want) << desktop.Calls();
+  }
 }
 
 TEST(Crash, MessageNamesTheFailureAndTheLog) {

@@ -2,7 +2,7 @@
 // folder of its own per case, started with its own "AppData" and
 // "LocalAppData", its boxes read and answered from here. Also the runtime
 // search against registry entries made here.
-#include <windows.h>
+#include "internal/win/win32.h"
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -221,8 +221,8 @@ std::vector<std::string> logMessages(const std::string& path) {
     std::size_t nl = data.find('\n', pos);
     if (nl == std::string::npos) nl = data.size();
     std::string line = data.substr(pos, nl - pos);
-    bool entry = line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' &&
-                 line[19] == ' ';
+    bool entry =
+        line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ';
     if (entry || out.empty()) {
       out.push_back(entry ? line.substr(20) : line);
     } else {
@@ -259,8 +259,8 @@ class RegistryGuard {
       s.size = size;
       RegCloseKey(k);
     }
-    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                              &k, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k,
+                              nullptr),
               ERROR_SUCCESS);
     std::wstring v = wide(value);
     RegSetValueExW(k, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
@@ -271,7 +271,8 @@ class RegistryGuard {
   ~RegistryGuard() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       HKEY k = nullptr;
-      if (RegOpenKeyExW(it->root, it->key.c_str(), 0, KEY_SET_VALUE | it->view, &k) != ERROR_SUCCESS) {
+      if (RegOpenKeyExW(it->root, it->key.c_str(), 0, KEY_SET_VALUE | it->view, &k) !=
+          ERROR_SUCCESS) {
         continue;
       }
       const wchar_t* name = it->name.empty() ? nullptr : it->name.c_str();
@@ -303,8 +304,9 @@ class Start : public ::testing::Test {
   void SetUp() override {
     std::string recorder = envPath("TARVENA_RECORDER_EXE");
     for (const wchar_t* scheme : {L"http", L"https"}) {
-      reg.set(HKEY_LOCAL_MACHINE, std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command",
-              L"", "\"" + recorder + "\" \"%1\"");
+      reg.set(HKEY_LOCAL_MACHINE,
+              std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command", L"",
+              "\"" + recorder + "\" \"%1\"");
     }
   }
   RegistryGuard reg;
@@ -318,7 +320,8 @@ TEST_F(Start, WithoutRuntimeLogsAsksWithoutOwnerAndEndsWithZeroAfterEveryAnswer)
     bool noServerBox;
   };
   const Case cases[] = {
-      {"yes", IDYES,
+      {"yes",
+       IDYES,
        {"\"" + envPath("TARVENA_RECORDER_EXE") +
         "\" \"https://developer.microsoft.com/microsoft-edge/webview2/#download-section\""},
        false},
@@ -356,7 +359,8 @@ TEST_F(Start, WithoutRuntimeLogsAsksWithoutOwnerAndEndsWithZeroAfterEveryAnswer)
 
 TEST_F(Start, NoOpensThePanelInEdgeOrElseTheDefaultBrowser) {
   std::string recorder = envPath("TARVENA_RECORDER_EXE");
-  const std::wstring edgeKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  const std::wstring edgeKey =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
   struct Case {
     const char* name;
     std::string userEdge, machineEdge;
@@ -390,7 +394,9 @@ TEST_F(Start, NoOpensThePanelInEdgeOrElseTheDefaultBrowser) {
   }
 }
 
-LRESULT CALLBACK plainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
+LRESULT CALLBACK plainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcW(h, m, wp, lp);
+}
 
 // A window of the program's class, as a first instance would have it.
 HWND firstInstanceWindow() {
@@ -403,8 +409,8 @@ HWND firstInstanceWindow() {
     return RegisterClassExW(&wc) != 0;
   }();
   EXPECT_TRUE(registered);
-  HWND h = CreateWindowExW(0, L"TarvenaAdminWindow", L"Тарвена: Админка", WS_OVERLAPPEDWINDOW,
-                           100, 100, 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND h = CreateWindowExW(0, L"TarvenaAdminWindow", L"Тарвена: Админка", WS_OVERLAPPEDWINDOW, 100,
+                           100, 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ShowWindow(h, SW_SHOWMINIMIZED);
   pumpFor(100);
   return h;
@@ -469,12 +475,14 @@ TEST_F(Start, FirstInstanceDeletesLeftoversAndRotatesTheLog) {
   for (long long size : {1048576LL, 1048577LL}) {
     SCOPED_TRACE(size);
     Program p("leftovers", envPath("TARVENA_ADMIN_EXE"));
-    const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2", "TarvenaAdmin.exe.old-2"};
+    const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2",
+                             "TarvenaAdmin.exe.old-2"};
     const char* kept[] = {"TarvenaAdmin.old", "TarvenaAdmin.exe.bak"};
     for (const char* n : removed) ASSERT_EQ(sys::WriteFileSync(JoinPath(p.exeDir, n), "x"), "");
     for (const char* n : kept) ASSERT_EQ(sys::WriteFileSync(JoinPath(p.exeDir, n), "x"), "");
     ASSERT_EQ(sys::CreateDirs(p.dataDir()), "");
-    ASSERT_EQ(sys::WriteFileSync(p.logPath(), std::string(static_cast<std::size_t>(size), '.')), "");
+    ASSERT_EQ(sys::WriteFileSync(p.logPath(), std::string(static_cast<std::size_t>(size), '.')),
+              "");
     ASSERT_EQ(sys::WriteFileSync(p.logPath() + ".old", "older"), "");
 
     p.start();
@@ -491,7 +499,8 @@ TEST_F(Start, FirstInstanceDeletesLeftoversAndRotatesTheLog) {
       EXPECT_EQ(logMessages(p.logPath()), (std::vector<std::string>{kStartLine, kNoRuntimeLine}));
     } else {
       EXPECT_EQ(sys::ReadFile(p.logPath() + ".old").data, "older");
-      EXPECT_EQ(log.substr(0, static_cast<std::size_t>(size)), std::string(static_cast<std::size_t>(size), '.'));
+      EXPECT_EQ(log.substr(0, static_cast<std::size_t>(size)),
+                std::string(static_cast<std::size_t>(size), '.'));
       EXPECT_GT(log.size(), static_cast<std::size_t>(size));
     }
   }
@@ -575,8 +584,9 @@ class Runtime : public Start {
   static void clear() {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       for (const wchar_t* g : kGuids) {
-        RegDeleteKeyExW(root, (std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + g).c_str(),
-                        KEY_WOW64_32KEY, 0);
+        RegDeleteKeyExW(
+            root, (std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + g).c_str(),
+            KEY_WOW64_32KEY, 0);
       }
     }
   }
@@ -622,11 +632,18 @@ TEST_F(Runtime, SearchPrefersStableThenMachineAndSkipsOldOrIncompleteRuntimes) {
   const Case cases[] = {
       {"nothing installed", {}, ""},
       {"stable per user", {{U, stable, "120.0.2210.91", true}}, "120.0.2210.91"},
-      {"stable before beta", {{M, beta, "121.0.1.1", true}, {U, stable, "120.0.1.1", true}}, "120.0.1.1"},
-      {"machine before user", {{M, stable, "119.0.1.1", true}, {U, stable, "120.0.1.1", true}}, "119.0.1.1"},
-      {"too old, then dev", {{M, stable, "86.0.615.99", true}, {U, dev, "122.0.1.1", true}}, "122.0.1.1 dev"},
+      {"stable before beta",
+       {{M, beta, "121.0.1.1", true}, {U, stable, "120.0.1.1", true}},
+       "120.0.1.1"},
+      {"machine before user",
+       {{M, stable, "119.0.1.1", true}, {U, stable, "120.0.1.1", true}},
+       "119.0.1.1"},
+      {"too old, then dev",
+       {{M, stable, "86.0.615.99", true}, {U, dev, "122.0.1.1", true}},
+       "122.0.1.1 dev"},
       {"oldest accepted beta", {{U, beta, "86.0.616.0", true}}, "86.0.616.0 beta"},
-      {"no DLL, then canary", {{M, stable, "120.0.1.1", false}, {U, canary, "123.0.1.1", true}},
+      {"no DLL, then canary",
+       {{M, stable, "120.0.1.1", false}, {U, canary, "123.0.1.1", true}},
        "123.0.1.1 canary"},
       {"only broken ones", {{M, stable, "not-a-version", true}, {U, beta, "120.0.1.1", false}}, ""},
   };
@@ -685,7 +702,8 @@ TEST_F(Start, FailuresEndInTheCrashBoxWithExitCodeTwo) {
     EXPECT_EQ(b.title, "Тарвена: Админка");
     EXPECT_EQ(b.owner, nullptr);
     EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
-    EXPECT_EQ(b.text.rfind("Программа остановилась из-за ошибки:\n" + c.description, 0), 0u) << b.text;
+    EXPECT_EQ(b.text.rfind("Программа остановилась из-за ошибки:\n" + c.description, 0), 0u)
+        << b.text;
     std::string tail = "\n\nПодробности — в журнале:\n" + p.logPath();
     EXPECT_EQ(b.text.substr(b.text.size() - std::min(b.text.size(), tail.size())), tail) << b.text;
     Program::answer(b, IDOK);
@@ -756,10 +774,9 @@ TEST_F(Resources, ManifestDeclaresIdentityDPIAndLongPaths) {
   for (const char* want :
        {"name=\"Tarvena.Admin\" version=\"1.0.0.0\" processorArchitecture=\"amd64\"",
         "<description>Tarvena Admin</description>",
-        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-        "level=\"asInvoker\"", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
-        ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
-        ">true</longPathAware>"}) {
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "level=\"asInvoker\"",
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>", ">true/pm</dpiAware>",
+        ">PerMonitorV2, PerMonitor</dpiAwareness>", ">true</longPathAware>"}) {
     EXPECT_NE(m.find(want), std::string::npos) << want;
   }
 }
@@ -783,9 +800,12 @@ TEST_F(Resources, VersionBlockCarriesTheRussianNames) {
   EXPECT_EQ(translation[0], 0x0419);
   EXPECT_EQ(translation[1], 1200);
   const std::pair<const wchar_t*, const char*> strings[] = {
-      {L"FileDescription", "Тарвена: Админка"}, {L"ProductName", "Тарвена: Админка"},
-      {L"InternalName", "TarvenaAdmin"},       {L"OriginalFilename", "TarvenaAdmin.exe"},
-      {L"FileVersion", "1.0.0.0"},             {L"ProductVersion", "1.0.0.0"},
+      {L"FileDescription", "Тарвена: Админка"},
+      {L"ProductName", "Тарвена: Админка"},
+      {L"InternalName", "TarvenaAdmin"},
+      {L"OriginalFilename", "TarvenaAdmin.exe"},
+      {L"FileVersion", "1.0.0.0"},
+      {L"ProductVersion", "1.0.0.0"},
   };
   for (const auto& [name, want] : strings) {
     wchar_t* value = nullptr;

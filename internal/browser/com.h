@@ -1,7 +1,8 @@
-// The three COM helpers the browser host is built from: one smart pointer for
+// The COM helpers the browser host is built from: one smart pointer for
 // interface references, one holder for strings the callee allocated with
-// CoTaskMemAlloc, and one handler template for every WebView2 completion and
-// event handler (MinGW has no WRL to make them).
+// CoTaskMemAlloc, one base for the COM objects we implement ourselves, and on
+// it one handler template for every WebView2 completion and event handler
+// (MinGW has no WRL to make them).
 #pragma once
 
 #include <atomic>
@@ -10,9 +11,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "internal/browser/webview2.h"
+#include "internal/sys/guard.h"
 
 namespace browser {
 
@@ -100,10 +103,85 @@ std::u16string Wide(std::string_view utf8);
 inline LPCWSTR AsLPCWSTR(const std::u16string& s) { return reinterpret_cast<LPCWSTR>(s.c_str()); }
 std::string Narrow(LPCWSTR s);
 
-// The crash path for a failure that reaches a COM edge; called inside the
-// catch block. It is not expected to return; if it does, the handler reports
-// E_UNEXPECTED to its caller.
-using CrashHandler = void (*)();
+// The interfaces that an interface extends, besides IUnknown: an object
+// implementing it answers QueryInterface for them with the same pointer.
+template <class... I>
+struct InterfaceList {};
+template <class I>
+struct Extends {
+  using type = InterfaceList<>;
+};
+template <>
+struct Extends<ICoreWebView2Controller2> {
+  using type = InterfaceList<ICoreWebView2Controller>;
+};
+template <>
+struct Extends<ICoreWebView2Controller3> {
+  using type = InterfaceList<ICoreWebView2Controller2, ICoreWebView2Controller>;
+};
+template <>
+struct Extends<ICoreWebView2NavigationCompletedEventArgs2> {
+  using type = InterfaceList<ICoreWebView2NavigationCompletedEventArgs>;
+};
+
+namespace detail {
+template <class... E>
+bool answersAny(REFIID riid, InterfaceList<E...>) {
+  return ((riid == IidOf<E>()) || ...);
+}
+}  // namespace detail
+
+// Whether an object implementing I answers QueryInterface for riid with its
+// I pointer.
+template <class I>
+bool Answers(REFIID riid) {
+  return riid == IidOf<I>() || detail::answersAny(riid, typename Extends<I>::type{});
+}
+
+// The base of every COM object of ours: one reference count, starting at one
+// for the creator, and QueryInterface for IUnknown and each listed interface
+// (with what it extends). The object deletes itself on its last Release.
+// Several interfaces that do not extend each other make several vtables;
+// IUnknown is always answered through the first, so the object keeps one
+// identity.
+template <class... Interfaces>
+class ComObject : public Interfaces... {
+ public:
+  ComObject() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = Find(riid);
+    if (*ppv == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ protected:
+  virtual ~ComObject() = default;
+
+  // The pointer that answers riid, or null. An object may narrow or widen
+  // what it answers by overriding this.
+  virtual void* Find(REFIID riid) {
+    if (riid == kIidUnknown) return static_cast<IUnknown*>(static_cast<first*>(this));
+    void* found = nullptr;
+    (void)((Answers<Interfaces>(riid) && (found = static_cast<Interfaces*>(this))) || ...);
+    return found;
+  }
+
+ private:
+  using first = std::tuple_element_t<0, std::tuple<Interfaces...>>;
+
+  std::atomic<ULONG> refs_{1};
+};
 
 namespace detail {
 
@@ -118,51 +196,28 @@ template <class I, class F>
 class handler;
 
 template <class I, class... A>
-class handler<I, std::function<HRESULT(A...)>> final : public I {
+class handler<I, std::function<HRESULT(A...)>> final : public ComObject<I> {
  public:
-  handler(std::function<HRESULT(A...)> fn, CrashHandler crash) : fn_(std::move(fn)), crash_(crash) {}
+  explicit handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IidOf<IUnknown>() || riid == IidOf<I>()) {
-      *ppv = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  // A C++ exception must never unwind into the runtime's frames.
+  // The runtime calls in here: an exception must end in the crash path, not
+  // unwind into the runtime's frames.
   HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
-    try {
-      return fn_ ? fn_(args...) : S_OK;
-    } catch (...) {
-      if (crash_ != nullptr) crash_();
-      return E_UNEXPECTED;
-    }
+    return sys::Guarded([&] { return fn_ ? fn_(args...) : S_OK; });
   }
 
  private:
   std::function<HRESULT(A...)> fn_;
-  CrashHandler crash_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace detail
 
 // A handler object for interface I (any WebView2 interface with one Invoke),
-// calling fn with Invoke's arguments. It answers QueryInterface for IUnknown
-// and I.
+// calling fn with Invoke's arguments; empty when memory runs out.
 template <class I, class F>
-ComPtr<I> MakeHandler(F&& fn, CrashHandler crash) {
+ComPtr<I> MakeHandler(F&& fn) {
   using function = typename detail::invokeSignature<decltype(&I::Invoke)>::function;
-  auto* h = new (std::nothrow) detail::handler<I, function>(function(std::forward<F>(fn)), crash);
+  auto* h = new (std::nothrow) detail::handler<I, function>(function(std::forward<F>(fn)));
   return ComPtr<I>::Adopt(h);
 }
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "internal/browser/loader.h"
+#include "internal/sys/guard.h"
 
 namespace {
 
@@ -70,8 +73,70 @@ TEST(ComPtr, HoldsExactlyOneReferenceWhateverIsDoneWithIt) {
   EXPECT_EQ(c.refs, 2u);  // the detached reference stays taken
 }
 
-int g_crashes = 0;
-void countCrash() { ++g_crashes; }
+// Marks the crash path's run, for the death tests.
+[[noreturn]] void crashMarker() {
+  std::fputs("crash path reached\n", stderr);
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+// An object whose deletion a test can see: ComObject's last Release
+// deletes it.
+struct deletedFlag final : browser::ComObject<ICoreWebView2Deferral> {
+  explicit deletedFlag(bool& gone) : gone_(gone) {}
+  ~deletedFlag() override { gone_ = true; }
+  HRESULT STDMETHODCALLTYPE Complete() override { return S_OK; }
+  bool& gone_;
+};
+
+TEST(ComObject, CountsReferencesAndDeletesItselfOnTheLast) {
+  bool gone = false;
+  auto* o = new deletedFlag(gone);
+  EXPECT_EQ(o->AddRef(), 2u);
+  void* p = nullptr;
+  EXPECT_EQ(o->QueryInterface(IID_ICoreWebView2Deferral, &p), S_OK);
+  EXPECT_EQ(p, static_cast<ICoreWebView2Deferral*>(o));
+  EXPECT_EQ(o->Release(), 2u);
+  EXPECT_EQ(o->Release(), 1u);
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(o->Release(), 0u);
+  EXPECT_TRUE(gone);
+}
+
+// An object of a later interface version answers for the earlier one with
+// the same pointer, and for nothing else.
+struct navigationArgs2 final : browser::ComObject<ICoreWebView2NavigationCompletedEventArgs2> {
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int*) override { return E_NOTIMPL; }
+};
+
+TEST(ComObject, AnswersForWhatItsInterfaceExtends) {
+  auto o = ComPtr<ICoreWebView2NavigationCompletedEventArgs2>::Adopt(new navigationArgs2);
+  struct row {
+    const char* name;
+    const IID& iid;
+    HRESULT want;
+  };
+  const row rows[] = {
+      {"IUnknown", browser::kIidUnknown, S_OK},
+      {"the first version", IID_ICoreWebView2NavigationCompletedEventArgs, S_OK},
+      {"its own", IID_ICoreWebView2NavigationCompletedEventArgs2, S_OK},
+      {"another interface", IID_ICoreWebView2Controller, E_NOINTERFACE},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(o->QueryInterface(r.iid, &p), r.want);
+    EXPECT_EQ(p, r.want == S_OK ? static_cast<void*>(o.Get()) : nullptr);
+    if (r.want == S_OK) {
+      EXPECT_EQ(o->Release(), 1u);
+    }
+  }
+}
 
 TEST(MakeHandler, AnswersForItsOwnInterfaceCountsReferencesAndStopsExceptions) {
   int calls = 0;
@@ -83,8 +148,7 @@ TEST(MakeHandler, AnswersForItsOwnInterfaceCountsReferencesAndStopsExceptions) {
         seenCode = code;
         seenEnvironment = env;
         return S_OK;
-      },
-      &countCrash);
+      });
   ASSERT_TRUE(h);
   auto* fakeEnvironment = reinterpret_cast<ICoreWebView2Environment*>(&calls);
   EXPECT_EQ(h->Invoke(E_FAIL, fakeEnvironment), S_OK);
@@ -100,7 +164,8 @@ TEST(MakeHandler, AnswersForItsOwnInterfaceCountsReferencesAndStopsExceptions) {
   const qi rows[] = {
       {"IUnknown", browser::IidOf<IUnknown>(), S_OK},
       {"own IID", IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, S_OK},
-      {"controller handler", IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, E_NOINTERFACE},
+      {"controller handler", IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+       E_NOINTERFACE},
       {"environment", IID_ICoreWebView2Environment, E_NOINTERFACE},
   };
   for (const auto& r : rows) {
@@ -116,12 +181,16 @@ TEST(MakeHandler, AnswersForItsOwnInterfaceCountsReferencesAndStopsExceptions) {
   EXPECT_EQ(h->QueryInterface(browser::IidOf<IUnknown>(), nullptr), E_POINTER);
 
   auto thrower = browser::MakeHandler<ICoreWebView2ExecuteScriptCompletedHandler>(
-      [](HRESULT, LPCWSTR) -> HRESULT { throw std::runtime_error("boom"); }, &countCrash);
-  g_crashes = 0;
-  EXPECT_EQ(thrower->Invoke(S_OK, nullptr), E_UNEXPECTED);
-  EXPECT_EQ(g_crashes, 1);
+      [](HRESULT, LPCWSTR) -> HRESULT { throw std::runtime_error("boom"); });
   EXPECT_EQ(thrower->AddRef(), 2u);
   EXPECT_EQ(thrower->Release(), 1u);
+  // The exception stops at the handler's edge and ends in the crash path.
+  EXPECT_DEATH(
+      {
+        sys::SetCrashPath(&crashMarker);
+        thrower->Invoke(S_OK, nullptr);
+      },
+      "crash path reached");
 }
 
 TEST(Strings, CrossTheComBoundaryAsUtf16WithTheirNul) {
@@ -148,7 +217,8 @@ TEST(EnvironmentOptions, GiveTheProgramsValuesThroughTwoInterfacesOfOneObject) {
     EXPECT_NE(s.Get(), nullptr);  // an empty text, not a missing one
     return s.Utf8();
   };
-  EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments, o.Get()), "--a --b");
+  EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments, o.Get()),
+            "--a --b");
   EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_Language, o.Get()), "");
   EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion, o.Get()),
             "86.0.616.0");
@@ -172,10 +242,11 @@ TEST(EnvironmentOptions, GiveTheProgramsValuesThroughTwoInterfacesOfOneObject) {
   EXPECT_EQ(static_cast<void*>(u1.Get()), static_cast<void*>(o.Get()));
   EXPECT_TRUE(o2.As<ICoreWebView2EnvironmentOptions>());
 
-  const IID* others[] = {&IID_ICoreWebView2EnvironmentOptions3, &IID_ICoreWebView2EnvironmentOptions4,
-                         &IID_ICoreWebView2EnvironmentOptions5, &IID_ICoreWebView2EnvironmentOptions6,
-                         &IID_ICoreWebView2EnvironmentOptions7, &IID_ICoreWebView2EnvironmentOptions8,
-                         &IID_ICoreWebView2Environment};
+  const IID* others[] = {
+      &IID_ICoreWebView2EnvironmentOptions3, &IID_ICoreWebView2EnvironmentOptions4,
+      &IID_ICoreWebView2EnvironmentOptions5, &IID_ICoreWebView2EnvironmentOptions6,
+      &IID_ICoreWebView2EnvironmentOptions7, &IID_ICoreWebView2EnvironmentOptions8,
+      &IID_ICoreWebView2Environment};
   for (const IID* iid : others) {
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(o->QueryInterface(*iid, &p), E_NOINTERFACE);

@@ -1,115 +1,121 @@
-// The browser host: the one owner of the embedded browser's objects. The run
-// sequence fills in the user-data folder, the browser arguments and the
-// callbacks, attaches the host to the main window, and then drives it with
-// the operations below. Everything runs on the user-interface thread.
-//
-// The WebView2 interfaces are only named here; code that reads event
-// arguments includes "internal/browser/webview2.h".
+// The browser host: the one owner of the embedded browser. The run sequence
+// fills in the user-data folder, the browser arguments and the callbacks,
+// attaches the host to the main window, and then drives it with the
+// operations below. Each engine (WebView2, WebKitGTK) reads its own events
+// into the plain records here at its edge, so nothing of an engine's types
+// reaches the program. Everything runs on the user-interface thread.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <functional>
 
-struct ICoreWebView2;
-struct ICoreWebView2Controller;
-struct ICoreWebView2NavigationCompletedEventArgs;
-struct ICoreWebView2WebMessageReceivedEventArgs;
-struct ICoreWebView2ProcessFailedEventArgs;
+#include "internal/win/win.h"
 
 namespace browser {
+
+// The oldest WebView2 runtime the program accepts, and the version it asks
+// the runtime to be compatible with.
+inline constexpr std::string_view kMinRuntimeVersion = "86.0.616.0";
 
 // A text and the error that kept it from being read (empty on success).
 struct TextResult {
   std::string value;
   std::string error;
 };
-struct KindResult {
-  int kind = 0;  // a COREWEBVIEW2_PROCESS_FAILED_KIND value
+
+// A message a page posted: its text and the URI of the document that posted
+// it, as the engine reports it (never anything the page can set); empty
+// when the engine could not tell.
+struct Message {
+  std::string text;
+  std::string source;
+};
+
+// A finished top-level navigation. An event whose outcome cannot be read is
+// dropped by the backend.
+struct Navigation {
+  bool success = false;
+  int webErrorStatus = 0;         // the engine's web error status on failure
+  std::optional<int> httpStatus;  // when the engine could read one
+};
+
+// Which of the browser's processes failed (WebView2's numbering; every other
+// kind is only logged by the program). An event whose kind cannot be read is
+// dropped by the backend.
+inline constexpr int kBrowserProcessExited = 0;
+inline constexpr int kRenderProcessExited = 1;
+inline constexpr int kRenderProcessUnresponsive = 2;
+
+// The program's browser settings, applied once right after Attach.
+struct Tuning {
+  bool devTools = false;  // developer tools can be opened
+  bool dark = false;      // the dark theme's background colour, else the light one
+};
+
+// The runtime query: the version of the installed engine; empty, with no
+// error, when none that the program can use is installed.
+struct RuntimeQuery {
+  std::string version;
   std::string error;
 };
+RuntimeQuery QueryRuntime();
 
 class BrowserHost {
  public:
-  using ErrorCallback = std::function<void(const std::string& message)>;
-  using MessageCallback = std::function<void(const std::string& text, ICoreWebView2* webview,
-                                             ICoreWebView2WebMessageReceivedEventArgs* args)>;
-  using NavigationCompletedCallback =
-      std::function<void(ICoreWebView2* webview, ICoreWebView2NavigationCompletedEventArgs* args)>;
-  using ProcessFailedCallback =
-      std::function<void(ICoreWebView2* webview, ICoreWebView2ProcessFailedEventArgs* args)>;
-
   // Set before Attach.
   std::string userDataFolder;
-  std::vector<std::string> additionalArguments;  // joined with single blanks
-  ErrorCallback onError;                         // the program's `fatal`
-  MessageCallback onMessage;
-  NavigationCompletedCallback onNavigationCompleted;
-  ProcessFailedCallback onProcessFailed;
-  // The program's log, for the host's two lines of its own.
+  std::vector<std::string> additionalArguments;             // joined with single blanks
+  std::function<void(const std::string& message)> onError;  // the program's `fatal`
+  std::function<void(const Message&)> onMessage;
+  std::function<void(const Navigation&)> onNavigationCompleted;
+  std::function<void(int kind)> onProcessFailed;
+  // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
-  // The crash path, called inside the catch block of a handler that a C++
-  // exception reached (the program's crashOnCurrentException).
-  void (*crash)() = nullptr;
+  // The callbacks run guarded (sys::Guarded): an exception that escapes one
+  // ends in the program's crash path and never unwinds into the engine.
 
-  BrowserHost();
+  BrowserHost() = default;
   BrowserHost(const BrowserHost&) = delete;
   BrowserHost& operator=(const BrowserHost&) = delete;
-  // The runtime's objects are kept until the process ends; a host going away
-  // never closes or releases them.
-  ~BrowserHost();
+  virtual ~BrowserHost() = default;
 
-  // Creates the environment and the controller for the window and pumps the
-  // thread's messages until the webview exists and every event is
-  // subscribed. Failures go to onError; false when the browser is not ready
-  // (also when WM_QUIT arrives first: it is posted again for the caller's
-  // loop).
-  bool Attach(std::uintptr_t hwnd);
-  bool Ready() const;
-  bool HasController() const;
+  // Creates the browser for the window and pumps the thread's messages until
+  // it is ready and every event is subscribed. Failures go to onError; false
+  // when the browser is not ready.
+  virtual bool Attach(win::Handle hwnd) = 0;
+  virtual bool Ready() const = 0;
+  virtual bool HasController() const = 0;
 
-  // Failures of these four go to onError.
-  void AddScriptToExecuteOnDocumentCreated(std::string_view script);
-  // Dropped without a webview or while shutting down.
-  void ExecuteScript(std::string_view script);
-  void Navigate(std::string_view url);
-  void NavigateToString(std::string_view html);
-  // The window's client rectangle, in physical pixels, as the controller's
-  // bounds; nothing before a window is known or without a controller.
-  void FitToWindow();
+  // Failures of these go to onError.
+  virtual void AddScriptToExecuteOnDocumentCreated(std::string_view script) = 0;
+  // Dropped without a browser or while shutting down; no result is awaited.
+  virtual void ExecuteScript(std::string_view script) = 0;
+  virtual void Navigate(std::string_view url) = 0;
+  virtual void NavigateToString(std::string_view html) = 0;
+  // The window's client area, in physical pixels, as the browser's bounds;
+  // nothing before a window is known or without a browser.
+  virtual void FitToWindow() = 0;
 
   // These give their error back (empty on success).
-  std::string NotifyParentWindowPositionChanged();
-  std::string MoveFocus();
+  virtual std::string NotifyParentWindowPositionChanged() = 0;
+  virtual std::string MoveFocus() = 0;
+  // The URI of the top-level document.
+  virtual TextResult DocumentSource() = 0;
 
-  // Set by `finish` just before the window is destroyed.
-  void SetShuttingDown();
-  bool ShuttingDown() const;
+  // Every failure is ignored: a setting the engine refuses keeps its default.
+  virtual void Tune(const Tuning& tuning) = 0;
 
-  // The runtime version read again during Attach.
-  const std::string& RuntimeVersion() const;
-
-  ICoreWebView2* Webview() const;
-  ICoreWebView2Controller* Controller() const;
-
-  // Readers of event arguments and the webview.
-  static TextResult MessageSource(ICoreWebView2WebMessageReceivedEventArgs* args);
-  static TextResult DocumentSource(ICoreWebView2* webview);
-  // "unknown error" when the runtime leaves the kind unset.
-  static KindResult FailureKind(ICoreWebView2ProcessFailedEventArgs* args);
-
- private:
-  struct state;
-  std::unique_ptr<state> s_;
+  // Set by `finish` just before the window is destroyed: no script runs any
+  // more.
+  virtual void SetShuttingDown() = 0;
+  virtual bool ShuttingDown() const = 0;
 };
 
-// The program's browser settings, applied once right after Attach (the body
-// of `tuneBrowser`): developer tools only with `devTools`, no status bar, no
-// built-in error page, context menus and zoom on, monitor scale followed,
-// and the theme's background colour. Every failure is ignored.
-void TuneBrowser(BrowserHost& host, bool devTools, bool dark);
+// A host on the platform's engine, not yet attached.
+std::unique_ptr<BrowserHost> NewBrowserHost();
 
 }  // namespace browser

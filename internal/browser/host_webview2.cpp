@@ -1,11 +1,18 @@
-// The browser host on WebView2.
-#include <windows.h>
+// The browser host on WebView2. The runtime's events are read into the
+// host's records right here, so the program never sees a WebView2 interface.
+#include "internal/win/win32.h"
+
+#include "internal/browser/host_webview2.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/browser/com.h"
-#include "internal/browser/host.h"
+#include "internal/browser/eventargs.h"
 #include "internal/browser/loader.h"
 #include "internal/browser/webview2.h"
 
@@ -14,7 +21,8 @@ namespace browser {
 namespace {
 
 // Lets every page post through window.external.invoke as well.
-constexpr std::string_view kExternalScript = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+constexpr std::string_view kExternalScript =
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
 constexpr COREWEBVIEW2_COLOR kDarkBackground = {255, 15, 20, 18};
 constexpr COREWEBVIEW2_COLOR kLightBackground = {255, 242, 245, 241};
@@ -40,7 +48,7 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-struct BrowserHost::state {
+struct WebView2Host::state : std::enable_shared_from_this<state> {
   explicit state(BrowserHost& h) : host(h) {}
 
   BrowserHost& host;
@@ -48,7 +56,8 @@ struct BrowserHost::state {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
-  EventRegistrationToken tokens[7] = {};
+  // What undoes each subscription made so far, in the order they were made.
+  std::vector<std::function<void()>> unsubscribe;
   bool ready = false;
   bool shuttingDown = false;
   int errors = 0;  // errors reported so far; Attach looks for new ones
@@ -66,12 +75,24 @@ struct BrowserHost::state {
     if (host.log) host.log(line);
   }
 
+  // A creation completion may arrive after its host is gone; it then finds
+  // no state and does nothing.
+  template <class I, class R>
+  ComPtr<I> completion(HRESULT (state::*method)(HRESULT, R*)) {
+    return MakeHandler<I>([weak = weak_from_this(), method](HRESULT code, R* created) {
+      std::shared_ptr<state> locked = weak.lock();
+      return locked ? ((*locked).*method)(code, created) : S_OK;
+    });
+  }
   HRESULT environmentCreated(HRESULT code, ICoreWebView2Environment* created);
   HRESULT controllerCreated(HRESULT code, ICoreWebView2Controller* created);
+  template <class T, class H>
+  bool add(T* target, HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
+           HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler);
   bool subscribe();
 };
 
-HRESULT BrowserHost::state::environmentCreated(HRESULT code, ICoreWebView2Environment* created) {
+HRESULT WebView2Host::state::environmentCreated(HRESULT code, ICoreWebView2Environment* created) {
   if (environment) return S_OK;
   if (FAILED(code) || created == nullptr) {
     HRESULT hr = FAILED(code) ? code : E_POINTER;
@@ -88,8 +109,8 @@ HRESULT BrowserHost::state::environmentCreated(HRESULT code, ICoreWebView2Enviro
     report(ResultText(FAILED(hr) ? hr : E_NOINTERFACE));
     return S_OK;
   }
-  auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [this](HRESULT c, ICoreWebView2Controller* made) { return controllerCreated(c, made); }, host.crash);
+  auto handler = completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      &state::controllerCreated);
   if (!handler) {
     report(ResultText(E_OUTOFMEMORY));
     return S_OK;
@@ -98,7 +119,7 @@ HRESULT BrowserHost::state::environmentCreated(HRESULT code, ICoreWebView2Enviro
   return S_OK;
 }
 
-HRESULT BrowserHost::state::controllerCreated(HRESULT code, ICoreWebView2Controller* created) {
+HRESULT WebView2Host::state::controllerCreated(HRESULT code, ICoreWebView2Controller* created) {
   if (controller) return S_OK;
   if (FAILED(code) || created == nullptr) {
     HRESULT hr = FAILED(code) ? code : E_POINTER;
@@ -121,28 +142,35 @@ HRESULT BrowserHost::state::controllerCreated(HRESULT code, ICoreWebView2Control
   return S_OK;
 }
 
-bool BrowserHost::state::subscribe() {
-  CrashHandler crash = host.crash;
-  auto add = [&](auto handler, auto addMethod, auto* target, EventRegistrationToken& token) {
-    if (!handler) {
-      report(ResultText(E_OUTOFMEMORY));
-      return false;
-    }
-    return check((target->*addMethod)(handler.Get(), &token));
-  };
+template <class T, class H>
+bool WebView2Host::state::add(
+    T* target, HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
+    HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler) {
+  if (!handler) {
+    report(ResultText(E_OUTOFMEMORY));
+    return false;
+  }
+  EventRegistrationToken token{};
+  if (!check((target->*addMethod)(handler.Get(), &token))) return false;
+  // The target is one of the runtime's objects, which the host never
+  // releases, so the raw pointer stays good.
+  unsubscribe.push_back([target, removeMethod, token] { (void)(target->*removeMethod)(token); });
+  return true;
+}
+
+bool WebView2Host::state::subscribe() {
   ICoreWebView2* w = webview.Get();
-  return add(MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-                 [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                   if (args == nullptr) return S_OK;
-                   CoTaskString message;
+  ICoreWebView2Controller* c = controller.Get();
+  return add(w, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+             MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+                 [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                    // A page that posts anything but a string gets no reaction.
-                   if (FAILED(args->TryGetWebMessageAsString(message.Put()))) return S_OK;
-                   if (host.onMessage) host.onMessage(message.Utf8(), sender, args);
+                   std::optional<Message> m = ReadMessage(args);
+                   if (m && host.onMessage) host.onMessage(*m);
                    return S_OK;
-                 },
-                 crash),
-             &ICoreWebView2::add_WebMessageReceived, w, tokens[0]) &&
-         add(MakeHandler<ICoreWebView2PermissionRequestedEventHandler>(
+                 })) &&
+         add(w, &ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
+             MakeHandler<ICoreWebView2PermissionRequestedEventHandler>(
                  [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
                    if (args == nullptr) return S_OK;
                    // DEFAULT leaves the decision to the runtime, which as a
@@ -152,58 +180,66 @@ bool BrowserHost::state::subscribe() {
                      check(args->put_State(COREWEBVIEW2_PERMISSION_STATE_DEFAULT));
                    }
                    return S_OK;
-                 },
-                 crash),
-             &ICoreWebView2::add_PermissionRequested, w, tokens[1]) &&
+                 })) &&
          // No filter is ever added, so this never fires.
-         add(MakeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
-                 [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return S_OK; }, crash),
-             &ICoreWebView2::add_WebResourceRequested, w, tokens[2]) &&
-         add(MakeHandler<ICoreWebView2NavigationCompletedEventHandler>(
-                 [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
-                   if (host.onNavigationCompleted) host.onNavigationCompleted(sender, args);
+         add(w, &ICoreWebView2::add_WebResourceRequested,
+             &ICoreWebView2::remove_WebResourceRequested,
+             MakeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
+                 [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {
                    return S_OK;
-                 },
-                 crash),
-             &ICoreWebView2::add_NavigationCompleted, w, tokens[3]) &&
-         add(MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
-                 [this](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
-                   if (host.onProcessFailed) host.onProcessFailed(sender, args);
+                 })) &&
+         add(w, &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
+             MakeHandler<ICoreWebView2NavigationCompletedEventHandler>(
+                 [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                   std::optional<Navigation> n = ReadNavigation(args);
+                   if (n && host.onNavigationCompleted) host.onNavigationCompleted(*n);
                    return S_OK;
-                 },
-                 crash),
-             &ICoreWebView2::add_ProcessFailed, w, tokens[4]) &&
+                 })) &&
+         add(w, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+             MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
+                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                   std::optional<int> kind = ReadProcessFailedKind(args);
+                   if (kind && host.onProcessFailed) host.onProcessFailed(*kind);
+                   return S_OK;
+                 })) &&
          // A full-screen element just fills the browser area; the window
          // keeps its size and frame.
-         add(MakeHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
-                 [](ICoreWebView2*, IUnknown*) { return S_OK; }, crash),
-             &ICoreWebView2::add_ContainsFullScreenElementChanged, w, tokens[5]) &&
+         add(w, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+             &ICoreWebView2::remove_ContainsFullScreenElementChanged,
+             MakeHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+                 [](ICoreWebView2*, IUnknown*) { return S_OK; })) &&
          // Never marked handled, so the browser's own accelerators all work.
-         add(MakeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-                 [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return S_OK; },
-                 crash),
-             &ICoreWebView2Controller::add_AcceleratorKeyPressed, controller.Get(), tokens[6]);
+         add(c, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+             &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
+             MakeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                 [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {
+                   return S_OK;
+                 }));
 }
 
-BrowserHost::BrowserHost() : s_(std::make_unique<state>(*this)) {}
+WebView2Host::WebView2Host() : s_(std::make_shared<state>(*this)) {}
 
-BrowserHost::~BrowserHost() {
+WebView2Host::~WebView2Host() {
+  // The handlers point at this host's state. A removal the runtime refuses
+  // has nobody left to be reported to.
+  for (auto& undo : s_->unsubscribe) undo();
+  s_->unsubscribe.clear();
   // Deliberately kept: the runtime's objects live until the process ends.
   s_->environment.Detach();
   s_->controller.Detach();
   s_->webview.Detach();
 }
 
-bool BrowserHost::Attach(std::uintptr_t hwnd) {
+bool WebView2Host::Attach(win::Handle hwnd) {
   state& s = *s_;
   const int errorsBefore = s.errors;
   s.hwnd = reinterpret_cast<HWND>(hwnd);
 
-  auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [&s](HRESULT code, ICoreWebView2Environment* created) { return s.environmentCreated(code, created); },
-      crash);
-  std::string error = handler ? CreateEnvironment(userDataFolder, joined(additionalArguments), handler.Get())
-                              : ResultText(E_OUTOFMEMORY);
+  auto handler = s.completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      &state::environmentCreated);
+  std::string error =
+      handler ? CreateEnvironment(userDataFolder, joined(additionalArguments), handler.Get())
+              : ResultText(E_OUTOFMEMORY);
   if (!error.empty()) {
     s.report("error calling Webview2Loader: " + error);
     return false;
@@ -236,76 +272,86 @@ bool BrowserHost::Attach(std::uintptr_t hwnd) {
   return s.errors == errorsBefore;
 }
 
-bool BrowserHost::Ready() const { return s_->ready; }
-bool BrowserHost::HasController() const { return static_cast<bool>(s_->controller); }
-ICoreWebView2* BrowserHost::Webview() const { return s_->webview.Get(); }
-ICoreWebView2Controller* BrowserHost::Controller() const { return s_->controller.Get(); }
-const std::string& BrowserHost::RuntimeVersion() const { return s_->runtimeVersion; }
-void BrowserHost::SetShuttingDown() { s_->shuttingDown = true; }
-bool BrowserHost::ShuttingDown() const { return s_->shuttingDown; }
+bool WebView2Host::Ready() const { return s_->ready; }
+bool WebView2Host::HasController() const { return static_cast<bool>(s_->controller); }
+const std::string& WebView2Host::RuntimeVersion() const { return s_->runtimeVersion; }
+void WebView2Host::SetShuttingDown() { s_->shuttingDown = true; }
+bool WebView2Host::ShuttingDown() const { return s_->shuttingDown; }
 
-void BrowserHost::AddScriptToExecuteOnDocumentCreated(std::string_view script) {
+void WebView2Host::AddScriptToExecuteOnDocumentCreated(std::string_view script) {
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
   std::u16string w = Wide(script);
   s_->check(s_->webview->AddScriptToExecuteOnDocumentCreated(AsLPCWSTR(w), nullptr));
 }
 
-void BrowserHost::ExecuteScript(std::string_view script) {
+void WebView2Host::ExecuteScript(std::string_view script) {
   if (!s_->webview || s_->shuttingDown) return;
   std::u16string w = Wide(script);
   s_->check(s_->webview->ExecuteScript(AsLPCWSTR(w), nullptr));
 }
 
-void BrowserHost::Navigate(std::string_view url) {
+void WebView2Host::Navigate(std::string_view url) {
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
   std::u16string w = Wide(url);
   s_->check(s_->webview->Navigate(AsLPCWSTR(w)));
 }
 
-void BrowserHost::NavigateToString(std::string_view html) {
+void WebView2Host::NavigateToString(std::string_view html) {
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
   std::u16string w = Wide(html);
   s_->check(s_->webview->NavigateToString(AsLPCWSTR(w)));
 }
 
-void BrowserHost::FitToWindow() {
+void WebView2Host::FitToWindow() {
   if (s_->hwnd == nullptr || !s_->controller) return;
   RECT r{};
-  if (!GetClientRect(s_->hwnd, &r)) return s_->report(ResultText(HRESULT_FROM_WIN32(GetLastError())));
+  if (!GetClientRect(s_->hwnd, &r))
+    return s_->report(ResultText(HRESULT_FROM_WIN32(GetLastError())));
   s_->check(s_->controller->put_Bounds(r));
 }
 
-std::string BrowserHost::NotifyParentWindowPositionChanged() {
+std::string WebView2Host::NotifyParentWindowPositionChanged() {
   if (!s_->controller) return {};
   HRESULT hr = s_->controller->NotifyParentWindowPositionChanged();
   return FAILED(hr) ? ResultText(hr) : std::string();
 }
 
-std::string BrowserHost::MoveFocus() {
+std::string WebView2Host::MoveFocus() {
   if (!s_->controller) return ResultText(noBrowser());
   HRESULT hr = s_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return FAILED(hr) ? ResultText(hr) : std::string();
 }
 
-void TuneBrowser(BrowserHost& host, bool devTools, bool dark) {
+TextResult WebView2Host::DocumentSource() {
+  if (!s_->webview) return {{}, ResultText(noBrowser())};
+  CoTaskString source;
+  HRESULT hr = s_->webview->get_Source(source.Put());
+  if (FAILED(hr)) return {{}, ResultText(hr)};
+  return {source.Utf8(), {}};
+}
+
+void WebView2Host::Tune(const Tuning& tuning) {
   // Every result here is ignored on purpose: a setting the runtime refuses
   // leaves its default, and the browser works on.
-  if (ICoreWebView2* webview = host.Webview()) {
+  if (s_->webview) {
     ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(webview->get_Settings(settings.Put())) && settings) {
-      (void)settings->put_AreDevToolsEnabled(devTools ? TRUE : FALSE);
+    if (SUCCEEDED(s_->webview->get_Settings(settings.Put())) && settings) {
+      (void)settings->put_AreDevToolsEnabled(tuning.devTools ? TRUE : FALSE);
       (void)settings->put_IsStatusBarEnabled(FALSE);
       (void)settings->put_IsBuiltInErrorPageEnabled(FALSE);
       (void)settings->put_AreDefaultContextMenusEnabled(TRUE);
       (void)settings->put_IsZoomControlEnabled(TRUE);
     }
   }
-  ComPtr<ICoreWebView2Controller> controller(host.Controller());
+  const ComPtr<ICoreWebView2Controller>& controller = s_->controller;
   if (!controller) return;
-  if (auto c3 = controller.As<ICoreWebView2Controller3>()) (void)c3->put_ShouldDetectMonitorScaleChanges(TRUE);
+  if (auto c3 = controller.As<ICoreWebView2Controller3>())
+    (void)c3->put_ShouldDetectMonitorScaleChanges(TRUE);
   if (auto c2 = controller.As<ICoreWebView2Controller2>()) {
-    (void)c2->put_DefaultBackgroundColor(dark ? kDarkBackground : kLightBackground);
+    (void)c2->put_DefaultBackgroundColor(tuning.dark ? kDarkBackground : kLightBackground);
   }
 }
+
+std::unique_ptr<BrowserHost> NewBrowserHost() { return std::make_unique<WebView2Host>(); }
 
 }  // namespace browser

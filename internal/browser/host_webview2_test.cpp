@@ -2,28 +2,32 @@
 // The double's DLL is installed in a fake runtime folder and registered
 // where EdgeUpdate registers the real runtime; the loader finds and loads it
 // as it would the real one, and the tests read back every call it got.
-#include <windows.h>
+#include "internal/win/win32.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "internal/browser/com.h"
-#include "internal/browser/host.h"
-#include "internal/browser/loader.h"
+#include "internal/browser/host_webview2.h"
 #include "internal/browser/testdouble/control.h"
 #include "internal/browser/webview2.h"
 #include "internal/sys/files.h"
-#include "internal/sys/wine_path.h"
+#include "internal/sys/guard.h"
 #include "internal/sys/process.h"
+#include "internal/sys/wine_path.h"
 
 namespace {
 
-using browser::BrowserHost;
+using browser::WebView2Host;
 
 constexpr char kVersion[] = "120.0.2210.91";
 constexpr char kExternalScript[] =
@@ -53,8 +57,8 @@ void unregisterAll() {
 
 // A version folder holding the double as the runtime's DLL.
 std::string runtimeFolder(const std::string& version) {
-  std::string folder =
-      sys::JoinPath(sys::JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "EdgeWebView"), version);
+  std::string folder = sys::JoinPath(
+      sys::JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "EdgeWebView"), version);
   std::string dllDir = sys::JoinPath(folder, "EBWebView\\x64");
   std::string dll = sys::JoinPath(dllDir, "EmbeddedBrowserWebView.dll");
   if (GetFileAttributesW(wide(dll).c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -68,8 +72,8 @@ std::string runtimeFolder(const std::string& version) {
 void registerRuntime(HKEY root, channel ch, const std::string& version) {
   std::wstring folder = wide(runtimeFolder(version));
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, kChannelKeys[ch], 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
-                            &k, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(root, kChannelKeys[ch], 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                            nullptr, &k, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(k, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                  static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
@@ -78,7 +82,8 @@ void registerRuntime(HKEY root, channel ch, const std::string& version) {
 
 const doubleControl* control() {
   static const doubleControl* c = [] {
-    std::string dll = sys::JoinPath(runtimeFolder(kVersion), "EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+    std::string dll =
+        sys::JoinPath(runtimeFolder(kVersion), "EBWebView\\x64\\EmbeddedBrowserWebView.dll");
     // The same file the loader will load, so the same module and state.
     HMODULE m = LoadLibraryW(wide(dll).c_str());
     auto get = reinterpret_cast<testDoubleControlFn>(
@@ -99,7 +104,8 @@ std::vector<std::string> calls() {
 }
 
 // The calls whose text begins with one of the prefixes, in order.
-std::vector<std::string> callsOf(std::initializer_list<std::string_view> prefixes, std::size_t from = 0) {
+std::vector<std::string> callsOf(std::initializer_list<std::string_view> prefixes,
+                                 std::size_t from = 0) {
   std::vector<std::string> all = calls(), out;
   for (std::size_t i = from; i < all.size(); ++i) {
     for (auto p : prefixes) {
@@ -115,7 +121,7 @@ std::vector<std::string> callsOf(std::initializer_list<std::string_view> prefixe
 // The test's main window, recording what reaches its procedure.
 std::vector<UINT> g_seen;
 bool g_seenBeforeReady = false;
-BrowserHost* g_attaching = nullptr;
+WebView2Host* g_attaching = nullptr;
 constexpr UINT kProbe = WM_APP + 7;
 
 LRESULT CALLBACK testProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -136,67 +142,55 @@ HWND makeWindow() {
     return RegisterClassW(&wc) != 0;
   }();
   EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"BrowserHostTest", L"test", WS_OVERLAPPEDWINDOW, 10, 10, 800, 600, nullptr, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, L"BrowserHostTest", L"test", WS_OVERLAPPEDWINDOW, 10, 10, 800, 600,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-int g_crashes = 0;
-void countCrash() { ++g_crashes; }
+// The crash path of the death tests: it leaves a mark and ends the process.
+[[noreturn]] void crashMarker() {
+  std::fputs("crash path reached\n", stderr);
+  std::fflush(stderr);
+  std::_Exit(3);
+}
 
-// A host with recording callbacks and its window.
+// A host with recording callbacks and its window. The records live here, so
+// they outlive a host that a test destroys.
 struct harness {
-  BrowserHost host;
+  std::unique_ptr<WebView2Host> host = std::make_unique<WebView2Host>();
   HWND hwnd = makeWindow();
-  std::string profile = sys::JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "Профиль\\WebView2");
-  std::vector<std::string> errors, logs, messages;
+  std::string profile =
+      sys::JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "Профиль\\WebView2");
+  std::vector<std::string> errors, logs;
+  std::vector<browser::Message> messages;
   std::vector<std::function<void()>> atMessage;  // run inside the message callback
-  std::vector<BOOL> navigations;  // IsSuccess of each, read in the callback
-  std::vector<int> httpCodes;     // -1 without NavigationCompletedEventArgs2
+  std::vector<browser::Navigation> navigations;
   std::vector<int> failureKinds;
-  std::vector<std::string> failureErrors;
-  ICoreWebView2* lastSender = nullptr;
-  std::string lastSource;
 
   harness() {
-    host.userDataFolder = profile;
-    host.onError = [this](const std::string& m) { errors.push_back(m); };
-    host.log = [this](std::string_view l) { logs.emplace_back(l); };
-    host.onMessage = [this](const std::string& text, ICoreWebView2* w, ICoreWebView2WebMessageReceivedEventArgs* a) {
-      messages.push_back(text);
-      lastSender = w;
-      lastSource = BrowserHost::MessageSource(a).value;
+    host->userDataFolder = profile;
+    host->onError = [this](const std::string& m) { errors.push_back(m); };
+    host->log = [this](std::string_view l) { logs.emplace_back(l); };
+    host->onMessage = [this](const browser::Message& m) {
+      messages.push_back(m);
       for (auto& f : atMessage) f();
     };
-    host.onNavigationCompleted = [this](ICoreWebView2* w, ICoreWebView2NavigationCompletedEventArgs* a) {
-      lastSender = w;
-      BOOL ok = -1;
-      if (a != nullptr) a->get_IsSuccess(&ok);
-      navigations.push_back(ok);
-      int code = -1;
-      if (auto a2 = browser::ComPtr<ICoreWebView2NavigationCompletedEventArgs>(a)
-                        .As<ICoreWebView2NavigationCompletedEventArgs2>()) {
-        a2->get_HttpStatusCode(&code);
-      }
-      httpCodes.push_back(code);
+    host->onNavigationCompleted = [this](const browser::Navigation& n) {
+      navigations.push_back(n);
     };
-    host.onProcessFailed = [this](ICoreWebView2* w, ICoreWebView2ProcessFailedEventArgs* a) {
-      lastSender = w;
-      browser::KindResult k = BrowserHost::FailureKind(a);
-      failureKinds.push_back(k.error.empty() ? k.kind : -1);
-      failureErrors.push_back(k.error);
-    };
-    host.crash = &countCrash;
+    host->onProcessFailed = [this](int kind) { failureKinds.push_back(kind); };
   }
   ~harness() {
-    control()->reset();  // drops the double's references to our handlers first
+    // The host goes first: its handlers leave the double while both exist.
+    host.reset();
+    control()->reset();
     DestroyWindow(hwnd);
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
   }
   bool attach() {
-    g_attaching = &host;
-    bool ok = host.Attach(reinterpret_cast<std::uintptr_t>(hwnd));
+    g_attaching = host.get();
+    bool ok = host->Attach(reinterpret_cast<win::Handle>(hwnd));
     g_attaching = nullptr;
     return ok;
   }
@@ -214,7 +208,6 @@ class Host : public ::testing::Test {
     registerRuntime(HKEY_LOCAL_MACHINE, stable, kVersion);
     control()->reset();
     g_seen.clear();
-    g_crashes = 0;
   }
 };
 
@@ -237,7 +230,8 @@ TEST_F(Host, RuntimeQueryAndAttachFindTheInstalledRuntimeOrReportNone) {
       {"oldest accepted", {{M, stable, "86.0.616.0"}}, "86.0.616.0"},
       {"on beta only", {{M, beta, kVersion}}, std::string(kVersion) + " beta"},
       {"per user only", {{U, stable, kVersion}}, kVersion},
-      {"too old stable, then canary per user", {{M, stable, "86.0.615.99"}, {U, canary, kVersion}},
+      {"too old stable, then canary per user",
+       {{M, stable, "86.0.615.99"}, {U, canary, kVersion}},
        std::string(kVersion) + " canary"},
   };
   for (const auto& r : rows) {
@@ -251,7 +245,8 @@ TEST_F(Host, RuntimeQueryAndAttachFindTheInstalledRuntimeOrReportNone) {
     control()->reset();
     harness h;
     EXPECT_FALSE(h.attach());
-    EXPECT_EQ(h.errors, std::vector<std::string>{"error calling Webview2Loader: no webview2 found"});
+    EXPECT_EQ(h.errors,
+              std::vector<std::string>{"error calling Webview2Loader: no webview2 found"});
     EXPECT_TRUE(calls().empty());
   }
 }
@@ -267,36 +262,38 @@ TEST_F(Host, TheRuntimeSeesOurOptionsAndNoneOfTheUsersOverrides) {
     std::vector<std::string> arguments;
     std::string seen;
   };
-  const row rows[] = {{{}, "\"\""}, {{"--lang=ru", "--disable-gpu"}, "\"--lang=ru --disable-gpu\""}};
+  const row rows[] = {{{}, "\"\""},
+                      {{"--lang=ru", "--disable-gpu"}, "\"--lang=ru --disable-gpu\""}};
   for (const auto& r : rows) {
     control()->reset();
     harness h;
-    h.host.additionalArguments = r.arguments;
+    h.host->additionalArguments = r.arguments;
     ASSERT_TRUE(h.attach());
-    EXPECT_EQ(callsOf({"CreateWebViewEnvironmentWithOptionsInternal", "env ", "options", "handler"}),
-              (std::vector<std::string>{
-                  "CreateWebViewEnvironmentWithOptionsInternal 1 0 \"" + h.profile + "\" options",
-                  "env WEBVIEW2_BROWSER_EXECUTABLE_FOLDER absent",
-                  "env WEBVIEW2_USER_DATA_FOLDER absent",
-                  "env WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS absent",
-                  "env WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER absent",
-                  "env WEBVIEW2_RELEASE_CHANNEL_PREFERENCE \"0\"",
-                  "options.AdditionalBrowserArguments " + r.seen,
-                  "options.Language \"\"",
-                  "options.TargetCompatibleBrowserVersion \"86.0.616.0\"",
-                  "options.AllowSingleSignOnUsingOSPrimaryAccount 0",
-                  "options.ExclusiveUserDataFolderAccess 0",
-                  "options.identity same",
-                  "options.Options3 80004002 null",
-                  "options.Options4 80004002 null",
-                  "options.Options5 80004002 null",
-                  "options.Options6 80004002 null",
-                  "options.Options7 80004002 null",
-                  "options.Options8 80004002 null",
-                  "handler.QueryInterface 00000000",
-              }));
+    EXPECT_EQ(
+        callsOf({"CreateWebViewEnvironmentWithOptionsInternal", "env ", "options", "handler"}),
+        (std::vector<std::string>{
+            "CreateWebViewEnvironmentWithOptionsInternal 1 0 \"" + h.profile + "\" options",
+            "env WEBVIEW2_BROWSER_EXECUTABLE_FOLDER absent",
+            "env WEBVIEW2_USER_DATA_FOLDER absent",
+            "env WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS absent",
+            "env WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER absent",
+            "env WEBVIEW2_RELEASE_CHANNEL_PREFERENCE \"0\"",
+            "options.AdditionalBrowserArguments " + r.seen,
+            "options.Language \"\"",
+            "options.TargetCompatibleBrowserVersion \"86.0.616.0\"",
+            "options.AllowSingleSignOnUsingOSPrimaryAccount 0",
+            "options.ExclusiveUserDataFolderAccess 0",
+            "options.identity same",
+            "options.Options3 80004002 null",
+            "options.Options4 80004002 null",
+            "options.Options5 80004002 null",
+            "options.Options6 80004002 null",
+            "options.Options7 80004002 null",
+            "options.Options8 80004002 null",
+            "handler.QueryInterface 00000000",
+        }));
     EXPECT_EQ(h.errors, std::vector<std::string>{});
-    EXPECT_EQ(h.host.RuntimeVersion(), kVersion);
+    EXPECT_EQ(h.host->RuntimeVersion(), kVersion);
   }
   EXPECT_EQ(sys::Getenv("WEBVIEW2_USER_DATA_FOLDER"), "");
 }
@@ -304,14 +301,13 @@ TEST_F(Host, TheRuntimeSeesOurOptionsAndNoneOfTheUsersOverrides) {
 TEST_F(Host, AttachPumpsMessagesAndSubscribesInOrderBeforeItReturns) {
   harness h;
   PostMessageW(h.hwnd, kProbe, 0, 0);
-  EXPECT_FALSE(h.host.HasController());
+  EXPECT_FALSE(h.host->HasController());
   ASSERT_TRUE(h.attach());
   // Reached the window procedure while the browser was being made.
   EXPECT_EQ(g_seen, std::vector<UINT>{kProbe});
   EXPECT_TRUE(g_seenBeforeReady);
-  EXPECT_TRUE(h.host.Ready());
-  EXPECT_TRUE(h.host.HasController());
-  EXPECT_EQ(h.host.Webview(), control()->webview());
+  EXPECT_TRUE(h.host->Ready());
+  EXPECT_TRUE(h.host->HasController());
   EXPECT_EQ(callsOf({"EnvironmentCompleted", "ControllerCompleted", "ICoreWebView2"}),
             (std::vector<std::string>{
                 "EnvironmentCompleted",
@@ -333,6 +329,8 @@ TEST_F(Host, AttachPumpsMessagesAndSubscribesInOrderBeforeItReturns) {
             }));
   EXPECT_EQ(h.logs, std::vector<std::string>{"[WebView2] Environment created successfully\n"});
   EXPECT_EQ(h.errors, std::vector<std::string>{});
+  // The webview the host keeps is the one the controller gave.
+  EXPECT_EQ(h.host->DocumentSource().value, "https://panel.example/обзор");
 }
 
 TEST_F(Host, AttachGivesUpWhenTheQueueEndsFirstAndLeavesTheQuitForTheCaller) {
@@ -343,7 +341,7 @@ TEST_F(Host, AttachGivesUpWhenTheQueueEndsFirstAndLeavesTheQuitForTheCaller) {
   MSG m{};
   ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(m.wParam, 3u);
-  EXPECT_FALSE(h.host.Ready());
+  EXPECT_FALSE(h.host->Ready());
   EXPECT_EQ(h.errors, std::vector<std::string>{});
 }
 
@@ -357,7 +355,8 @@ TEST_F(Host, ScaleAndBoundsModeOnArrivalAndAfterTuningForEachControllerVersion) 
       {1, {}, {}},
       {2, {}, {"ICoreWebView2Controller2::put_DefaultBackgroundColor 255 242 245 241"}},
       {3,
-       {"ICoreWebView2Controller3::put_BoundsMode 0", "ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges 0"},
+       {"ICoreWebView2Controller3::put_BoundsMode 0",
+        "ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges 0"},
        {"ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges 1",
         "ICoreWebView2Controller2::put_DefaultBackgroundColor 255 242 245 241"}},
   };
@@ -368,8 +367,9 @@ TEST_F(Host, ScaleAndBoundsModeOnArrivalAndAfterTuningForEachControllerVersion) 
     ASSERT_TRUE(h.attach());
     EXPECT_EQ(callsOf({"ICoreWebView2Controller2::", "ICoreWebView2Controller3::"}), r.atArrival);
     std::size_t mark = calls().size();
-    browser::TuneBrowser(h.host, false, false);
-    EXPECT_EQ(callsOf({"ICoreWebView2Controller2::", "ICoreWebView2Controller3::"}, mark), r.afterTuning);
+    h.host->Tune({false, false});
+    EXPECT_EQ(callsOf({"ICoreWebView2Controller2::", "ICoreWebView2Controller3::"}, mark),
+              r.afterTuning);
     EXPECT_EQ(h.errors, std::vector<std::string>{});
   }
 }
@@ -401,11 +401,15 @@ TEST_F(Host, TuneBrowserPutsTheSettingsInOrderAndTheThemesColourAndIgnoresFailur
   const row rows[] = {
       {"debug, dark", true, true, nullptr, plus(settings("1"), {scale, dark})},
       {"plain, light", false, false, nullptr, plus(settings("0"), {scale, light})},
-      {"no settings object", false, true, "ICoreWebView2::get_Settings",
+      {"no settings object",
+       false,
+       true,
+       "ICoreWebView2::get_Settings",
        {"ICoreWebView2::get_Settings", scale, dark}},
       {"a refused setting", true, false, "ICoreWebView2Settings::put_IsStatusBarEnabled",
        plus(settings("1"), {scale, light})},
-      {"refused scale and colour", false, false, "ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges",
+      {"refused scale and colour", false, false,
+       "ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges",
        plus(settings("0"), {scale, light})},
   };
   for (const auto& r : rows) {
@@ -414,7 +418,7 @@ TEST_F(Host, TuneBrowserPutsTheSettingsInOrderAndTheThemesColourAndIgnoresFailur
     ASSERT_TRUE(h.attach());
     if (r.failing != nullptr) control()->fail(r.failing, E_ACCESSDENIED);
     std::size_t mark = calls().size();
-    browser::TuneBrowser(h.host, r.debug, r.dark);
+    h.host->Tune({r.debug, r.dark});
     EXPECT_EQ(callsOf({"ICoreWebView2::", "ICoreWebView2Settings::", "ICoreWebView2Controller2::",
                        "ICoreWebView2Controller3::"},
                       mark),
@@ -437,13 +441,14 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
   const row rows[] = {
       {"CreateWebViewEnvironmentWithOptionsInternal", denied, nullptr,
        "error calling Webview2Loader: " + deniedText, false},
-      {"EnvironmentCompleted", E_FAIL, nullptr, "failed to create WebView2 environment: " + ResultText(E_FAIL),
-       false},
+      {"EnvironmentCompleted", E_FAIL, nullptr,
+       "failed to create WebView2 environment: " + ResultText(E_FAIL), false},
       {"ICoreWebView2Environment::CreateCoreWebView2Controller", bad, nullptr, badText, false},
-      {"ControllerCompleted", E_ABORT, nullptr, "error creating controller with 80004004: " + ResultText(E_ABORT),
-       false},
+      {"ControllerCompleted", E_ABORT, nullptr,
+       "error creating controller with 80004004: " + ResultText(E_ABORT), false},
       {"ICoreWebView2Controller3::put_BoundsMode", bad, nullptr, badText, false},
-      {"ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges", bad, nullptr, badText, false},
+      {"ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges", bad, nullptr, badText,
+       false},
       {"ICoreWebView2Controller::get_CoreWebView2", denied, nullptr, deniedText, false},
       {"ICoreWebView2::add_WebMessageReceived", denied, nullptr, deniedText, false},
       {"ICoreWebView2::add_PermissionRequested", denied, nullptr, deniedText, false},
@@ -453,23 +458,31 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
       {"ICoreWebView2::add_ContainsFullScreenElementChanged", denied, nullptr, deniedText, false},
       {"ICoreWebView2Controller::add_AcceleratorKeyPressed", denied, nullptr, deniedText, false},
       {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated", denied, nullptr, deniedText, false},
-      {"ICoreWebView2::Navigate", bad, [](harness& h) { h.host.Navigate("https://panel.example/"); }, badText,
+      {"ICoreWebView2::Navigate", bad,
+       [](harness& h) { h.host->Navigate("https://panel.example/"); }, badText, true},
+      {"ICoreWebView2::NavigateToString", bad, [](harness& h) { h.host->NavigateToString("<p>"); },
+       badText, true},
+      {"ICoreWebView2::ExecuteScript", bad, [](harness& h) { h.host->ExecuteScript("1"); }, badText,
        true},
-      {"ICoreWebView2::NavigateToString", bad, [](harness& h) { h.host.NavigateToString("<p>"); }, badText, true},
-      {"ICoreWebView2::ExecuteScript", bad, [](harness& h) { h.host.ExecuteScript("1"); }, badText, true},
       {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated", bad,
-       [](harness& h) { h.host.AddScriptToExecuteOnDocumentCreated("1"); }, badText, true},
-      {"ICoreWebView2Controller::put_Bounds", bad, [](harness& h) { h.host.FitToWindow(); }, badText, true},
+       [](harness& h) { h.host->AddScriptToExecuteOnDocumentCreated("1"); }, badText, true},
+      {"ICoreWebView2Controller::put_Bounds", bad, [](harness& h) { h.host->FitToWindow(); },
+       badText, true},
       {"ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind", bad,
-       [](harness&) { control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_CAMERA); }, badText, true},
+       [](harness&) { control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_CAMERA); },
+       badText, true},
       {"ICoreWebView2PermissionRequestedEventArgs::put_State", bad,
-       [](harness&) { control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE); }, badText,
-       true},
+       [](harness&) {
+         control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+       },
+       badText, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.failing);
     harness h;
-    bool afterAttach = r.attaches && r.failing == std::string("ICoreWebView2::AddScriptToExecuteOnDocumentCreated");
+    bool afterAttach =
+        r.attaches &&
+        r.failing == std::string("ICoreWebView2::AddScriptToExecuteOnDocumentCreated");
     if (!afterAttach) control()->fail(r.failing, r.hr);
     EXPECT_EQ(h.attach(), r.attaches);
     if (r.then) {
@@ -485,16 +498,18 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
     harness h;
     control()->fail("EnvironmentCompleted", E_FAIL);
     EXPECT_FALSE(h.attach());
-    EXPECT_EQ(h.logs, std::vector<std::string>{"[WebView2] Environment creation failed with error code 2147500037: " +
-                                               ResultText(E_FAIL) + "\n"});
+    EXPECT_EQ(h.logs, std::vector<std::string>{
+                          "[WebView2] Environment creation failed with error code 2147500037: " +
+                          ResultText(E_FAIL) + "\n"});
   }
   // The client rectangle of a window that is gone.
   {
     harness h;
     ASSERT_TRUE(h.attach());
     DestroyWindow(h.hwnd);
-    h.host.FitToWindow();
-    EXPECT_EQ(h.errors, std::vector<std::string>{ResultText(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE))});
+    h.host->FitToWindow();
+    EXPECT_EQ(h.errors, std::vector<std::string>{
+                            ResultText(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE))});
   }
   // Not reported: their callers decide.
   {
@@ -502,8 +517,8 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
     ASSERT_TRUE(h.attach());
     control()->fail("ICoreWebView2Controller::NotifyParentWindowPositionChanged", bad);
     control()->fail("ICoreWebView2Controller::MoveFocus", denied);
-    EXPECT_EQ(h.host.NotifyParentWindowPositionChanged(), badText);
-    EXPECT_EQ(h.host.MoveFocus(), deniedText);
+    EXPECT_EQ(h.host->NotifyParentWindowPositionChanged(), badText);
+    EXPECT_EQ(h.host->MoveFocus(), deniedText);
     EXPECT_EQ(h.errors, std::vector<std::string>{});
   }
 }
@@ -511,9 +526,11 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
 TEST_F(Host, OperationsReachTheWebviewAndController) {
   harness h;
   // Before Attach there is nothing to act on, and nothing is reported.
-  h.host.ExecuteScript("early()");
-  h.host.FitToWindow();
-  EXPECT_EQ(h.host.NotifyParentWindowPositionChanged(), "");
+  h.host->ExecuteScript("early()");
+  h.host->FitToWindow();
+  EXPECT_EQ(h.host->NotifyParentWindowPositionChanged(), "");
+  EXPECT_EQ(h.host->DocumentSource().value, "");
+  EXPECT_NE(h.host->DocumentSource().error, "");
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(h.errors, std::vector<std::string>{});
 
@@ -521,15 +538,15 @@ TEST_F(Host, OperationsReachTheWebviewAndController) {
   std::size_t mark = calls().size();
   RECT client{};
   GetClientRect(h.hwnd, &client);
-  h.host.Navigate("https://panel.example/путь?a=1");
-  h.host.NavigateToString("<p>Тарвена</p>");
-  h.host.AddScriptToExecuteOnDocumentCreated("bridge()");
-  h.host.ExecuteScript("ask()");
-  h.host.FitToWindow();
-  EXPECT_EQ(h.host.NotifyParentWindowPositionChanged(), "");
-  EXPECT_EQ(h.host.MoveFocus(), "");
-  h.host.SetShuttingDown();
-  h.host.ExecuteScript("late()");
+  h.host->Navigate("https://panel.example/путь?a=1");
+  h.host->NavigateToString("<p>Тарвена</p>");
+  h.host->AddScriptToExecuteOnDocumentCreated("bridge()");
+  h.host->ExecuteScript("ask()");
+  h.host->FitToWindow();
+  EXPECT_EQ(h.host->NotifyParentWindowPositionChanged(), "");
+  EXPECT_EQ(h.host->MoveFocus(), "");
+  h.host->SetShuttingDown();
+  h.host->ExecuteScript("late()");
   EXPECT_EQ(callsOf({"ICoreWebView2"}, mark),
             (std::vector<std::string>{
                 "ICoreWebView2::Navigate \"https://panel.example/путь?a=1\"",
@@ -543,59 +560,60 @@ TEST_F(Host, OperationsReachTheWebviewAndController) {
             }));
   EXPECT_GT(client.right, 0);
   EXPECT_EQ(h.errors, std::vector<std::string>{});
-  browser::TextResult source = BrowserHost::DocumentSource(h.host.Webview());
+  browser::TextResult source = h.host->DocumentSource();
   EXPECT_EQ(source.value, "https://panel.example/обзор");
   EXPECT_EQ(source.error, "");
 }
 
-TEST_F(Host, EventsReachTheirCallbacksOrAreAnsweredAsTabled) {
+TEST_F(Host, EventsReachTheirCallbacksAsRecordsOrAreAnsweredAsTabled) {
   harness h;
   ASSERT_TRUE(h.attach());
-  ICoreWebView2* webview = control()->webview();
 
-  // A string message, with its sender and arguments; a handler may call the
-  // host again.
-  h.atMessage.push_back([&] { h.host.Navigate("https://panel.example/next"); });
-  EXPECT_EQ(control()->fireWebMessage(L"https://panel.example/", L"\"{\\\"type\\\":\\\"title\\\"}\"",
-                                      L"{\"type\":\"title\",\"title\":\"Обзор\"}"),
-            S_OK);
-  EXPECT_EQ(h.messages, std::vector<std::string>{"{\"type\":\"title\",\"title\":\"Обзор\"}"});
-  EXPECT_EQ(h.lastSender, webview);
-  EXPECT_EQ(h.lastSource, "https://panel.example/");
-  EXPECT_EQ(callsOf({"ICoreWebView2::Navigate"}), std::vector<std::string>{"ICoreWebView2::Navigate \"https://panel.example/next\""});
+  // A string message with the source the runtime reports; a handler may
+  // call the host again.
+  h.atMessage.push_back([&] { h.host->Navigate("https://panel.example/next"); });
+  EXPECT_EQ(
+      control()->fireWebMessage(L"https://panel.example/", L"\"{\\\"type\\\":\\\"title\\\"}\"",
+                                L"{\"type\":\"title\",\"title\":\"Обзор\"}"),
+      S_OK);
+  ASSERT_EQ(h.messages.size(), 1u);
+  EXPECT_EQ(h.messages[0].text, "{\"type\":\"title\",\"title\":\"Обзор\"}");
+  EXPECT_EQ(h.messages[0].source, "https://panel.example/");
+  EXPECT_EQ(callsOf({"ICoreWebView2::Navigate"}),
+            std::vector<std::string>{"ICoreWebView2::Navigate \"https://panel.example/next\""});
   h.atMessage.clear();
 
   // A posted object: dropped, without a word.
   std::size_t mark = calls().size();
-  EXPECT_EQ(control()->fireWebMessage(L"https://panel.example/", L"{\"type\":\"open\"}", nullptr), S_OK);
+  EXPECT_EQ(control()->fireWebMessage(L"https://panel.example/", L"{\"type\":\"open\"}", nullptr),
+            S_OK);
   EXPECT_EQ(h.messages.size(), 1u);
   EXPECT_EQ(h.logs.size(), 1u);  // only the environment's line from Attach
   EXPECT_EQ(h.errors, std::vector<std::string>{});
   EXPECT_EQ(callsOf({"ICoreWebView2WebMessageReceivedEventArgs"}, mark),
-            std::vector<std::string>{"ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString"});
+            std::vector<std::string>{
+                "ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString"});
 
-  // Navigation results go to their callback with the arguments.
-  control()->fireNavigationCompleted(TRUE, 0, 200);
-  control()->fireNavigationCompleted(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0);
-  control()->setNavigationArgs2(FALSE);  // an older runtime
-  control()->fireNavigationCompleted(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0);
-  EXPECT_EQ(h.navigations, (std::vector<BOOL>{TRUE, FALSE, FALSE}));
-  EXPECT_EQ(h.httpCodes, (std::vector<int>{200, 0, -1}));
-  EXPECT_EQ(h.lastSender, webview);
+  // A source the runtime cannot tell leaves the message without one.
+  control()->fail("ICoreWebView2WebMessageReceivedEventArgs::get_Source", E_FAIL);
+  EXPECT_EQ(control()->fireWebMessage(L"https://panel.example/", L"\"x\"", L"x"), S_OK);
+  ASSERT_EQ(h.messages.size(), 2u);
+  EXPECT_EQ(h.messages[1].text, "x");
+  EXPECT_EQ(h.messages[1].source, "");
 
-  // Process failures of every kind; a kind left unset reads as an error.
+  // Process failures of every kind; a kind that cannot be read drops the
+  // event.
   for (int kind = 0; kind <= 9; ++kind) control()->fireProcessFailed(kind);
   control()->fireProcessFailed(-1);
   control()->fail("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind", E_INVALIDARG);
   control()->fireProcessFailed(1);
-  EXPECT_EQ(h.failureKinds, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1}));
-  EXPECT_EQ(h.failureErrors.at(10), "unknown error");
-  EXPECT_EQ(h.failureErrors.at(11), browser::ResultText(E_INVALIDARG));
+  EXPECT_EQ(h.failureKinds, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
   // Permissions get the runtime's default handling.
   mark = calls().size();
-  for (int kind : {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
-                   COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS}) {
+  for (int kind :
+       {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
+        COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS}) {
     EXPECT_EQ(control()->firePermissionRequested(kind), S_OK);
   }
   EXPECT_EQ(callsOf({"ICoreWebView2PermissionRequestedEventArgs::put_State"}, mark),
@@ -614,17 +632,155 @@ TEST_F(Host, EventsReachTheirCallbacksOrAreAnsweredAsTabled) {
   EXPECT_TRUE(EqualRect(&before, &after));
   EXPECT_TRUE(callsOf({"ICoreWebView2::AddWebResourceRequestedFilter"}).empty());
   EXPECT_EQ(h.errors, std::vector<std::string>{});
-  EXPECT_EQ(g_crashes, 0);
 }
 
-TEST_F(Host, AnExceptionInACallbackEndsInTheCrashHandlerNotInTheRuntime) {
+TEST_F(Host, NavigationOutcomesAreReadIntoRecordsAndTheSecondArgumentsReleasedOnce) {
+  constexpr int cannotConnect = COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
+  constexpr int timeout = COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT;
+  const std::string isSuccess = "ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess";
+  const std::string errorStatus = "ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus";
+  const std::string query =
+      "ICoreWebView2NavigationCompletedEventArgs::QueryInterface "
+      "ICoreWebView2NavigationCompletedEventArgs2";
+  const std::string httpStatus = "ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode";
+  const std::string balanced = "NavigationCompletedEventArgs references left 0";
+  using N = browser::Navigation;
+  struct row {
+    const char* name;
+    std::function<void()> setUp;
+    BOOL success;
+    int status, http;
+    std::optional<N> want;  // nothing: the callback is not called
+    std::vector<std::string> reads;
+  };
+  const row rows[] = {
+      {"success", [] {}, TRUE, 0, 200, N{true, 0, std::nullopt}, {isSuccess, balanced}},
+      {"failure, the server answered",
+       [] {},
+       FALSE,
+       cannotConnect,
+       404,
+       N{false, cannotConnect, 404},
+       {isSuccess, errorStatus, query, httpStatus, balanced}},
+      {"failure, no answer",
+       [] {},
+       FALSE,
+       cannotConnect,
+       0,
+       N{false, cannotConnect, 0},
+       {isSuccess, errorStatus, query, httpStatus, balanced}},
+      {"an older runtime",
+       [] { control()->setNavigationArgs2(FALSE); },
+       FALSE,
+       timeout,
+       0,
+       N{false, timeout, std::nullopt},
+       {isSuccess, errorStatus, query, balanced}},
+      {"the HTTP status cannot be read",
+       [&] { control()->fail(httpStatus.c_str(), E_FAIL); },
+       FALSE,
+       cannotConnect,
+       404,
+       N{false, cannotConnect, std::nullopt},
+       {isSuccess, errorStatus, query, httpStatus, balanced}},
+      {"the outcome cannot be read",
+       [&] { control()->fail(isSuccess.c_str(), E_FAIL); },
+       FALSE,
+       cannotConnect,
+       0,
+       std::nullopt,
+       {isSuccess, balanced}},
+      {"the web error status cannot be read",
+       [&] { control()->fail(errorStatus.c_str(), E_FAIL); },
+       FALSE,
+       cannotConnect,
+       0,
+       std::nullopt,
+       {isSuccess, errorStatus, balanced}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    r.setUp();
+    std::size_t mark = calls().size();
+    EXPECT_EQ(control()->fireNavigationCompleted(r.success, r.status, r.http), S_OK);
+    EXPECT_EQ(callsOf({"ICoreWebView2NavigationCompletedEventArgs", "NavigationCompletedEventArgs"},
+                      mark),
+              r.reads);
+    ASSERT_EQ(h.navigations.size(), r.want ? 1u : 0u);
+    if (r.want) {
+      EXPECT_EQ(h.navigations[0].success, r.want->success);
+      EXPECT_EQ(h.navigations[0].webErrorStatus, r.want->webErrorStatus);
+      EXPECT_EQ(h.navigations[0].httpStatus, r.want->httpStatus);
+    }
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
+TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNothing) {
+  // The double hands out tokens from 1001 on, in the order of subscription.
+  const std::vector<std::string> all = {
+      "ICoreWebView2::remove_WebMessageReceived 1001",
+      "ICoreWebView2::remove_PermissionRequested 1002",
+      "ICoreWebView2::remove_WebResourceRequested 1003",
+      "ICoreWebView2::remove_NavigationCompleted 1004",
+      "ICoreWebView2::remove_ProcessFailed 1005",
+      "ICoreWebView2::remove_ContainsFullScreenElementChanged 1006",
+      "ICoreWebView2Controller::remove_AcceleratorKeyPressed 1007",
+  };
+  struct row {
+    const char* name;
+    const char* failing;  // a subscription that fails, cutting the rest short
+    std::vector<std::string> removed;
+  };
+  const row rows[] = {
+      {"attached", nullptr, all},
+      {"subscriptions cut short",
+       "ICoreWebView2::add_NavigationCompleted",
+       {all[0], all[1], all[2]}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    if (r.failing != nullptr) control()->fail(r.failing, E_ACCESSDENIED);
+    EXPECT_EQ(h.attach(), r.failing == nullptr);
+    std::size_t mark = calls().size();
+    h.host.reset();
+    EXPECT_EQ(callsOf({"ICoreWebView2::remove_", "ICoreWebView2Controller::remove_"}, mark),
+              r.removed);
+    EXPECT_EQ(control()->handlers(), 0);
+
+    mark = calls().size();
+    control()->fireWebMessage(L"https://panel.example/", L"\"x\"", L"x");
+    control()->fireNavigationCompleted(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0);
+    control()->fireProcessFailed(1);
+    control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_CAMERA);
+    control()->fireAcceleratorKeyPressed();
+    control()->fireContainsFullScreenElementChanged();
+    control()->fireWebResourceRequested();
+    EXPECT_EQ(
+        callsOf({"ICoreWebView2WebMessageReceivedEventArgs",
+                 "ICoreWebView2NavigationCompletedEventArgs", "ICoreWebView2ProcessFailedEventArgs",
+                 "ICoreWebView2PermissionRequestedEventArgs"},
+                mark),
+        std::vector<std::string>{});
+    EXPECT_TRUE(h.messages.empty());
+    EXPECT_TRUE(h.navigations.empty());
+    EXPECT_TRUE(h.failureKinds.empty());
+  }
+}
+
+TEST_F(Host, AnExceptionInACallbackEndsInTheCrashPathNotInTheRuntime) {
   harness h;
   ASSERT_TRUE(h.attach());
-  h.host.onMessage = [](const std::string&, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*) {
-    throw std::runtime_error("boom");
-  };
-  EXPECT_EQ(control()->fireWebMessage(L"about:blank", L"\"x\"", L"x"), E_UNEXPECTED);
-  EXPECT_EQ(g_crashes, 1);
+  h.host->onMessage = [](const browser::Message&) { throw std::runtime_error("boom"); };
+  EXPECT_DEATH(
+      {
+        sys::SetCrashPath(&crashMarker);
+        control()->fireWebMessage(L"about:blank", L"\"x\"", L"x");
+      },
+      "crash path reached");
 }
 
 }  // namespace

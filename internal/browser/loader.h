@@ -10,9 +10,6 @@
 
 namespace browser {
 
-// The option values the program gives the runtime.
-inline constexpr std::string_view kTargetCompatibleBrowserVersion = "86.0.616.0";
-
 // Keeps the user's WEBVIEW2_* variables from choosing another runtime,
 // profile, browser arguments or a script-debugger pipe: the four that name
 // them are removed from this process's environment (the runtime tests some
@@ -21,20 +18,12 @@ inline constexpr std::string_view kTargetCompatibleBrowserVersion = "86.0.616.0"
 // before the environment is created.
 void SetOverrides();
 
-// The runtime query: the version text of the installed runtime ("a.b.c.d",
-// with " beta", " dev" or " canary" off the stable channel); empty, with no
-// error, when none of 86.0.616.0 or later is installed.
-struct RuntimeQuery {
-  std::string version;
-  std::string error;
-};
-RuntimeQuery QueryRuntime();
-
 // One object answering ICoreWebView2EnvironmentOptions, ...Options2 and
 // IUnknown: AdditionalBrowserArguments as given, Language empty,
-// TargetCompatibleBrowserVersion kTargetCompatibleBrowserVersion, both
+// TargetCompatibleBrowserVersion kMinRuntimeVersion (host.h), both
 // booleans false. Null only when memory runs out.
-ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions(std::string_view additionalArguments);
+ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions(
+    std::string_view additionalArguments);
 
 // Starts making the environment; it arrives through `handler`. The error
 // text when the call fails at once: "no webview2 found" when no runtime is

@@ -1,7 +1,7 @@
-#include <windows.h>
+#include "internal/win/win32.h"
 
-#include "internal/browser/runtime.h"
 #include "internal/browser/loader.h"
+#include "internal/browser/runtime.h"
 #include "internal/sys/process.h"
 
 namespace browser {
@@ -20,16 +20,12 @@ std::string lastErrorText() { return ResultText(HRESULT_FROM_WIN32(GetLastError(
 }  // namespace
 
 void SetOverrides() {
-  for (const char* name : {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER",
-                           "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"}) {
+  for (const char* name :
+       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER",
+        "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"}) {
     sys::Unsetenv(name);
   }
   sys::Setenv("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "0");
-}
-
-RuntimeQuery QueryRuntime() {
-  runtimeFound r = findRuntime();
-  return {r.version, r.error};
 }
 
 std::string CreateEnvironment(std::string_view userDataFolder, std::string_view additionalArguments,

@@ -1,7 +1,7 @@
-#include <atomic>
 #include <new>
 #include <string>
 
+#include "internal/browser/host.h"
 #include "internal/browser/loader.h"
 
 namespace browser {
@@ -11,30 +11,10 @@ namespace {
 // ICoreWebView2EnvironmentOptions2 does not derive from the first options
 // interface, so the object carries two vtables and QueryInterface hands out
 // the matching one.
-class environmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions2 {
+class environmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2> {
  public:
   explicit environmentOptions(std::string arguments) : arguments_(std::move(arguments)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IidOf<IUnknown>() || riid == IidOf<ICoreWebView2EnvironmentOptions>()) {
-      *ppv = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    } else if (riid == IidOf<ICoreWebView2EnvironmentOptions2>()) {
-      *ppv = static_cast<ICoreWebView2EnvironmentOptions2*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return getText(arguments_, value);
@@ -42,8 +22,12 @@ class environmentOptions final : public ICoreWebView2EnvironmentOptions,
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
     return putText(arguments_, value);
   }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return getText(language_, value); }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return putText(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return getText(language_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    return putText(language_, value);
+  }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return getText(target_, value);
   }
@@ -90,20 +74,21 @@ class environmentOptions final : public ICoreWebView2EnvironmentOptions,
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::string arguments_;
   std::string language_;
-  std::string target_{kTargetCompatibleBrowserVersion};
+  std::string target_{kMinRuntimeVersion};
   BOOL singleSignOn_ = FALSE;
   BOOL exclusive_ = FALSE;
 };
 
 }  // namespace
 
-ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions(std::string_view additionalArguments) {
+ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions(
+    std::string_view additionalArguments) {
   try {
     auto* o = new environmentOptions(std::string(additionalArguments));
-    return ComPtr<ICoreWebView2EnvironmentOptions>::Adopt(static_cast<ICoreWebView2EnvironmentOptions*>(o));
+    return ComPtr<ICoreWebView2EnvironmentOptions>::Adopt(
+        static_cast<ICoreWebView2EnvironmentOptions*>(o));
   } catch (...) {
     return nullptr;
   }

@@ -1,9 +1,8 @@
-#include <windows.h>
+#include "internal/win/win32.h"
 
 #include "internal/browser/runtime.h"
 #include "internal/sys/files.h"
 #include "internal/text/text.h"
-#include "internal/win/win.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ runtimeFound findRuntime() {
       // Windows).
       win::RegValue v = win::ReadRegistry(
           root, std::string("SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + ch.guid,
-          "EBWebView", win::KEY_WOW64_32KEY);
-      if (!v.ok || (v.type != win::REG_SZ && v.type != win::REG_EXPAND_SZ) || v.text.empty()) {
+          "EBWebView", KEY_WOW64_32KEY);
+      if (!v.ok || (v.type != REG_SZ && v.type != REG_EXPAND_SZ) || v.text.empty()) {
         continue;
       }
       std::string version = versionOfFolder(v.text);
@@ -50,3 +49,12 @@ runtimeFound findRuntime() {
   }
   return {};
 }
+
+namespace browser {
+
+RuntimeQuery QueryRuntime() {
+  runtimeFound r = findRuntime();
+  return {r.version, r.error};
+}
+
+}  // namespace browser

@@ -23,13 +23,16 @@ static_assert(offsetof(COREWEBVIEW2_COLOR, A) == 0 && offsetof(COREWEBVIEW2_COLO
               offsetof(COREWEBVIEW2_COLOR, G) == 2 && offsetof(COREWEBVIEW2_COLOR, B) == 3);
 static_assert(sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(BOOL) == 4 && sizeof(UINT64) == 8 && sizeof(RECT) == 16);
-static_assert(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 && sizeof(COREWEBVIEW2_BOUNDS_MODE) == 4 &&
-              sizeof(COREWEBVIEW2_PERMISSION_STATE) == 4 && sizeof(COREWEBVIEW2_PERMISSION_KIND) == 4 &&
+static_assert(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 &&
+              sizeof(COREWEBVIEW2_BOUNDS_MODE) == 4 && sizeof(COREWEBVIEW2_PERMISSION_STATE) == 4 &&
+              sizeof(COREWEBVIEW2_PERMISSION_KIND) == 4 &&
               sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4 &&
-              sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4 && sizeof(COREWEBVIEW2_KEY_EVENT_KIND) == 4 &&
+              sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4 &&
+              sizeof(COREWEBVIEW2_KEY_EVENT_KIND) == 4 &&
               sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4);
 // An interface is one vtable pointer and nothing else.
-static_assert(sizeof(ICoreWebView2Controller3) == sizeof(void*) && sizeof(ICoreWebView2) == sizeof(void*));
+static_assert(sizeof(ICoreWebView2Controller3) == sizeof(void*) &&
+              sizeof(ICoreWebView2) == sizeof(void*));
 
 // A fake object whose vtable holds stubs that record their own index and the
 // `this` they were given, so a call through our declarations shows which
@@ -61,7 +64,7 @@ struct fakeObject {
 // Calls the method on the fake with zero arguments of the declared types
 // (extra arguments are harmless to the stubs on x64 and x86-64 System V).
 template <class I, class R, class... A>
-int slotOf(R(STDMETHODCALLTYPE I::*method)(A...)) {
+int slotOf(R (STDMETHODCALLTYPE I::*method)(A...)) {
   static const std::array<void*, kSlots> table = makeTable(std::make_index_sequence<kSlots>());
   fakeObject fake{table.data()};
   I* object = reinterpret_cast<I*>(&fake);
@@ -77,7 +80,10 @@ struct slotRow {
   std::function<int()> actual;
 };
 
-#define ROW(I, M, slot) {#I "::" #M, slot, [] { return slotOf(&I::M); }}
+#define ROW(I, M, slot)                            \
+  {                                                \
+#I "::" #M, slot, [] { return slotOf(&I::M); } \
+  }
 
 TEST(WebView2Declarations, EveryMethodSitsInTheSlotOfTheAbiFacts) {
   const slotRow rows[] = {
@@ -260,8 +266,8 @@ TEST(WebView2Declarations, EveryMethodSitsInTheSlotOfTheAbiFacts) {
 std::string registryForm(const IID& g) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
 
@@ -271,7 +277,8 @@ TEST(WebView2Declarations, EveryIidMatchesItsRegistryString) {
     const char* registry;
     const IID& iid;
   };
-#define IIDROW(I, s) {#I, s, IID_##I}
+#define IIDROW(I, s) \
+  { #I, s, IID_##I }
   const row rows[] = {
       IIDROW(ICoreWebView2Environment, "{B96D755E-0319-4E92-A296-23436F46A1FC}"),
       IIDROW(ICoreWebView2EnvironmentOptions, "{2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}"),
@@ -282,8 +289,10 @@ TEST(WebView2Declarations, EveryIidMatchesItsRegistryString) {
       IIDROW(ICoreWebView2EnvironmentOptions6, "{57D29CC3-C84F-42A0-B0E2-EFFBD5E179DE}"),
       IIDROW(ICoreWebView2EnvironmentOptions7, "{C48D539F-E39F-441C-AE68-1F66E570BDC5}"),
       IIDROW(ICoreWebView2EnvironmentOptions8, "{7C7ECF51-E918-5CAF-853C-E9A2BCC27775}"),
-      IIDROW(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "{4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}"),
-      IIDROW(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "{6C4819F3-C9B7-4260-8127-C9F5BDE7F68C}"),
+      IIDROW(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+             "{4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}"),
+      IIDROW(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+             "{6C4819F3-C9B7-4260-8127-C9F5BDE7F68C}"),
       IIDROW(ICoreWebView2Controller, "{4D00C0D1-9434-4EB6-8078-8697A560334F}"),
       IIDROW(ICoreWebView2Controller2, "{C979903E-D4CA-4228-92EB-47EE3FA96EAB}"),
       IIDROW(ICoreWebView2Controller3, "{F9614724-5D2B-41DC-AEF7-73D62B51543B}"),
@@ -291,17 +300,23 @@ TEST(WebView2Declarations, EveryIidMatchesItsRegistryString) {
       IIDROW(ICoreWebView2Settings, "{E562E4F0-D7FA-43AC-8D71-C05150499F00}"),
       IIDROW(ICoreWebView2NavigationCompletedEventArgs, "{30D68B7D-20D9-4752-A9CA-EC8448FBB5C1}"),
       IIDROW(ICoreWebView2NavigationCompletedEventArgs2, "{FDF8B738-EE1E-4DB2-A329-8D7D7B74D792}"),
-      IIDROW(ICoreWebView2NavigationCompletedEventHandler, "{D33A35BF-1C49-4F98-93AB-006E0533FE1C}"),
+      IIDROW(ICoreWebView2NavigationCompletedEventHandler,
+             "{D33A35BF-1C49-4F98-93AB-006E0533FE1C}"),
       IIDROW(ICoreWebView2WebMessageReceivedEventArgs, "{0F99A40C-E962-4207-9E92-E3D542EFF849}"),
       IIDROW(ICoreWebView2WebMessageReceivedEventHandler, "{57213F19-00E6-49FA-8E07-898EA01ECBD2}"),
       IIDROW(ICoreWebView2ProcessFailedEventArgs, "{8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}"),
       IIDROW(ICoreWebView2ProcessFailedEventHandler, "{79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}"),
       IIDROW(ICoreWebView2PermissionRequestedEventArgs, "{973AE2EF-FF18-4894-8FB2-3C758F046810}"),
-      IIDROW(ICoreWebView2PermissionRequestedEventHandler, "{15E1C6A3-C72A-4DF3-91D7-D097FBEC6BFD}"),
-      IIDROW(ICoreWebView2WebResourceRequestedEventHandler, "{AB00B74C-15F1-4646-80E8-E76341D25D71}"),
-      IIDROW(ICoreWebView2ContainsFullScreenElementChangedEventHandler, "{E45D98B1-AFEF-45BE-8BAF-6C7728867F73}"),
-      IIDROW(ICoreWebView2AcceleratorKeyPressedEventHandler, "{B29C7E28-FA79-41A8-8E44-65811C76DCB2}"),
-      IIDROW(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"),
+      IIDROW(ICoreWebView2PermissionRequestedEventHandler,
+             "{15E1C6A3-C72A-4DF3-91D7-D097FBEC6BFD}"),
+      IIDROW(ICoreWebView2WebResourceRequestedEventHandler,
+             "{AB00B74C-15F1-4646-80E8-E76341D25D71}"),
+      IIDROW(ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+             "{E45D98B1-AFEF-45BE-8BAF-6C7728867F73}"),
+      IIDROW(ICoreWebView2AcceleratorKeyPressedEventHandler,
+             "{B29C7E28-FA79-41A8-8E44-65811C76DCB2}"),
+      IIDROW(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+             "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"),
       IIDROW(ICoreWebView2ExecuteScriptCompletedHandler, "{49511172-CC67-4BCA-9923-137112F4C4CC}"),
       IIDROW(ICoreWebView2WebResourceRequestedEventArgs, "{453E667F-12C7-49D4-BE6D-DDBE7956F57A}"),
       IIDROW(ICoreWebView2WebResourceRequest, "{97055CD4-512C-4264-8B5F-E3F446CEA6A5}"),
@@ -311,17 +326,23 @@ TEST(WebView2Declarations, EveryIidMatchesItsRegistryString) {
       IIDROW(ICoreWebView2ContentLoadingEventHandler, "{364471E7-F2BE-4910-BDBA-D72077D51C4B}"),
       IIDROW(ICoreWebView2SourceChangedEventHandler, "{3C067F9F-5388-4772-8B48-79F7EF1AB37C}"),
       IIDROW(ICoreWebView2HistoryChangedEventHandler, "{C79A420C-EFD9-4058-9295-3E8B4BCAB645}"),
-      IIDROW(ICoreWebView2ScriptDialogOpeningEventHandler, "{EF381BF9-AFA8-4E37-91C4-8AC48524BDFB}"),
+      IIDROW(ICoreWebView2ScriptDialogOpeningEventHandler,
+             "{EF381BF9-AFA8-4E37-91C4-8AC48524BDFB}"),
       IIDROW(ICoreWebView2NewWindowRequestedEventHandler, "{D4C185FE-C81C-4989-97AF-2D3FA7AB5651}"),
-      IIDROW(ICoreWebView2DocumentTitleChangedEventHandler, "{F5F2B923-953E-4042-9F95-F3A118E1AFD4}"),
-      IIDROW(ICoreWebView2WindowCloseRequestedEventHandler, "{5C19E9E0-092F-486B-AFFA-CA8231913039}"),
+      IIDROW(ICoreWebView2DocumentTitleChangedEventHandler,
+             "{F5F2B923-953E-4042-9F95-F3A118E1AFD4}"),
+      IIDROW(ICoreWebView2WindowCloseRequestedEventHandler,
+             "{5C19E9E0-092F-486B-AFFA-CA8231913039}"),
       IIDROW(ICoreWebView2CapturePreviewCompletedHandler, "{697E05E9-3D8F-45FA-96F4-8FFE1EDEDAF5}"),
-      IIDROW(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, "{5C4889F0-5EF6-4C5A-952C-D8F1B92D0574}"),
-      IIDROW(ICoreWebView2NewBrowserVersionAvailableEventHandler, "{F9A2976E-D34E-44FC-ADEE-81B6B57CA914}"),
+      IIDROW(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler,
+             "{5C4889F0-5EF6-4C5A-952C-D8F1B92D0574}"),
+      IIDROW(ICoreWebView2NewBrowserVersionAvailableEventHandler,
+             "{F9A2976E-D34E-44FC-ADEE-81B6B57CA914}"),
       IIDROW(ICoreWebView2ZoomFactorChangedEventHandler, "{B52D71D6-C4DF-4543-A90C-64A3E60F38CB}"),
       IIDROW(ICoreWebView2MoveFocusRequestedEventHandler, "{69035451-6DC7-4CB8-9BCE-B2BD70AD289F}"),
       IIDROW(ICoreWebView2FocusChangedEventHandler, "{05EA24BD-6452-4926-9014-4B82B498135D}"),
-      IIDROW(ICoreWebView2RasterizationScaleChangedEventHandler, "{9C98C8B1-AC53-427E-A345-3049B5524BBE}"),
+      IIDROW(ICoreWebView2RasterizationScaleChangedEventHandler,
+             "{9C98C8B1-AC53-427E-A345-3049B5524BBE}"),
   };
 #undef IIDROW
   for (const auto& r : rows) {
@@ -355,17 +376,24 @@ TEST(WebView2Declarations, EnumValuesMatchTheAbiFacts) {
       {"PERMISSION_KIND_CAMERA", COREWEBVIEW2_PERMISSION_KIND_CAMERA, 2},
       {"PERMISSION_KIND_NOTIFICATIONS", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, 4},
       {"PERMISSION_KIND_WINDOW_MANAGEMENT", COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT, 12},
-      {"PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 0},
-      {"PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1},
-      {"PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2},
-      {"PROCESS_FAILED_KIND_GPU_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 6},
-      {"PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED", COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, 9},
-      {"WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 5},
+      {"PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 0},
+      {"PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1},
+      {"PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2},
+      {"PROCESS_FAILED_KIND_GPU_PROCESS_EXITED",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 6},
+      {"PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, 9},
+      {"WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID",
+       COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 5},
       {"WEB_ERROR_STATUS_SERVER_UNREACHABLE", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, 6},
       {"WEB_ERROR_STATUS_TIMEOUT", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 7},
       {"WEB_ERROR_STATUS_DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, 11},
       {"WEB_ERROR_STATUS_CANNOT_CONNECT", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 12},
-      {"WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, 13},
+      {"WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED",
+       COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, 13},
       {"WEB_ERROR_STATUS_OPERATION_CANCELED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 14},
       {"WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED",
        COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED, 18},

@@ -78,7 +78,8 @@ std::string ToASCII(std::string_view host) {
   size_t start = 0;
   while (true) {
     size_t dot = lower.find('.', start);
-    std::string_view label = std::string_view(lower).substr(start, dot == std::string::npos ? dot : dot - start);
+    std::string_view label =
+        std::string_view(lower).substr(start, dot == std::string::npos ? dot : dot - start);
     std::vector<char32_t> runes;
     bool ascii = true;
     for (size_t i = 0; i < label.size();) {

@@ -5,14 +5,19 @@ namespace conf {
 namespace {
 
 constexpr const char* kHintCertificate =
-    "Если у компании свой удостоверяющий центр, его корневой сертификат должен быть установлен в Windows "
+    "Если у компании свой удостоверяющий центр, его корневой сертификат должен быть установлен в "
+    "Windows "
     "(«Доверенные корневые центры сертификации»). Обратитесь к администратору.";
-constexpr const char* kHintNetwork = "Проверьте подключение к сети или VPN. Если адрес сервера изменился, укажите новый.";
-constexpr const char* kHintNotPanel = "Возможно, по этому адресу работает не «Тарвена» или сервер перезапускается.";
+constexpr const char* kHintNetwork =
+    "Проверьте подключение к сети или VPN. Если адрес сервера изменился, укажите новый.";
+constexpr const char* kHintNotPanel =
+    "Возможно, по этому адресу работает не «Тарвена» или сервер перезапускается.";
 constexpr const char* kHintRetrying =
-    "Возможно, сервер выключен или перезапускается — программа повторит попытку сама. Если не поможет, проверьте "
+    "Возможно, сервер выключен или перезапускается — программа повторит попытку сама. Если не "
+    "поможет, проверьте "
     "подключение к сети или VPN и сообщите администратору.";
-constexpr const char* kHintAddress = "Проверьте, правильно ли записан адрес, и подключение к сети или VPN.";
+constexpr const char* kHintAddress =
+    "Проверьте, правильно ли записан адрес, и подключение к сети или VPN.";
 constexpr const char* kHintAdmin = "Обратитесь к администратору.";
 
 struct Entry {
@@ -22,23 +27,23 @@ struct Entry {
 
 // Indexed by COREWEBVIEW2_WEB_ERROR_STATUS; a null reason means no entry.
 constexpr Entry kEntries[] = {
-    {nullptr, nullptr},                                                          // 0 unknown
-    {"имя сервера не совпадает с именем в его сертификате", kHintCertificate},   // 1
-    {"срок действия сертификата сервера истёк", kHintCertificate},               // 2
-    {"ошибка сертификата пользователя", kHintCertificate},                       // 3
-    {"сертификат сервера отозван", kHintCertificate},                            // 4
-    {"сертификат сервера не прошёл проверку", kHintCertificate},                 // 5
-    {"сервер недоступен", kHintNetwork},                                         // 6
-    {"сервер не ответил вовремя", kHintNetwork},                                 // 7
-    {"сервер прислал неверный ответ", kHintNotPanel},                            // 8
-    {"сервер не принял соединение", kHintRetrying},                              // 9
-    {"соединение с сервером прервалось", kHintNetwork},                          // 10 reset
-    {"соединение с сервером прервалось", kHintNetwork},                          // 11 disconnected
-    {"не удалось установить соединение с сервером", kHintNetwork},               // 12
-    {"сервер с таким именем не найден", kHintAddress},                           // 13
-    {nullptr, nullptr},                                                          // 14 cancelled
-    {"сервер перенаправил запрос по неверному адресу", kHintAdmin},              // 15
-    {"непредвиденная ошибка сети", kHintNetwork},                                // 16
+    {nullptr, nullptr},                                                         // 0 unknown
+    {"имя сервера не совпадает с именем в его сертификате", kHintCertificate},  // 1
+    {"срок действия сертификата сервера истёк", kHintCertificate},              // 2
+    {"ошибка сертификата пользователя", kHintCertificate},                      // 3
+    {"сертификат сервера отозван", kHintCertificate},                           // 4
+    {"сертификат сервера не прошёл проверку", kHintCertificate},                // 5
+    {"сервер недоступен", kHintNetwork},                                        // 6
+    {"сервер не ответил вовремя", kHintNetwork},                                // 7
+    {"сервер прислал неверный ответ", kHintNotPanel},                           // 8
+    {"сервер не принял соединение", kHintRetrying},                             // 9
+    {"соединение с сервером прервалось", kHintNetwork},                         // 10 reset
+    {"соединение с сервером прервалось", kHintNetwork},                         // 11 disconnected
+    {"не удалось установить соединение с сервером", kHintNetwork},              // 12
+    {"сервер с таким именем не найден", kHintAddress},                          // 13
+    {nullptr, nullptr},                                                         // 14 cancelled
+    {"сервер перенаправил запрос по неверному адресу", kHintAdmin},             // 15
+    {"непредвиденная ошибка сети", kHintNetwork},                               // 16
 };
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 
 Normalized reject(std::string msg) { return {{}, std::move(msg)}; }
 
-std::string badAddress() { return "Адрес записан с ошибкой — пример: " + std::string(kExampleServer); }
+std::string badAddress() {
+  return "Адрес записан с ошибкой — пример: " + std::string(kExampleServer);
+}
 
 // Only what a browser takes in a host name; "a<b.example" and the like pass
 // the URL syntax but name no reachable server. The browser also reads a name
@@ -39,7 +41,8 @@ bool validHostName(std::string_view name, bool bracketed) {
   last = last.substr(last.rfind('.') == std::string_view::npos ? 0 : last.rfind('.') + 1);
   const bool hex = last.size() > 2 && (last.starts_with("0x") || last.starts_with("0X")) &&
                    last.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
-  const bool numeric = !last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool numeric =
+      !last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos;
   return !(hex || numeric || last == "0x" || last == "0X") || url::IsIPv4(name);
 }
 
@@ -86,21 +89,24 @@ std::string hostWithoutPort(std::string_view host) {
     size_t close = host.find(']');
     if (close != std::string_view::npos) return std::string(host.substr(0, close + 1));
   }
-  if (countColons(host) == 1 && !hasBracket(host)) return std::string(host.substr(0, host.find(':')));
+  if (countColons(host) == 1 && !hasBracket(host))
+    return std::string(host.substr(0, host.find(':')));
   return std::string(host);
 }
 
 Normalized NormalizeServer(std::string_view input) {
   const std::string_view s = text::TrimSpace(input);
   if (s.empty()) return reject("Укажите адрес сервера");
-  if (s.find_first_of(" \t\r\n") != std::string_view::npos) return reject("В адресе не должно быть пробелов");
+  if (s.find_first_of(" \t\r\n") != std::string_view::npos)
+    return reject("В адресе не должно быть пробелов");
 
   std::string full(s);
   if (s.find("://") == std::string_view::npos) {
     const std::string name = hostName(s.substr(0, s.find_first_of("/?#")));
     // Names without a dot and addresses of the local network rarely have a
     // certificate.
-    const bool plain = name == "localhost" || url::IsIP(name) || (!name.empty() && name.find('.') == std::string::npos);
+    const bool plain = name == "localhost" || url::IsIP(name) ||
+                       (!name.empty() && name.find('.') == std::string::npos);
     full = (plain ? "http://" : "https://") + full;
   }
 
@@ -110,12 +116,16 @@ Normalized NormalizeServer(std::string_view input) {
   const std::string name = u.Hostname();
   if (!name.empty() && !validHostName(name, u.host.starts_with("["))) return reject(badAddress());
 
-  if (u.scheme != "http" && u.scheme != "https") return reject("Адрес должен начинаться с https:// или http://");
+  if (u.scheme != "http" && u.scheme != "https")
+    return reject("Адрес должен начинаться с https:// или http://");
   if (u.hasUser) {
-    return reject("Уберите из адреса имя пользователя и пароль — вход выполняется в самой программе");
+    return reject(
+        "Уберите из адреса имя пользователя и пароль — вход выполняется в самой программе");
   }
-  if (name.empty()) return reject("В адресе нет имени сервера — пример: " + std::string(kExampleServer));
-  if (name.starts_with(".") || name.find("..") != std::string::npos) return reject("Имя сервера записано с ошибкой");
+  if (name.empty())
+    return reject("В адресе нет имени сервера — пример: " + std::string(kExampleServer));
+  if (name.starts_with(".") || name.find("..") != std::string::npos)
+    return reject("Имя сервера записано с ошибкой");
 
   std::string host = hostWithoutPort(text::ToLower(u.host));
   const std::string port = u.Port();
@@ -127,7 +137,8 @@ Normalized NormalizeServer(std::string_view input) {
       if (value > 65535) break;
     }
     if (value < 1 || value > 65535) return reject("Порт должен быть числом от 1 до 65535");
-    const bool standard = (u.scheme == "https" && value == 443) || (u.scheme == "http" && value == 80);
+    const bool standard =
+        (u.scheme == "https" && value == 443) || (u.scheme == "http" && value == 80);
     if (!standard) {
       host += ':';
       host += std::to_string(value);

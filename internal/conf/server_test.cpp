@@ -13,7 +13,8 @@ const std::string kEmpty = "Укажите адрес сервера";
 const std::string kSpaces = "В адресе не должно быть пробелов";
 const std::string kBad = "Адрес записан с ошибкой — пример: https://admin.company.ru";
 const std::string kScheme = "Адрес должен начинаться с https:// или http://";
-const std::string kUser = "Уберите из адреса имя пользователя и пароль — вход выполняется в самой программе";
+const std::string kUser =
+    "Уберите из адреса имя пользователя и пароль — вход выполняется в самой программе";
 const std::string kNoHost = "В адресе нет имени сервера — пример: https://admin.company.ru";
 const std::string kHostName = "Имя сервера записано с ошибкой";
 const std::string kPort = "Порт должен быть числом от 1 до 65535";
@@ -69,8 +70,9 @@ TEST(NormalizeServer, Accepts) {
       {"https://ПРЕЗИДЕНТ.рф", "https://президент.рф", ""},
       {"админка.компания.рф:8443", "https://админка.компания.рф:8443", ""},
       {"https://%D0%9F.example", "https://п.example", ""},
-      {"https://e\xcc\x81.example", "https://e\xcc\x81.example", ""},      // combining mark
-      {"https://\xd9\xa1\xd9\xa2.example", "https://\xd9\xa1\xd9\xa2.example", ""},  // Arabic-Indic digits
+      {"https://e\xcc\x81.example", "https://e\xcc\x81.example", ""},  // combining mark
+      {"https://\xd9\xa1\xd9\xa2.example", "https://\xd9\xa1\xd9\xa2.example",
+       ""},  // Arabic-Indic digits
   };
   for (const auto& c : cases) check(c);
 }
@@ -122,13 +124,33 @@ TEST(NormalizeServer, Rejects) {
 // Host names that pass the URL syntax but that no browser takes.
 TEST(NormalizeServer, RejectsHostCharactersNoBrowserTakes) {
   const char* bad[] = {
-      "a<b.example",          "https://a\"b.example",     "https://a>b",         "https://a!b.example",
-      "https://a*b.example",  "https://a'b",              "https://a(b)",        "https://a$b",
-      "https://a;b",          "https://a=b",              "https://a,b",         "https://a+b",
-      "https://a~b",          "https://a&b",              "https://a%25b",       "https://a\xc2\xa0" "b.example",
-      "https://a\xe2\x80\xa8" "b",                        "https://\xc3.example",  // invalid UTF-8
-      "https://[1.2.3.4]",    "https://[fe80::1%25en0]",  "https://[::1]]:",     "https://[abc]",
-      "https://a[b].example",     "https://a:b:8080",    "ftp://a<b.example",
+      "a<b.example",
+      "https://a\"b.example",
+      "https://a>b",
+      "https://a!b.example",
+      "https://a*b.example",
+      "https://a'b",
+      "https://a(b)",
+      "https://a$b",
+      "https://a;b",
+      "https://a=b",
+      "https://a,b",
+      "https://a+b",
+      "https://a~b",
+      "https://a&b",
+      "https://a%25b",
+      "https://a\xc2\xa0"
+      "b.example",
+      "https://a\xe2\x80\xa8"
+      "b",
+      "https://\xc3.example",  // invalid UTF-8
+      "https://[1.2.3.4]",
+      "https://[fe80::1%25en0]",
+      "https://[::1]]:",
+      "https://[abc]",
+      "https://a[b].example",
+      "https://a:b:8080",
+      "ftp://a<b.example",
   };
   for (const char* s : bad) check({s, "", kBad});
 }
@@ -137,9 +159,19 @@ TEST(NormalizeServer, RejectsHostCharactersNoBrowserTakes) {
 // and refuses an invalid one; a label may not begin with a combining mark.
 TEST(NormalizeServer, RejectsHostsTheBrowserRefusesAsAddresses) {
   const char* bad[] = {
-      "1.2.3.256", "192.168.1.1.1", "srv.123", "99999999999", "123", "01.2.3.4",
-      "https://0x7f.1", "https://a.0x", "https://srv.123.", "https://\xcc\x81" "a.example",
-      "https://x.\xe0\xb8\xb1" "a",
+      "1.2.3.256",
+      "192.168.1.1.1",
+      "srv.123",
+      "99999999999",
+      "123",
+      "01.2.3.4",
+      "https://0x7f.1",
+      "https://a.0x",
+      "https://srv.123.",
+      "https://\xcc\x81"
+      "a.example",
+      "https://x.\xe0\xb8\xb1"
+      "a",
   };
   for (const char* s : bad) check({s, "", kBad});
   const Case good[] = {
@@ -174,9 +206,16 @@ TEST(NormalizeServer, HostNameChoosesTheScheme) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"[::1]:8443", "::1"},   {"[FE80::1]", "FE80::1"}, {"[::1", ""},          {"[]", ""},
-      {"Srv01:8080", "srv01"}, {"LOCALHOST", "localhost"}, {"a:b:c", "a:b:c"},  {"x]:1", "x]:1"},
-      {"", ""},                {"ПАНЕЛЬ.рф:1", "панель.рф"},
+      {"[::1]:8443", "::1"},
+      {"[FE80::1]", "FE80::1"},
+      {"[::1", ""},
+      {"[]", ""},
+      {"Srv01:8080", "srv01"},
+      {"LOCALHOST", "localhost"},
+      {"a:b:c", "a:b:c"},
+      {"x]:1", "x]:1"},
+      {"", ""},
+      {"ПАНЕЛЬ.рф:1", "панель.рф"},
   };
   for (const auto& c : cases) EXPECT_EQ(conf::hostName(c.in), c.out) << c.in;
 }
@@ -227,12 +266,15 @@ TEST(SameServer, MatchesOnlyTheConfiguredServer) {
 TEST(SameServer, ComparesInternationalisedHostsInASCII) {
   EXPECT_TRUE(conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai/m"));
   EXPECT_TRUE(conf::SameServer("https://президент.рф", "https://ПРЕЗИДЕНТ.рф/"));
-  EXPECT_TRUE(conf::SameServer("https://xn--d1abbgf6aiiy.xn--p1ai:8443", "https://президент.рф:8443/"));
-  EXPECT_TRUE(conf::SameServer("https://админка.компания.рф", "https://%D0%B0%D0%B4%D0%BC%D0%B8%D0%BD%D0%BA%D0%B0."
-                                                              "%D0%BA%D0%BE%D0%BC%D0%BF%D0%B0%D0%BD%D0%B8%D1%8F.рф/"));
+  EXPECT_TRUE(
+      conf::SameServer("https://xn--d1abbgf6aiiy.xn--p1ai:8443", "https://президент.рф:8443/"));
+  EXPECT_TRUE(conf::SameServer("https://админка.компания.рф",
+                               "https://%D0%B0%D0%B4%D0%BC%D0%B8%D0%BD%D0%BA%D0%B0."
+                               "%D0%BA%D0%BE%D0%BC%D0%BF%D0%B0%D0%BD%D0%B8%D1%8F.рф/"));
   EXPECT_FALSE(conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai:8443/"));
   EXPECT_FALSE(conf::SameServer("https://президент.рф", "http://xn--d1abbgf6aiiy.xn--p1ai/"));
-  EXPECT_FALSE(conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai.example/"));
+  EXPECT_FALSE(
+      conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai.example/"));
 }
 
 TEST(ToASCII, Punycode) {
@@ -270,23 +312,28 @@ TEST(StartURL, FollowsTheView) {
 }
 
 TEST(ParseView, Words) {
-  for (const char* s : {"m", "M", " mobile ", "Mobile\r\n", "compact", "COMPACT", "компактный", "Компактный",
-                        "КОМПАКТНАЯ", "\xc2\xa0компактная\xe2\x80\x83"}) {
+  for (const char* s : {"m", "M", " mobile ", "Mobile\r\n", "compact", "COMPACT", "компактный",
+                        "Компактный", "КОМПАКТНАЯ", "\xc2\xa0компактная\xe2\x80\x83"}) {
     EXPECT_EQ(conf::ParseView(s), "compact") << s;
   }
-  for (const char* s : {"", " ", "full", "FULL", "полный", "компакт", "compactt", "m m", "mobile1", "ｍ"}) {
+  for (const char* s :
+       {"", " ", "full", "FULL", "полный", "компакт", "compactt", "m m", "mobile1", "ｍ"}) {
     EXPECT_EQ(conf::ParseView(s), "full") << s;
   }
 }
 
 TEST(NetworkError, Table) {
   const std::string A =
-      "Если у компании свой удостоверяющий центр, его корневой сертификат должен быть установлен в Windows "
+      "Если у компании свой удостоверяющий центр, его корневой сертификат должен быть установлен в "
+      "Windows "
       "(«Доверенные корневые центры сертификации»). Обратитесь к администратору.";
-  const std::string B = "Проверьте подключение к сети или VPN. Если адрес сервера изменился, укажите новый.";
-  const std::string C = "Возможно, по этому адресу работает не «Тарвена» или сервер перезапускается.";
+  const std::string B =
+      "Проверьте подключение к сети или VPN. Если адрес сервера изменился, укажите новый.";
+  const std::string C =
+      "Возможно, по этому адресу работает не «Тарвена» или сервер перезапускается.";
   const std::string D =
-      "Возможно, сервер выключен или перезапускается — программа повторит попытку сама. Если не поможет, проверьте "
+      "Возможно, сервер выключен или перезапускается — программа повторит попытку сама. Если не "
+      "поможет, проверьте "
       "подключение к сети или VPN и сообщите администратору.";
   const std::string E = "Проверьте, правильно ли записан адрес, и подключение к сети или VPN.";
   const std::string F = "Обратитесь к администратору.";

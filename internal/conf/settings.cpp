@@ -24,8 +24,8 @@ std::string wrongType(std::string_view member, std::string_view expected) {
 
 // A member value: null leaves the field as it was (the caller decides what
 // that means), anything but `kind` is an error.
-bool checkKind(const json::Value& v, json::Kind kind, std::string_view member, std::string_view expected,
-               std::string& error) {
+bool checkKind(const json::Value& v, json::Kind kind, std::string_view member,
+               std::string_view expected, std::string& error) {
   if (v.kind == json::Kind::Null || v.kind == kind) return true;
   error = wrongType(member, expected);
   return false;
@@ -44,7 +44,8 @@ bool decodePlacement(const json::Value& v, Placement& p, std::string& error) {
     }
     const std::optional<int32_t> n = json::ToInt32(value);
     if (!n) {
-      error = wrongType("window." + std::string(fields[i]), "целое число от -2147483648 до 2147483647");
+      error =
+          wrongType("window." + std::string(fields[i]), "целое число от -2147483648 до 2147483647");
       return false;
     }
     *numbers[i] = *n;
@@ -97,8 +98,7 @@ LoadResult DecodeConfig(std::string_view data) {
         cfg.Window = p;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 

@@ -39,7 +39,8 @@ TEST(DecodeConfig, ReadingRules) {
       {" \r\n\t{ }\n", make("", "full")},
       // A bare null decodes to nothing: empty settings, as for a member.
       {"null", make("", "full")},
-      {R"({"server":"https://panel.example","view":"compact"})", make("https://panel.example", "compact")},
+      {R"({"server":"https://panel.example","view":"compact"})",
+       make("https://panel.example", "compact")},
       {R"({"SERVER":"https://panel.example"})", make("https://panel.example", "full")},
       {R"({"Server":"srv01","VIEW":"Mobile"})", make("http://srv01", "compact")},
       {R"({"view":"Компактный"})", make("", "compact")},
@@ -47,7 +48,8 @@ TEST(DecodeConfig, ReadingRules) {
       {R"({"view":"полный"})", make("", "full")},
       {R"({"view":""})", make("", "full")},
       // Stored servers are brought into normal form; rejected ones are dropped.
-      {R"({"server":"HTTPS://Panel.Example:443/admin?x#y"})", make("https://panel.example", "full")},
+      {R"({"server":"HTTPS://Panel.Example:443/admin?x#y"})",
+       make("https://panel.example", "full")},
       {R"({"server":"ftp://panel.example"})", make("", "full")},
       {R"({"server":"a\u003cb.example"})", make("", "full")},
       {R"({"server":""})", make("", "full")},
@@ -57,10 +59,13 @@ TEST(DecodeConfig, ReadingRules) {
       {R"({"view":"compact","view":null})", make("", "compact")},
       {R"({"view":null})", make("", "full")},
       // Unknown members of any kind are ignored.
-      {R"({"extra":[1,{"a":null,"b":[true,"x"]}],"server":"srv01","z":1.5e300})", make("http://srv01", "full")},
-      {R"({"window":{"x":1,"y":-2,"w":800,"h":600,"max":true}})", make("", "full", Placement{1, -2, 800, 600, true})},
+      {R"({"extra":[1,{"a":null,"b":[true,"x"]}],"server":"srv01","z":1.5e300})",
+       make("http://srv01", "full")},
+      {R"({"window":{"x":1,"y":-2,"w":800,"h":600,"max":true}})",
+       make("", "full", Placement{1, -2, 800, 600, true})},
       {R"({"window":{}})", make("", "full", Placement{})},
-      {R"({"window":{"X":5,"MAX":true,"other":"text"}})", make("", "full", Placement{5, 0, 0, 0, true})},
+      {R"({"window":{"X":5,"MAX":true,"other":"text"}})",
+       make("", "full", Placement{5, 0, 0, 0, true})},
       {R"({"window":{"x":null,"max":null}})", make("", "full", Placement{})},
       {R"({"window":{"x":-2147483648,"y":2147483647,"w":-0}})",
        make("", "full", Placement{INT32_MIN, INT32_MAX, 0, 0, false})},
@@ -128,7 +133,8 @@ TEST(DecodeConfig, RejectsTheWholeFile) {
 
 // Damaged files of every kind give empty settings and an error, never a crash.
 TEST(DecodeConfig, SurvivesDamagedFiles) {
-  const std::string good = conf::EncodeConfig(make("https://panel.example", "compact", Placement{1, 2, 3, 4, true}));
+  const std::string good =
+      conf::EncodeConfig(make("https://panel.example", "compact", Placement{1, 2, 3, 4, true}));
   ASSERT_TRUE(DecodeConfig(good).ok());
 
   // Every truncation short of the closing brace.
@@ -172,7 +178,8 @@ TEST(DecodeConfig, SurvivesDamagedFiles) {
 }
 
 TEST(EncodeConfig, WrittenForm) {
-  EXPECT_EQ(conf::EncodeConfig(make("https://panel.example", "compact", Placement{-8, 10, 1280, 720, true})),
+  EXPECT_EQ(conf::EncodeConfig(
+                make("https://panel.example", "compact", Placement{-8, 10, 1280, 720, true})),
             "{\n"
             "  \"server\": \"https://panel.example\",\n"
             "  \"view\": \"compact\",\n"
@@ -220,7 +227,8 @@ TEST(EncodeConfig, DecodesBackToTheSameRecord) {
 
 TEST(SettingsFile, MissingFileIsNoError) {
   const std::string dir = scratch("missing");
-  for (const std::string& path : {sys::JoinPath(dir, "config.json"), sys::JoinPath(sys::JoinPath(dir, "no"), "config.json")}) {
+  for (const std::string& path : {sys::JoinPath(dir, "config.json"),
+                                  sys::JoinPath(sys::JoinPath(dir, "no"), "config.json")}) {
     const conf::LoadResult r = conf::Load(path);
     EXPECT_EQ(r.error, "") << path;
     EXPECT_EQ(r.cfg, Config{}) << path;
@@ -272,8 +280,9 @@ TEST(SettingsFile, BadFilesGiveEmptySettingsAndAnError) {
   const std::string dir = scratch("bad");
   const std::string path = sys::JoinPath(dir, "config.json");
   for (const std::string& content :
-       {std::string(R"({"server":"https://panel.example","window":{"x":1.5}})"), std::string("{\"server\":\"https://"),
-        std::string("\x89PNG\r\n\x1a\n\0\0", 10), std::string(R"({"view":{}})")}) {
+       {std::string(R"({"server":"https://panel.example","window":{"x":1.5}})"),
+        std::string("{\"server\":\"https://"), std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+        std::string(R"({"view":{}})")}) {
     ASSERT_EQ(sys::WriteFileSync(path, content), "");
     const conf::LoadResult r = conf::Load(path);
     EXPECT_NE(r.error, "") << content;
@@ -290,7 +299,9 @@ TEST(SettingsFile, BadFilesGiveEmptySettingsAndAnError) {
 
 TEST(SettingsFile, StoredServerIsWrittenBackInNormalForm) {
   const std::string path = sys::JoinPath(scratch("normal"), "config.json");
-  ASSERT_EQ(sys::WriteFileSync(path, R"({"Server":"HTTPS://Panel.Example:443/admin","view":"КОМПАКТНАЯ"})"), "");
+  ASSERT_EQ(sys::WriteFileSync(
+                path, R"({"Server":"HTTPS://Panel.Example:443/admin","view":"КОМПАКТНАЯ"})"),
+            "");
   const conf::LoadResult r = conf::Load(path);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.cfg, make("https://panel.example", "compact"));

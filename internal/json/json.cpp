@@ -136,9 +136,7 @@ class Parser {
         text::AppendRune(out, c);
         return true;
       }
-      default:
-        --pos_;
-        return fail("неверная escape-последовательность");
+      default: --pos_; return fail("неверная escape-последовательность");
     }
     ++pos_;
     return true;
@@ -170,7 +168,8 @@ class Parser {
   // A member name and its colon; leaves pos_ at the member's value.
   bool parseKey(std::string& key) {
     if (pos_ >= s_.size() || s_[pos_] != '"') {
-      if (pos_ < s_.size() && s_[pos_] != '}') return fail("ожидалось имя члена в двойных кавычках");
+      if (pos_ < s_.size() && s_[pos_] != '}')
+        return fail("ожидалось имя члена в двойных кавычках");
       return unexpected();
     }
     key.clear();

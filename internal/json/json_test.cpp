@@ -97,8 +97,8 @@ TEST(Parse, InvalidDocuments) {
       "// c\n1",
       "/* c */1",
       "1 // c",
-      "\xEF\xBB\xBF{}",     // byte-order mark
-      "\xC2\xA0{}",         // no-break space is not JSON white space
+      "\xEF\xBB\xBF{}",  // byte-order mark
+      "\xC2\xA0{}",      // no-break space is not JSON white space
       "\f1",
       "\v1",
       "{}\0"s,
@@ -135,7 +135,9 @@ TEST(Parse, Strings) {
       {R"("\ude00\ud83d")", "\uFFFD\uFFFD"},
       {R"("\ud83d\n")", "\uFFFD\n"},
       // Invalid UTF-8 in the input: each bad byte reads as U+FFFD.
-      {"\"a\xFF" "b\"", "a\uFFFDb"},
+      {"\"a\xFF"
+       "b\"",
+       "a\uFFFDb"},
       {"\"\xED\xA0\x80\"", "\uFFFD\uFFFD\uFFFD"},
       {"\"\xC0\xAF\"", "\uFFFD\uFFFD"},
       {"\"\xE2\x82\"", "\uFFFD\uFFFD"},
@@ -150,7 +152,8 @@ TEST(Parse, Strings) {
 }
 
 TEST(Parse, Values) {
-  const auto r = json::Parse(R"({"s":"x","n":-1.5,"t":true,"f":false,"z":null,"a":[1,"2"],"o":{}})");
+  const auto r =
+      json::Parse(R"({"s":"x","n":-1.5,"t":true,"f":false,"z":null,"a":[1,"2"],"o":{}})");
   ASSERT_TRUE(r.ok()) << r.error;
   const auto& o = r.value.object;
   ASSERT_EQ(o.size(), 7u);
@@ -251,16 +254,11 @@ TEST(Names, NameMatches) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"server", "server", true},
-      {"server", "Server", true},
-      {"server", "SERVER", true},
-      {"canCancel", "cancancel", true},
-      {"сервер", "СЕРВЕР", true},
-      {"token", "\u212Aen", false},  // Kelvin sign is k, not t
-      {"kind", "\u212Aind", true},
-      {"seven", "\u017Feven", true},
-      {"server", "server ", false},
-      {"server", "serv", false},
+      {"server", "server", true},   {"server", "Server", true},
+      {"server", "SERVER", true},   {"canCancel", "cancancel", true},
+      {"сервер", "СЕРВЕР", true},   {"token", "\u212Aen", false},  // Kelvin sign is k, not t
+      {"kind", "\u212Aind", true},  {"seven", "\u017Feven", true},
+      {"server", "server ", false}, {"server", "serv", false},
       {"view", "viеw", false},  // Cyrillic е
   };
   for (const auto& c : cases) EXPECT_EQ(json::NameMatches(c.field, c.name), c.want) << c.name;
@@ -273,13 +271,8 @@ TEST(Names, FieldIndexPrefersExactMatch) {
     int want;
   };
   const std::vector<Case> cases = {
-      {"x", 0},
-      {"X", 1},   // exact match beats the earlier case-insensitive one
-      {"MAX", 2},
-      {"Max", 2},
-      {"W", 3},
-      {"y", -1},
-      {"", -1},
+      {"x", 0},   {"X", 1},  // exact match beats the earlier case-insensitive one
+      {"MAX", 2}, {"Max", 2}, {"W", 3}, {"y", -1}, {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(json::FieldIndex(fields, c.name), c.want) << c.name;
   EXPECT_EQ(json::FieldIndex({"Вид", "вид"}, "ВИД"), 0);
@@ -305,7 +298,9 @@ TEST(Quote, Escaping) {
       {"Тарвена: Админка", "\"Тарвена: Админка\""},
       {"\U0001F600", "\"\U0001F600\""},
       {"\uFFFD", "\"\uFFFD\""},  // a well-formed U+FFFD stays as it is
-      {"a\xFF" "b", R"("a\ufffdb")"},
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\xE2\x80", R"("\ufffd\ufffd")"},  // a truncated U+2028
   };
@@ -315,27 +310,49 @@ TEST(Quote, Escaping) {
 TEST(Writer, CompactForm) {
   json::Writer w;
   w.BeginObject()
-      .Key("token").String("abc")
-      .Key("retry").Int(15)
-      .Key("canCancel").Bool(true)
-      .Key("none").Null()
-      .Key("list").BeginArray().Int(-1).String("<b>").BeginObject().EndObject().EndArray()
-      .Key("empty").BeginArray().EndArray()
+      .Key("token")
+      .String("abc")
+      .Key("retry")
+      .Int(15)
+      .Key("canCancel")
+      .Bool(true)
+      .Key("none")
+      .Null()
+      .Key("list")
+      .BeginArray()
+      .Int(-1)
+      .String("<b>")
+      .BeginObject()
+      .EndObject()
+      .EndArray()
+      .Key("empty")
+      .BeginArray()
+      .EndArray()
       .EndObject();
-  EXPECT_EQ(w.str(),
-            R"({"token":"abc","retry":15,"canCancel":true,"none":null,)"
-            R"("list":[-1,"\u003cb\u003e",{}],"empty":[]})");
+  EXPECT_EQ(w.str(), R"({"token":"abc","retry":15,"canCancel":true,"none":null,)"
+                     R"("list":[-1,"\u003cb\u003e",{}],"empty":[]})");
 }
 
 TEST(Writer, IndentedForm) {
   json::Writer w("  ");
   w.BeginObject()
-      .Key("server").String("x")
-      .Key("window").BeginObject()
-          .Key("x").Int(1)
-          .Key("max").Bool(false)
+      .Key("server")
+      .String("x")
+      .Key("window")
+      .BeginObject()
+      .Key("x")
+      .Int(1)
+      .Key("max")
+      .Bool(false)
       .EndObject()
-      .Key("list").BeginArray().Int(1).BeginArray().EndArray().BeginObject().EndObject().EndArray()
+      .Key("list")
+      .BeginArray()
+      .Int(1)
+      .BeginArray()
+      .EndArray()
+      .BeginObject()
+      .EndObject()
+      .EndArray()
       .EndObject();
   EXPECT_EQ(w.str(),
             "{\n"

@@ -17,9 +17,7 @@ std::string failure(const char* what, const std::string& path, DWORD code) {
   return std::string(what) + " " + path + ": " + SystemError(code);
 }
 
-bool missing(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
+bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 struct Handle {
   HANDLE h;

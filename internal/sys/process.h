@@ -24,15 +24,32 @@ bool Setenv(std::string_view name, std::string_view value);
 bool Unsetenv(std::string_view name);
 
 // A named mutex, not initially owned. On Windows the name is an object name
-// ("Local\..." keeps it to the logon session); elsewhere a lock file in the
-// user's runtime folder stands in for it.
+// ("Local\\..." keeps it to the logon session); elsewhere a lock file in the
+// user's runtime folder stands in for it. The object owns its handle: Close,
+// or its destruction, releases it exactly once.
+class NamedMutex {
+ public:
+  NamedMutex() = default;
+  explicit NamedMutex(std::uintptr_t handle) : handle_(handle) {}
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+  NamedMutex(NamedMutex&& o) noexcept : handle_(o.handle_) { o.handle_ = 0; }
+  NamedMutex& operator=(NamedMutex&& o) noexcept;
+  ~NamedMutex() { Close(); }
+
+  bool Held() const { return handle_ != 0; }
+  void Close();
+
+ private:
+  std::uintptr_t handle_ = 0;
+};
+
 struct MutexResult {
-  std::uintptr_t handle = 0;   // 0 on failure
+  NamedMutex mutex;            // not held on failure
   bool alreadyExists = false;  // another process holds the name
   std::string error;           // failure other than "already exists"
 };
 MutexResult CreateNamedMutex(std::string_view name);
-void CloseMutex(std::uintptr_t handle);
 
 void SleepMs(std::uint32_t ms);
 
@@ -74,10 +91,12 @@ class AppendOnlyFile {
 // Return addresses of the calling thread, innermost first, without this
 // function and `skip` more of its callers.
 std::vector<std::uintptr_t> CaptureStack(int skip = 0);
-// The stack of a thread stopped by a hardware fault, called on that thread:
-// walked from the register state that the system handed to the fault handler
-// (a Windows CONTEXT). Empty where that is not supported.
-std::vector<std::uintptr_t> CaptureStackFrom(const void* context);
+// The stack of a thread stopped by a hardware fault: walked from the
+// register state that the system handed to the fault handler (a Windows
+// CONTEXT), never leaving that thread's stack, [stackLow, stackHigh); both
+// 0: the calling thread's. Empty where that is not supported.
+std::vector<std::uintptr_t> CaptureStackFrom(const void* context, std::uintptr_t stackLow = 0,
+                                             std::uintptr_t stackHigh = 0);
 // One line per frame: the address, the module's file name and, where the
 // module carries a symbol table, the demangled function name and offset.
 std::string FormatStack(const std::vector<std::uintptr_t>& frames);

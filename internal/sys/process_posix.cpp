@@ -21,7 +21,9 @@ namespace sys {
 
 namespace {
 
-std::string errnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+std::string errnoText(const char* what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -70,19 +72,30 @@ MutexResult CreateNamedMutex(std::string_view name) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       r.alreadyExists = true;
-      r.handle = static_cast<std::uintptr_t>(fd) + 1;
+      r.mutex = NamedMutex(static_cast<std::uintptr_t>(fd) + 1);
       return r;
     }
     r.error = errnoText(path.c_str(), errno);
     close(fd);
     return r;
   }
-  r.handle = static_cast<std::uintptr_t>(fd) + 1;  // 0 stays "none"
+  r.mutex = NamedMutex(static_cast<std::uintptr_t>(fd) + 1);  // 0 stays "none"
   return r;
 }
 
-void CloseMutex(std::uintptr_t handle) {
-  if (handle != 0) close(static_cast<int>(handle - 1));
+NamedMutex& NamedMutex::operator=(NamedMutex&& o) noexcept {
+  if (this != &o) {
+    Close();
+    handle_ = o.handle_;
+    o.handle_ = 0;
+  }
+  return *this;
+}
+
+void NamedMutex::Close() {
+  if (handle_ == 0) return;
+  close(static_cast<int>(handle_ - 1));
+  handle_ = 0;
 }
 
 void SleepMs(std::uint32_t ms) {
@@ -166,7 +179,9 @@ std::vector<std::uintptr_t> CaptureStack(int skip) {
   return out;
 }
 
-std::vector<std::uintptr_t> CaptureStackFrom(const void*) { return {}; }
+std::vector<std::uintptr_t> CaptureStackFrom(const void*, std::uintptr_t, std::uintptr_t) {
+  return {};
+}
 
 std::string FormatStack(const std::vector<std::uintptr_t>& frames) {
   std::string out;
@@ -186,8 +201,9 @@ std::string FormatStack(const std::vector<std::uintptr_t>& frames) {
           abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
       out += "!";
       out += status == 0 && d ? d.get() : info.dli_sname;
-      std::snprintf(line, sizeof line, "+0x%llx",
-                    static_cast<unsigned long long>(addr - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
+      std::snprintf(
+          line, sizeof line, "+0x%llx",
+          static_cast<unsigned long long>(addr - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
       out += line;
     }
     out += "\n";

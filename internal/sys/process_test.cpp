@@ -38,18 +38,19 @@ TEST(Process, EnvironmentVariablesRoundTripUnicodeAndReadEmptyWhenUnset) {
 TEST(Process, ASecondMutexOfTheSameNameReportsThatItExists) {
   auto first = sys::CreateNamedMutex("Local\\Tarvena.ProcessTest");
   ASSERT_EQ(first.error, "");
-  ASSERT_NE(first.handle, 0u);
+  ASSERT_TRUE(first.mutex.Held());
   EXPECT_FALSE(first.alreadyExists);
 #ifdef _WIN32
   // Within one process the kernel object is shared; the flag is what counts.
   auto second = sys::CreateNamedMutex("Local\\Tarvena.ProcessTest");
   EXPECT_TRUE(second.alreadyExists);
-  sys::CloseMutex(second.handle);
+  second.mutex.Close();
 #endif
-  sys::CloseMutex(first.handle);
+  first.mutex.Close();
+  first.mutex.Close();  // a second close is harmless, whoever owns the handle
   auto again = sys::CreateNamedMutex("Local\\Tarvena.ProcessTest");
   EXPECT_FALSE(again.alreadyExists);
-  sys::CloseMutex(again.handle);
+  EXPECT_TRUE(again.mutex.Held());
 }
 
 TEST(Process, ClocksAndSleep) {

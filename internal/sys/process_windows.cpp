@@ -79,7 +79,7 @@ MutexResult CreateNamedMutex(std::string_view name) {
   MutexResult r;
   HANDLE h = CreateMutexW(nullptr, FALSE, wide(name).c_str());
   DWORD err = GetLastError();
-  r.handle = reinterpret_cast<std::uintptr_t>(h);
+  r.mutex = NamedMutex(reinterpret_cast<std::uintptr_t>(h));
   if (h == nullptr) {
     r.error = errorText("CreateMutexW", err);
   } else if (err == ERROR_ALREADY_EXISTS) {
@@ -88,8 +88,19 @@ MutexResult CreateNamedMutex(std::string_view name) {
   return r;
 }
 
-void CloseMutex(std::uintptr_t handle) {
-  if (handle != 0) CloseHandle(reinterpret_cast<HANDLE>(handle));
+NamedMutex& NamedMutex::operator=(NamedMutex&& o) noexcept {
+  if (this != &o) {
+    Close();
+    handle_ = o.handle_;
+    o.handle_ = 0;
+  }
+  return *this;
+}
+
+void NamedMutex::Close() {
+  if (handle_ == 0) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = 0;
 }
 
 void SleepMs(std::uint32_t ms) { Sleep(ms); }
@@ -187,15 +198,16 @@ std::vector<std::uintptr_t> CaptureStack(int skip) {
   return out;
 }
 
-std::vector<std::uintptr_t> CaptureStackFrom(const void* context) {
+std::vector<std::uintptr_t> CaptureStackFrom(const void* context, std::uintptr_t stackLow,
+                                             std::uintptr_t stackHigh) {
   std::vector<std::uintptr_t> out;
 #if defined(_M_X64) || defined(__x86_64__)
   CONTEXT ctx = *static_cast<const CONTEXT*>(context);
   // The walk reads the faulting thread's stack, which may be trashed: it
   // stops at a stack pointer that leaves the stack, so that it never faults
   // itself inside the crash filter.
-  ULONG_PTR low = 0, high = 0;
-  GetCurrentThreadStackLimits(&low, &high);
+  ULONG_PTR low = stackLow, high = stackHigh;
+  if (low == 0 && high == 0) GetCurrentThreadStackLimits(&low, &high);
   // A call through a null pointer faults at address 0 with its return
   // address on top of the stack: that frame is shown and the walk goes on.
   for (int i = 0; i < 62 && (i == 0 || ctx.Rip != 0); ++i) {
@@ -215,6 +227,8 @@ std::vector<std::uintptr_t> CaptureStackFrom(const void* context) {
   }
 #else
   (void)context;
+  (void)stackLow;
+  (void)stackHigh;
 #endif
   return out;
 }
@@ -310,10 +324,9 @@ std::string FormatStack(const std::vector<std::uintptr_t>& frames) {
     HMODULE m = nullptr;
     // Address 0 would name the executable: for this call a null address
     // means "the calling program".
-    if (addr == 0 ||
-        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(addr), &m)) {
+    if (addr == 0 || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                         reinterpret_cast<LPCWSTR>(addr), &m)) {
       out += "?\n";
       continue;
     }

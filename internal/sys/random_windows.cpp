@@ -26,8 +26,10 @@ Fn systemProc(const wchar_t* dll, const char* name) {
 
 std::string RandomBytes(void* out, std::size_t n) {
   static const GenRandomFn genRandom = systemProc<GenRandomFn>(L"bcrypt.dll", "BCryptGenRandom");
-  static const RtlGenRandomFn rtlGenRandom = systemProc<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
-  if (genRandom == nullptr && rtlGenRandom == nullptr) return "нет системного источника случайных чисел";
+  static const RtlGenRandomFn rtlGenRandom =
+      systemProc<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
+  if (genRandom == nullptr && rtlGenRandom == nullptr)
+    return "нет системного источника случайных чисел";
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {
     // Both calls take a ULONG length.

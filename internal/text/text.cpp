@@ -44,8 +44,8 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
     const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
     const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
     if (b1 < lo || b1 > hi || !isContinuation(at(2)) || !isContinuation(at(3))) return 0;
-    c = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) |
-        (char32_t(at(2) & 0x3F) << 6) | (at(3) & 0x3F);
+    c = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(at(2) & 0x3F) << 6) |
+        (at(3) & 0x3F);
     return 4;
   }
   return 0;
@@ -53,17 +53,15 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
 
 bool inRanges(const tables::Table<tables::Range>& t, char32_t c) {
   const auto* end = t.data + t.size;
-  const auto* it = std::upper_bound(t.data, end, c, [](char32_t v, const tables::Range& r) {
-    return v < r.lo;
-  });
+  const auto* it =
+      std::upper_bound(t.data, end, c, [](char32_t v, const tables::Range& r) { return v < r.lo; });
   return it != t.data && c <= (it - 1)->hi;
 }
 
 char32_t mapCase(const tables::Table<tables::CaseRange>& t, char32_t c) {
   const auto* end = t.data + t.size;
-  const auto* it = std::upper_bound(t.data, end, c, [](char32_t v, const tables::CaseRange& r) {
-    return v < r.lo;
-  });
+  const auto* it = std::upper_bound(
+      t.data, end, c, [](char32_t v, const tables::CaseRange& r) { return v < r.lo; });
   if (it == t.data) return c;
   --it;
   if (c > it->hi || (c - it->lo) % it->stride != 0) return c;
@@ -128,12 +126,21 @@ std::string_view FirstRunes(std::string_view s, std::size_t n) {
 
 bool IsSpace(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 

@@ -101,13 +101,13 @@ TEST(UTF8, RuneCountAndFirstRunes) {
 }
 
 TEST(Space, IsSpace) {
-  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
-                     0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A,
+                     0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
     EXPECT_TRUE(text::IsSpace(c)) << std::hex << static_cast<uint32_t>(c);
   }
   // Format characters and the byte-order mark look blank but are not White_Space.
-  for (char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x7F, 0x84, 0x180E, 0x200B, 0x200C, 0x2060,
-                     0xFEFF, 0xFFFD}) {
+  for (char32_t c :
+       {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x7F, 0x84, 0x180E, 0x200B, 0x200C, 0x2060, 0xFEFF, 0xFFFD}) {
     EXPECT_FALSE(text::IsSpace(c)) << std::hex << static_cast<uint32_t>(c);
   }
 }
@@ -140,23 +140,16 @@ TEST(Case, Runes) {
     char32_t in, lower, upper;
   };
   const std::vector<Case> cases = {
-      {U'A', U'a', U'A'},
-      {U'z', U'z', U'Z'},
-      {U'1', U'1', U'1'},
-      {U'Ё', U'ё', U'Ё'},
-      {U'я', U'я', U'Я'},
-      {U'Ѣ', U'ѣ', U'Ѣ'},   // stride-2 pair in the Cyrillic supplement
-      {U'Ā', U'ā', U'Ā'},   // stride-2 pair in Latin Extended-A
-      {U'ā', U'ā', U'Ā'},
-      {U'Σ', U'σ', U'Σ'},
-      {U'ς', U'ς', U'Σ'},
-      {U'ß', U'ß', U'ß'},   // no simple upper-case mapping
-      {U'ſ', U'ſ', U'S'},
-      {0x212A, U'k', 0x212A},  // Kelvin sign
-      {U'İ', U'i', U'İ'},
-      {U'ǅ', U'ǆ', U'Ǆ'},   // title case
-      {0x10400, 0x10428, 0x10400},  // Deseret, outside the BMP
-      {0x1E922, 0x1E922, 0x1E900},  // Adlam small letter
+      {U'A', U'a', U'A'},          {U'z', U'z', U'Z'},
+      {U'1', U'1', U'1'},          {U'Ё', U'ё', U'Ё'},
+      {U'я', U'я', U'Я'},          {U'Ѣ', U'ѣ', U'Ѣ'},  // stride-2 pair in the Cyrillic supplement
+      {U'Ā', U'ā', U'Ā'},                               // stride-2 pair in Latin Extended-A
+      {U'ā', U'ā', U'Ā'},          {U'Σ', U'σ', U'Σ'},
+      {U'ς', U'ς', U'Σ'},          {U'ß', U'ß', U'ß'},      // no simple upper-case mapping
+      {U'ſ', U'ſ', U'S'},          {0x212A, U'k', 0x212A},  // Kelvin sign
+      {U'İ', U'i', U'İ'},          {U'ǅ', U'ǆ', U'Ǆ'},      // title case
+      {0x10400, 0x10428, 0x10400},                          // Deseret, outside the BMP
+      {0x1E922, 0x1E922, 0x1E900},                          // Adlam small letter
       {0xFFFD, 0xFFFD, 0xFFFD},
   };
   for (const auto& c : cases) {
@@ -202,7 +195,7 @@ TEST(Case, EqualFold) {
       {"server", "serve", false},
       {"serve", "server", false},
       {"e", "ё", false},
-      {"е", "e", false},  // Cyrillic е against Latin e
+      {"е", "e", false},         // Cyrillic е against Latin e
       {"a\xFF", "a\xFE", true},  // both invalid: equal as U+FFFD
       {"a\xFF", "a", false},
   };
@@ -218,26 +211,21 @@ TEST(Category, LetterMarkDigit) {
     bool letter, mark, digit;
   };
   const std::vector<Case> cases = {
-      {U'a', true, false, false},
-      {U'Z', true, false, false},
-      {U'5', false, false, true},
-      {U'-', false, false, false},
-      {U'_', false, false, false},
-      {U'ж', true, false, false},
-      {U'ª', true, false, false},      // Lo
-      {U'ʰ', true, false, false},      // Lm
-      {U'中', true, false, false},      // inside a First/Last range
-      {0x20000, true, false, false},   // CJK extension B, a range too
-      {0x0301, false, true, false},    // combining acute, Mn
-      {0x0903, false, true, false},    // Devanagari visarga, Mc
-      {0x20DD, false, true, false},    // enclosing circle, Me
-      {0x0663, false, false, true},    // Arabic-Indic three
-      {0xFF19, false, false, true},    // full-width nine
-      {0x1D7CE, false, false, true},   // mathematical bold zero
-      {0x00B2, false, false, false},   // superscript two is No, not Nd
-      {0x2163, false, false, false},   // Roman numeral four is Nl
-      {0x3000, false, false, false},
-      {0xE000, false, false, false},   // private use
+      {U'a', true, false, false},      {U'Z', true, false, false},    {U'5', false, false, true},
+      {U'-', false, false, false},     {U'_', false, false, false},   {U'ж', true, false, false},
+      {U'ª', true, false, false},     // Lo
+      {U'ʰ', true, false, false},     // Lm
+      {U'中', true, false, false},    // inside a First/Last range
+      {0x20000, true, false, false},  // CJK extension B, a range too
+      {0x0301, false, true, false},   // combining acute, Mn
+      {0x0903, false, true, false},   // Devanagari visarga, Mc
+      {0x20DD, false, true, false},   // enclosing circle, Me
+      {0x0663, false, false, true},   // Arabic-Indic three
+      {0xFF19, false, false, true},   // full-width nine
+      {0x1D7CE, false, false, true},  // mathematical bold zero
+      {0x00B2, false, false, false},  // superscript two is No, not Nd
+      {0x2163, false, false, false},  // Roman numeral four is Nl
+      {0x3000, false, false, false},   {0xE000, false, false, false},  // private use
       {0x10FFFF, false, false, false},
   };
   for (const auto& c : cases) {
@@ -271,9 +259,9 @@ TEST(UTF16, InvalidInput) {
     std::string want;
   };
   const std::vector<FromCase> from = {
-      {u"\xD83D", "\uFFFD"},                     // high surrogate at the end
-      {u"\xD83Dx", "\uFFFDx"},                   // high surrogate before a letter
-      {u"\xDE00\xD83D", "\uFFFD\uFFFD"},         // pair in the wrong order
+      {u"\xD83D", "\uFFFD"},                        // high surrogate at the end
+      {u"\xD83Dx", "\uFFFDx"},                      // high surrogate before a letter
+      {u"\xDE00\xD83D", "\uFFFD\uFFFD"},            // pair in the wrong order
       {u"\xD83D\xD83D\xDE00", "\uFFFD\U0001F600"},  // the second high one pairs
       {u"x\xDE00", "x\uFFFD"},
   };

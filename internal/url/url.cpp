@@ -29,17 +29,40 @@ bool shouldEscape(unsigned char c, Mode mode) {
     // because a host cannot percent-escape ASCII, so escaping them would
     // make the written URL unreadable.
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*':
-      case '+': case ',': case ';': case '=': case ':': case '[': case ']':
-      case '<': case '>': case '"':
-        return false;
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '"': return false;
     }
   }
   switch (c) {
-    case '-': case '_': case '.': case '~':
-      return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';':
-    case '=': case '?': case '@':
+    case '-':
+    case '_':
+    case '.':
+    case '~': return false;
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
       switch (mode) {
         case Mode::Path: return c == '?';
         case Mode::UserPassword: return c == '@' || c == '/' || c == '?' || c == ':';
@@ -50,8 +73,10 @@ bool shouldEscape(unsigned char c, Mode mode) {
   }
   if (mode == Mode::Fragment) {
     switch (c) {
-      case '!': case '(': case ')': case '*':
-        return false;
+      case '!':
+      case '(':
+      case ')':
+      case '*': return false;
     }
   }
   return true;
@@ -91,7 +116,8 @@ bool unescape(std::string_view s, Mode mode, std::string& out) {
       }
       i += 3;
     } else {
-      if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && shouldEscape(c, mode)) return false;
+      if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && shouldEscape(c, mode))
+        return false;
       ++i;
     }
   }
@@ -112,10 +138,22 @@ bool unescape(std::string_view s, Mode mode, std::string& out) {
 bool validEncoded(std::string_view s, Mode mode) {
   for (unsigned char c : s) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*':
-      case '+': case ',': case ';': case '=': case ':': case '@':
-      case '[': case ']': case '%':
-        break;
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%': break;
       default:
         if (shouldEscape(c, mode)) return false;
     }
@@ -136,12 +174,25 @@ bool validUserinfo(std::string_view s) {
   for (unsigned char c : s) {
     if (isAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$':
-      case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-      case ';': case '=': case '%': case '@':
-        continue;
-      default:
-        return false;
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@': continue;
+      default: return false;
     }
   }
   return true;
@@ -395,7 +446,8 @@ std::string URL::String() const {
     std::string p = escapedPath(*this);
     if (!p.empty() && p[0] != '/' && !host.empty()) out += '/';
     // Without an authority, a path starting "//" would read as one.
-    if (!authority && p.starts_with("//") && (!scheme.empty() || !p.starts_with("///"))) p.replace(0, 2, "/%2F");
+    if (!authority && p.starts_with("//") && (!scheme.empty() || !p.starts_with("///")))
+      p.replace(0, 2, "/%2F");
     // A relative path whose first segment holds a colon would read as a
     // scheme.
     if (out.empty() && p.substr(0, p.find('/')).find(':') != std::string::npos) out += "./";

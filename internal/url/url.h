@@ -9,10 +9,10 @@
 namespace url {
 
 struct URL {
-  std::string scheme;       // lower-cased; empty when the text has none
-  std::string opaque;       // "mailto:x@y" -> "x@y": text after "scheme:" not starting with "/"
-  bool hasUser = false;     // an "@" stood in the authority, even with an empty name
-  std::string user;         // unescaped
+  std::string scheme;    // lower-cased; empty when the text has none
+  std::string opaque;    // "mailto:x@y" -> "x@y": text after "scheme:" not starting with "/"
+  bool hasUser = false;  // an "@" stood in the authority, even with an empty name
+  std::string user;      // unescaped
   bool hasPassword = false;
   std::string password;     // unescaped
   std::string host;         // unescaped host, with ":port" as written; IPv6 keeps its brackets

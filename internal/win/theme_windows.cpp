@@ -1,21 +1,17 @@
-#include <windows.h>
+// The app theme and the title bar that follows it.
+#include "internal/win/desktop_windows.h"
 
-#include "internal/win/detail_windows.h"
-#include "internal/win/win.h"
+namespace win::detail {
 
-namespace win {
-
-using detail::hwndOf;
-
-bool AppsUseDarkTheme() {
+bool Win32Desktop::AppsUseDarkTheme() {
   RegValue v = ReadRegistry(RegRoot::CurrentUser,
                             "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                             "AppsUseLightTheme");
   return v.ok && (v.type == REG_DWORD || v.type == REG_QWORD) && v.number == 0;
 }
 
-void SetDarkTitleBar(Handle hwnd, bool dark) {
-  auto set = detail::optionalProcs().DwmSetWindowAttribute;
+void Win32Desktop::SetDarkTitleBar(Handle hwnd, bool dark) {
+  auto set = optionalProcs().DwmSetWindowAttribute;
   if (set == nullptr) return;
   BOOL value = dark ? TRUE : FALSE;
   // DWMWA_USE_IMMERSIVE_DARK_MODE is 20 since Windows 10 20H1; earlier
@@ -24,4 +20,4 @@ void SetDarkTitleBar(Handle hwnd, bool dark) {
   set(hwndOf(hwnd), 19, &value, sizeof value);
 }
 
-}  // namespace win
+}  // namespace win::detail

@@ -11,11 +11,8 @@ TEST(Utf16, ConvertsAndCutsAtTheFirstNul) {
   };
   using namespace std::string_view_literals;
   const Case cases[] = {
-      {""sv, u""},
-      {"Тарвена: Админка"sv, u"Тарвена: Админка"},
-      {"ab\0cd"sv, u"ab"},
-      {"\0x"sv, u""},
-      {"a\xF0\x9F\x98\x80"sv, u"a\U0001F600"},
+      {""sv, u""},    {"Тарвена: Админка"sv, u"Тарвена: Админка"}, {"ab\0cd"sv, u"ab"},
+      {"\0x"sv, u""}, {"a\xF0\x9F\x98\x80"sv, u"a\U0001F600"},
   };
   for (const auto& c : cases) {
     std::u16string got = win::Utf16(c.in);

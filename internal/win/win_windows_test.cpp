@@ -1,49 +1,19 @@
-// The Win32 implementation against a real Win32 (Wine on a virtual display).
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
+// The Win32 desktop against a real Win32 (Wine on a virtual display).
 #include <string>
 #include <vector>
 
+#include "internal/sys/error.h"
 #include "internal/text/text.h"
-#include "internal/win/detail_windows.h"
-#include "internal/win/win.h"
+#include "internal/win/testing_windows.h"
 
 namespace {
 
-// The message, flag and registry constants (win.h replaces the macros).
-using namespace win;
-
-constexpr char kClass[] = "TarvenaWinTest";
-
-LRESULT WINAPI plainProc(win::Handle h, uint32_t m, win::WPARAM wp, win::LPARAM lp) {
-  return win::DefWindowProc(h, m, wp, lp);
-}
-
-class Window : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static const std::string registered = win::RegisterClass(kClass, plainProc, 1, 0xF1F5F2);
-    ASSERT_EQ(registered, "");
-  }
-  void SetUp() override {
-    auto r = win::CreateWindow(kClass, "Тарвена: Админка");
-    ASSERT_EQ(r.error, "");
-    ASSERT_NE(r.hwnd, 0u);
-    hwnd = r.hwnd;
-  }
-  void TearDown() override {
-    win::DestroyWindow(hwnd);
-    pump();
-  }
-  static void pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-  }
-  HWND h() const { return reinterpret_cast<HWND>(hwnd); }
-  win::Handle hwnd = 0;
-};
+using wintest::fn;
+using wintest::hwndOf;
+using wintest::ImportSwap;
+using wintest::kClass;
+using wintest::pump;
+using wintest::Window;
 
 TEST_F(Window, CreatedHiddenWithTheTitleAndStyle) {
   EXPECT_FALSE(IsWindowVisible(h()));
@@ -53,22 +23,25 @@ TEST_F(Window, CreatedHiddenWithTheTitleAndStyle) {
   auto style = static_cast<DWORD>(GetWindowLongPtrW(h(), GWL_STYLE));
   EXPECT_EQ(style & (WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN), DWORD{0x02CF0000});
   EXPECT_EQ(GetParent(h()), nullptr);
+  // Its messages go through the translator of handlers.
+  EXPECT_EQ(GetClassLongPtrW(h(), GCLP_WNDPROC), reinterpret_cast<LONG_PTR>(&win::WndProc));
 
-  win::SetWindowText(hwnd, "Панель\0хвост");
+  d.SetWindowText(hwnd, "Панель\0хвост");
   GetWindowTextW(h(), buf, 64);
   EXPECT_EQ(text::FromUTF16(reinterpret_cast<const char16_t*>(buf)), "Панель");
 
-  EXPECT_EQ(win::FindWindow(kClass), hwnd);
-  EXPECT_EQ(win::FindWindow("TarvenaNoSuchClass"), 0u);
+  EXPECT_EQ(d.FindWindow(kClass), hwnd);
+  EXPECT_EQ(d.FindWindow("TarvenaNoSuchClass"), 0u);
 }
 
 TEST(Class, RegisteringTwiceOrCreatingAnUnknownClassReportsTheSystemError) {
-  ASSERT_EQ(win::RegisterClass("TarvenaTwice", plainProc, 1, 0x12140F), "");
-  EXPECT_NE(win::RegisterClass("TarvenaTwice", plainProc, 1, 0x12140F), "");
-  auto r = win::CreateWindow("TarvenaNeverRegistered", "x");
+  win::Desktop& d = win::System();
+  ASSERT_EQ(d.RegisterClass("TarvenaTwice", 1, 0x12140F), "");
+  EXPECT_NE(d.RegisterClass("TarvenaTwice", 1, 0x12140F), "");
+  auto r = d.CreateWindow("TarvenaNeverRegistered", "x");
   EXPECT_EQ(r.hwnd, 0u);
   EXPECT_NE(r.error, "");
-  EXPECT_EQ(win::Instance(), reinterpret_cast<win::Handle>(GetModuleHandleW(nullptr)));
+  EXPECT_EQ(win::Instance(), GetModuleHandleW(nullptr));
 }
 
 struct MenuItem {
@@ -99,10 +72,10 @@ TEST_F(Window, SystemMenuItemsAreAppendedAfterWindowsOwn) {
   size_t before = systemMenu(h()).size();
   ASSERT_GT(before, 0u);
 
-  win::AddSystemMenuItem(hwnd, 0x1010, "", true);  // empty text: a separator, whatever else
-  win::AddSystemMenuItem(hwnd, 0x1020, "Компактный вид (как в телефоне)", true);
-  win::AddSystemMenuItem(hwnd, 0x1030, "Обновить страницу\tF5", false);
-  win::AddSystemMenuItem(hwnd, 0, "", false);
+  d.AddSystemMenuItem(hwnd, 0x1010, "", true);  // empty text: a separator, whatever else
+  d.AddSystemMenuItem(hwnd, 0x1020, "Компактный вид (как в телефоне)", true);
+  d.AddSystemMenuItem(hwnd, 0x1030, "Обновить страницу\tF5", false);
+  d.AddSystemMenuItem(hwnd, 0, "", false);
 
   auto items = systemMenu(h());
   ASSERT_EQ(items.size(), before + 4);
@@ -118,38 +91,37 @@ TEST_F(Window, SystemMenuItemsAreAppendedAfterWindowsOwn) {
   EXPECT_EQ(items[before + 2].text, "Обновить страницу\tF5");
   EXPECT_TRUE(items[before + 3].separator);
 
-  win::CheckSystemMenuItem(hwnd, 0x1020, false);
-  win::CheckSystemMenuItem(hwnd, 0x1030, true);
+  d.CheckSystemMenuItem(hwnd, 0x1020, false);
+  d.CheckSystemMenuItem(hwnd, 0x1030, true);
   items = systemMenu(h());
   EXPECT_FALSE(items[before + 1].checked);
   EXPECT_TRUE(items[before + 2].checked);
 
   // No window, no menu: nothing happens.
-  win::AddSystemMenuItem(0, 0x1040, "О программе", false);
-  win::CheckSystemMenuItem(0, 0x1040, true);
-}
-
-int g_seen = 0;
-LRESULT WINAPI quitProc(win::Handle h, uint32_t m, win::WPARAM wp, win::LPARAM lp) {
-  if (m == WM_USER + 1) {
-    ++g_seen;
-    win::PostQuitMessage(3);
-    return 0;
-  }
-  return win::DefWindowProc(h, m, wp, lp);
+  d.AddSystemMenuItem(0, 0x1040, "О программе", false);
+  d.CheckSystemMenuItem(0, 0x1040, true);
 }
 
 TEST(MessageLoop, DispatchesUntilWMQuit) {
-  ASSERT_EQ(win::RegisterClass("TarvenaLoopTest", quitProc, 1, 0), "");
-  auto r = win::CreateWindow("TarvenaLoopTest", "loop");
+  win::Desktop& d = win::System();
+  ASSERT_EQ(d.RegisterClass("TarvenaLoopTest", 1, 0), "");
+  auto r = d.CreateWindow("TarvenaLoopTest", "loop");
   ASSERT_NE(r.hwnd, 0u);
-  g_seen = 0;
-  PostMessageW(reinterpret_cast<HWND>(r.hwnd), WM_USER + 1, 0, 0);
-  win::MessageLoop();
-  EXPECT_EQ(g_seen, 1);
+  int seen = 0;
+  win::Handlers handlers;
+  handlers.onTimer = [&](std::uintptr_t id) {
+    if (id != 1) return;
+    ++seen;
+    d.PostQuitMessage(3);
+  };
+  d.SetHandlers(r.hwnd, handlers);
+  PostMessageW(hwndOf(r.hwnd), WM_TIMER, 1, 0);
+  d.MessageLoop();
+  EXPECT_EQ(seen, 1);
+  d.SetHandlers(r.hwnd, {});
 
   // A timer arrives as WM_TIMER at the window and goes through the loop too.
-  win::SetTimer(r.hwnd, 7, 10);
+  d.SetTimer(r.hwnd, 7, 10);
   MSG m;
   DWORD start = GetTickCount();
   bool timer = false;
@@ -157,23 +129,23 @@ TEST(MessageLoop, DispatchesUntilWMQuit) {
     if (GetMessageW(&m, nullptr, 0, 0) > 0) timer = m.message == WM_TIMER && m.wParam == 7;
   }
   EXPECT_TRUE(timer);
-  win::KillTimer(r.hwnd, 7);
-  win::DestroyWindow(r.hwnd);
+  d.KillTimer(r.hwnd, 7);
+  d.DestroyWindow(r.hwnd);
 }
 
 TEST_F(Window, ActivateRestoresAMinimisedWindowAndKeepsAMaximisedOne) {
-  win::ShowWindow(hwnd, SW_SHOWMINIMIZED);
+  ::ShowWindow(h(), SW_SHOWMINIMIZED);
   pump();
   ASSERT_TRUE(IsIconic(h()));
-  win::Activate(hwnd);
+  d.Activate(hwnd);
   pump();
   EXPECT_FALSE(IsIconic(h()));
   EXPECT_TRUE(IsWindowVisible(h()));
 
-  win::ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+  d.ShowWindow(hwnd, win::Show::Maximized);
   pump();
   ASSERT_TRUE(IsZoomed(h()));
-  win::Activate(hwnd);
+  d.Activate(hwnd);
   pump();
   EXPECT_TRUE(IsZoomed(h()));
   EXPECT_FALSE(IsIconic(h()));
@@ -197,12 +169,12 @@ TEST_F(Window, SetPlacementRefusesTooSmallAndOffScreenRectangles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bool got = win::SetPlacement(hwnd, c.r.left, c.r.top, c.r.right, c.r.bottom, false);
+    bool got = d.SetPlacement(hwnd, c.r.left, c.r.top, c.r.right, c.r.bottom, false);
     EXPECT_EQ(got, c.applied);
     if (!got) continue;
     pump();
     EXPECT_TRUE(IsWindowVisible(h()));
-    auto p = win::GetPlacement(hwnd);
+    auto p = d.GetPlacement(hwnd);
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.left, c.r.left);
     EXPECT_EQ(p.top, c.r.top);
@@ -215,36 +187,36 @@ TEST_F(Window, SetPlacementRefusesTooSmallAndOffScreenRectangles) {
 TEST_F(Window, PlacementKeepsTheNormalRectangleAndTheMaximisedState) {
   for (bool maximized : {true, false}) {
     SCOPED_TRACE(maximized ? "maximised" : "normal");
-    auto w = win::CreateWindow(kClass, "placement");
-    HWND hw = reinterpret_cast<HWND>(w.hwnd);
-    ASSERT_TRUE(win::SetPlacement(w.hwnd, 40, 30, 840, 630, maximized));
+    auto w = d.CreateWindow(kClass, "placement");
+    HWND hw = hwndOf(w.hwnd);
+    ASSERT_TRUE(d.SetPlacement(w.hwnd, 40, 30, 840, 630, maximized));
     pump();
     EXPECT_EQ(IsZoomed(hw) != 0, maximized);
-    auto p = win::GetPlacement(w.hwnd);
+    auto p = d.GetPlacement(w.hwnd);
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.maximized, maximized);
 
     // Minimised, the window is saved in the state it will come back to, and
     // with its normal rectangle.
-    win::ShowWindow(w.hwnd, SW_MINIMIZE);
+    ::ShowWindow(hw, SW_MINIMIZE);
     pump();
     ASSERT_TRUE(IsIconic(hw));
-    p = win::GetPlacement(w.hwnd);
+    p = d.GetPlacement(w.hwnd);
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.maximized, maximized);
     EXPECT_EQ(p.left, 40);
     EXPECT_EQ(p.top, 30);
     EXPECT_EQ(p.right, 840);
     EXPECT_EQ(p.bottom, 630);
-    win::DestroyWindow(w.hwnd);
+    d.DestroyWindow(w.hwnd);
   }
-  EXPECT_FALSE(win::GetPlacement(0).ok);
+  EXPECT_FALSE(d.GetPlacement(0).ok);
 }
 
 TEST_F(Window, MoveToSetsTheOuterRectangle) {
-  win::ShowWindow(hwnd, SW_SHOWNORMAL);
-  win::UpdateWindow(hwnd);
-  win::MoveTo(hwnd, {120, 80, 920, 680});
+  d.ShowWindow(hwnd, win::Show::Normal);
+  d.UpdateWindow(hwnd);
+  d.MoveTo(hwnd, {120, 80, 920, 680});
   pump();
   RECT r{};
   GetWindowRect(h(), &r);
@@ -259,14 +231,14 @@ class Procs : public Window {
  protected:
   void SetUp() override {
     Window::SetUp();
-    saved = win::detail::optionalProcs();
+    saved = win::optionalProcs();
     calls.clear();
   }
   void TearDown() override {
-    win::detail::optionalProcs() = saved;
+    win::optionalProcs() = saved;
     Window::TearDown();
   }
-  win::detail::OptionalProcs saved;
+  win::OptionalProcs saved;
 
  public:
   struct Call {
@@ -281,31 +253,31 @@ class Procs : public Window {
 };
 
 TEST_F(Procs, DPIFallsBackTo96) {
-  EXPECT_EQ(win::DPI(hwnd), 96u);  // Wine's virtual display
-  auto& p = win::detail::optionalProcs();
+  EXPECT_EQ(d.DPI(hwnd), 96u);  // Wine's virtual display
+  auto& p = win::optionalProcs();
   p.GetDpiForWindow = nullptr;
-  EXPECT_EQ(win::DPI(hwnd), 96u);
+  EXPECT_EQ(d.DPI(hwnd), 96u);
   p.GetDpiForWindow = [](HWND) -> UINT { return Procs::dpi; };
   dpi = 0;
-  EXPECT_EQ(win::DPI(hwnd), 96u);
+  EXPECT_EQ(d.DPI(hwnd), 96u);
   dpi = 144;
-  EXPECT_EQ(win::DPI(hwnd), 144u);
+  EXPECT_EQ(d.DPI(hwnd), 144u);
 }
 
 TEST_F(Procs, SetDPIAwareAsksForPerMonitorV2WhenAvailable) {
-  auto& p = win::detail::optionalProcs();
-  p.SetProcessDpiAwarenessContext = [](HANDLE c) -> BOOL {
+  auto& p = win::optionalProcs();
+  p.SetProcessDpiAwarenessContext = [](DPI_AWARENESS_CONTEXT c) -> BOOL {
     Procs::context = reinterpret_cast<INT_PTR>(c);
     return FALSE;
   };
-  win::SetDPIAware();
+  d.SetDPIAware();
   EXPECT_EQ(context, -4);
   p.SetProcessDpiAwarenessContext = nullptr;
-  win::SetDPIAware();  // skipped without a crash
+  d.SetDPIAware();  // skipped without a crash
 }
 
 TEST_F(Procs, DarkTitleBarTriesAttribute19OnlyWhen20Fails) {
-  auto& p = win::detail::optionalProcs();
+  auto& p = win::optionalProcs();
   p.DwmSetWindowAttribute = [](HWND, DWORD attr, LPCVOID v, DWORD size) -> HRESULT {
     Procs::calls.push_back({attr, *static_cast<const BOOL*>(v), size});
     return attr == 20 ? Procs::result20 : E_FAIL;
@@ -324,7 +296,7 @@ TEST_F(Procs, DarkTitleBarTriesAttribute19OnlyWhen20Fails) {
   for (const auto& c : cases) {
     calls.clear();
     result20 = c.result20;
-    win::SetDarkTitleBar(hwnd, c.dark);
+    d.SetDarkTitleBar(hwnd, c.dark);
     ASSERT_EQ(calls.size(), c.want.size());
     for (size_t i = 0; i < calls.size(); ++i) {
       EXPECT_EQ(calls[i].attr, c.want[i].first);
@@ -334,7 +306,7 @@ TEST_F(Procs, DarkTitleBarTriesAttribute19OnlyWhen20Fails) {
   }
   p.DwmSetWindowAttribute = nullptr;
   calls.clear();
-  win::SetDarkTitleBar(hwnd, true);
+  d.SetDarkTitleBar(hwnd, true);
   EXPECT_TRUE(calls.empty());
 }
 
@@ -362,9 +334,9 @@ class Registry : public ::testing::Test {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TarvenaWinTest");
   }
   void set(DWORD type, const void* data, DWORD size) {
-    ASSERT_EQ(RegSetValueExW(key, L"AppsUseLightTheme", 0, type, static_cast<const BYTE*>(data),
-                             size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key, L"AppsUseLightTheme", 0, type, static_cast<const BYTE*>(data), size),
+        ERROR_SUCCESS);
   }
   HKEY key = nullptr;
   bool hadValue = false;
@@ -374,7 +346,7 @@ class Registry : public ::testing::Test {
 
 TEST_F(Registry, AppsUseDarkThemeOnlyForAZeroIntegerValue) {
   RegDeleteValueW(key, L"AppsUseLightTheme");
-  EXPECT_FALSE(win::AppsUseDarkTheme()) << "missing value";
+  EXPECT_FALSE(win::System().AppsUseDarkTheme()) << "missing value";
 
   const uint64_t zero = 0, one = 1;
   struct Case {
@@ -397,7 +369,7 @@ TEST_F(Registry, AppsUseDarkThemeOnlyForAZeroIntegerValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set(c.type, c.data, c.size);
-    EXPECT_EQ(win::AppsUseDarkTheme(), c.dark);
+    EXPECT_EQ(win::System().AppsUseDarkTheme(), c.dark);
   }
 }
 
@@ -416,26 +388,25 @@ TEST_F(Registry, ReadsTextsAsStoredAndReportsMissingKeys) {
 
   auto def = win::ReadRegistry(win::RegRoot::CurrentUser, "Software\\TarvenaWinTest", "");
   EXPECT_TRUE(def.ok);
-  EXPECT_EQ(def.type, win::REG_SZ);
+  EXPECT_EQ(def.type, DWORD{REG_SZ});
   EXPECT_EQ(def.text, "C:\\ю");
   auto ex = win::ReadRegistry(win::RegRoot::CurrentUser, "Software\\TarvenaWinTest", "expand");
   EXPECT_TRUE(ex.ok);
-  EXPECT_EQ(ex.type, win::REG_EXPAND_SZ);
+  EXPECT_EQ(ex.type, DWORD{REG_EXPAND_SZ});
   EXPECT_EQ(ex.text, "%ProgramFiles%\\x.exe");
   EXPECT_FALSE(win::ReadRegistry(win::RegRoot::CurrentUser, "Software\\TarvenaWinTest", "none").ok);
   EXPECT_FALSE(win::ReadRegistry(win::RegRoot::LocalMachine, "Software\\TarvenaNoSuchKey", "").ok);
 }
 
 TEST(Shell, RunAndOpenURLReportWhatCannotBeOpened) {
-  EXPECT_NE(win::Run("C:\\tarvena-no-such-folder\\nothing.exe", "", ""), "");
-  EXPECT_NE(win::Run("C:\\tarvena-no-such-folder\\nothing.exe", "--app=\"x\"", "C:\\"), "");
-  EXPECT_NE(win::OpenURL("C:\\tarvena-no-such-folder\\page.html"), "");
-  EXPECT_NE(win::OpenURL("tarvena-unknown-scheme:whatever"), "");
+  win::Desktop& d = win::System();
+  EXPECT_NE(d.Run("C:\\tarvena-no-such-folder\\nothing.exe", "", ""), "");
+  EXPECT_NE(d.Run("C:\\tarvena-no-such-folder\\nothing.exe", "--app=\"x\"", "C:\\"), "");
+  EXPECT_NE(d.OpenURL("C:\\tarvena-no-such-folder\\page.html"), "");
+  EXPECT_NE(d.OpenURL("tarvena-unknown-scheme:whatever"), "");
 }
 
-// The exact calls, seen by swapping our own import slots (the library calls
-// Windows through them) for fakes that record what they get. Each swap is
-// undone when the test ends.
+// The exact calls, seen through our own import slots (testing_windows.h).
 extern "C" {
 extern void* __imp_MessageBoxW;
 extern void* __imp_GetMessageW;
@@ -445,33 +416,6 @@ extern void* __imp_GetSystemMetrics;
 extern void* __imp_LoadImageW;
 extern void* __imp_ShellExecuteW;
 extern void* __imp_SetWindowPlacement;
-}
-
-class ImportSwap {
- public:
-  ImportSwap(void** slot, void* fake) : slot_(slot), saved_(*slot) { write(fake); }
-  ~ImportSwap() { write(saved_); }
-  ImportSwap(const ImportSwap&) = delete;
-  ImportSwap& operator=(const ImportSwap&) = delete;
-  template <typename F>
-  F original() const {
-    return reinterpret_cast<F>(saved_);
-  }
-
- private:
-  void write(void* v) {
-    DWORD old = 0;
-    VirtualProtect(slot_, sizeof v, PAGE_READWRITE, &old);
-    *slot_ = v;
-    VirtualProtect(slot_, sizeof v, old, &old);
-  }
-  void** slot_;
-  void* saved_;
-};
-
-template <typename F>
-void* fn(F f) {
-  return reinterpret_cast<void*>(f);
 }
 
 std::string narrowOrNull(const wchar_t* s) {
@@ -497,17 +441,14 @@ TEST(Calls, MessageBoxAlwaysAddsSetForeground) {
     int result;
   };
   const Case cases[] = {
-      {0, 51, 0x10033, IDYES},
-      {0, 16, 0x10010, IDOK},
-      {0x1234, 308, 0x10134, IDNO},
-      {0, 0x10040, 0x10040, IDOK},
-      {0, 64, 0x10040, 0},  // no box shown
+      {0, 51, 0x10033, IDYES},     {0, 16, 0x10010, IDOK}, {0x1234, 308, 0x10134, IDNO},
+      {0, 0x10040, 0x10040, IDOK}, {0, 64, 0x10040, 0},  // no box shown
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
     g_boxCalls.clear();
     g_boxResult = c.result;
-    EXPECT_EQ(win::MessageBox(c.owner, "Заголовок", "Текст", c.flags), c.result);
+    EXPECT_EQ(win::System().MessageBox(c.owner, "Заголовок", "Текст", c.flags), c.result);
     ASSERT_EQ(g_boxCalls.size(), 1u);
     EXPECT_EQ(g_boxCalls[0].owner, reinterpret_cast<HWND>(c.owner));
     EXPECT_EQ(g_boxCalls[0].text, "Текст");
@@ -555,7 +496,7 @@ TEST(Calls, MessageLoopEndsOnQuitAndOnFailure) {
     SCOPED_TRACE(c.name);
     g_loop.clear();
     g_getResults = c.results;
-    win::MessageLoop();
+    win::System().MessageLoop();
     EXPECT_EQ(g_loop, c.want);
   }
 }
@@ -569,14 +510,13 @@ std::vector<ImageCall> g_images;
 int g_smallIcon = 0;
 
 TEST(Calls, SmallIconFallsBackTo16WhenTheSystemGivesNoSize) {
-  ImportSwap metrics(&__imp_GetSystemMetrics, fn(+[](int i) -> int {
-    return i == SM_CXSMICON ? g_smallIcon : 0;
-  }));
-  ImportSwap load(&__imp_LoadImageW, fn(+[](HINSTANCE, LPCWSTR, UINT type, int cx, int cy,
-                                            UINT flags) -> HANDLE {
-    g_images.push_back({type, cx, cy, flags});
-    return nullptr;
-  }));
+  ImportSwap metrics(&__imp_GetSystemMetrics,
+                     fn(+[](int i) -> int { return i == SM_CXSMICON ? g_smallIcon : 0; }));
+  ImportSwap load(&__imp_LoadImageW,
+                  fn(+[](HINSTANCE, LPCWSTR, UINT type, int cx, int cy, UINT flags) -> HANDLE {
+                    g_images.push_back({type, cx, cy, flags});
+                    return nullptr;
+                  }));
   struct Case {
     int metric, want;
   };
@@ -585,7 +525,7 @@ TEST(Calls, SmallIconFallsBackTo16WhenTheSystemGivesNoSize) {
     g_images.clear();
     g_smallIcon = c.metric;
     // A class without icons still registers.
-    EXPECT_EQ(win::RegisterClass("TarvenaIcon" + std::to_string(c.metric), plainProc, 1, 0), "");
+    EXPECT_EQ(win::System().RegisterClass("TarvenaIcon" + std::to_string(c.metric), 1, 0), "");
     ASSERT_EQ(g_images.size(), 2u);
     EXPECT_EQ(g_images[0].type, UINT{IMAGE_ICON});
     EXPECT_EQ(g_images[0].cx, 0);
@@ -623,8 +563,8 @@ TEST(Calls, RunAndOpenURLPassNullForEmptyTextsAndReportCodesUpTo32) {
     DWORD lastError;
     std::string wantParams, wantDir, wantError;
   };
-  const std::string notFound = win::detail::systemMessage(ERROR_FILE_NOT_FOUND);
-  const std::string invalid = win::detail::systemMessage(ERROR_INVALID_PARAMETER);
+  const std::string notFound = sys::SystemError(ERROR_FILE_NOT_FOUND);
+  const std::string invalid = sys::SystemError(ERROR_INVALID_PARAMETER);
   const Case cases[] = {
       {"address", true, "https://a.example/m", "", "", 42, 0, "(null)", "(null)", ""},
       {"program alone", false, "C:\\e.exe", "", "", 33, 0, "(null)", "(null)", ""},
@@ -642,7 +582,8 @@ TEST(Calls, RunAndOpenURLPassNullForEmptyTextsAndReportCodesUpTo32) {
     g_shellResult = c.result;
     g_shellError = c.lastError;
     SetLastError(ERROR_ACCESS_DENIED);  // left over from earlier: not ours to report
-    std::string err = c.url ? win::OpenURL(c.file) : win::Run(c.file, c.args, c.dir);
+    win::Desktop& d = win::System();
+    std::string err = c.url ? d.OpenURL(c.file) : d.Run(c.file, c.args, c.dir);
     EXPECT_EQ(err, c.wantError);
     ASSERT_EQ(g_shell.size(), 1u);
     EXPECT_EQ(g_shell[0].owner, nullptr);
@@ -668,7 +609,7 @@ TEST_F(Window, SetPlacementHandsWindowsAPlainRecord) {
                              : (result ? "normal, applied" : "normal, refused"));
       g_placements.clear();
       g_placementResult = result;
-      EXPECT_EQ(win::SetPlacement(hwnd, 10, 20, 810, 620, maximized), result != FALSE);
+      EXPECT_EQ(d.SetPlacement(hwnd, 10, 20, 810, 620, maximized), result != FALSE);
       ASSERT_EQ(g_placements.size(), 1u);
       const WINDOWPLACEMENT& wp = g_placements[0];
       EXPECT_EQ(wp.length, 44u);
@@ -718,7 +659,7 @@ TEST(Dialog, MessageBoxShowsTitleAndTextAndGivesTheAnswer) {
   for (int answer : {IDYES, IDNO, IDCANCEL}) {
     g_box = {};
     g_box.answer = answer;
-    int got = win::MessageBox(0, "Тарвена: Админка", "Первая строка\nвторая", 51);
+    int got = win::System().MessageBox(0, "Тарвена: Админка", "Первая строка\nвторая", 51);
     EXPECT_TRUE(g_box.seen);
     EXPECT_EQ(got, answer);
     EXPECT_EQ(g_box.title, "Тарвена: Админка");

@@ -16,9 +16,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: render_page setup|offline < data.json | template setup|offline | "
-             "bridge <version> | unsaved\n",
-             stderr);
+  std::fputs(
+      "usage: render_page setup|offline < data.json | template setup|offline | "
+      "bridge <version> | unsaved\n",
+      stderr);
   return 2;
 }
 
@@ -30,14 +31,22 @@ bool readData(pageData& d) {
     return false;
   }
   for (const auto& [k, v] : p.value.object) {
-    if (k == "token") d.Token = v.string;
-    else if (k == "version") d.Version = v.string;
-    else if (k == "server") d.Server = v.string;
-    else if (k == "view") d.View = v.string;
-    else if (k == "error") d.Error = v.string;
-    else if (k == "hint") d.Hint = v.string;
-    else if (k == "canCancel") d.CanCancel = v.boolean;
-    else if (k == "retry") d.Retry = json::ToInt32(v).value_or(0);
+    if (k == "token")
+      d.Token = v.string;
+    else if (k == "version")
+      d.Version = v.string;
+    else if (k == "server")
+      d.Server = v.string;
+    else if (k == "view")
+      d.View = v.string;
+    else if (k == "error")
+      d.Error = v.string;
+    else if (k == "hint")
+      d.Hint = v.string;
+    else if (k == "canCancel")
+      d.CanCancel = v.boolean;
+    else if (k == "retry")
+      d.Retry = json::ToInt32(v).value_or(0);
   }
   return true;
 }

@@ -24,7 +24,9 @@ struct doubleControl {
   // through the message queue.
   void (*holdCompletions)(BOOL hold);
   // Event firing, synchronous, to every handler added; the result is the
-  // last handler's.
+  // last handler's. After a navigation event the double records
+  // "NavigationCompletedEventArgs references left N": the references the
+  // handlers took on the arguments and kept (0 when they are balanced).
   HRESULT (*fireNavigationCompleted)(BOOL success, int webErrorStatus, int httpStatus);
   // A null `text` stands for a posted value that is not a string.
   HRESULT (*fireWebMessage)(LPCWSTR source, LPCWSTR json, LPCWSTR text);
@@ -37,6 +39,9 @@ struct doubleControl {
   // The objects handed out, for comparing pointers; null before creation.
   ICoreWebView2* (*webview)();
   ICoreWebView2Controller* (*controller)();
+  // The handlers added and not yet removed, over every event. Tokens are
+  // handed out from 1001 on, one per add, in order.
+  int (*handlers)();
 };
 
 using testDoubleControlFn = const doubleControl* (*)();

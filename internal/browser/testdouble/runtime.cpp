@@ -4,28 +4,31 @@
 // It records every call with its arguments, makes chosen calls fail, and
 // lets a test fire events. Creation completions arrive later, through the
 // thread's message queue, as the real runtime's do.
-#include <windows.h>
+#include "internal/win/win32.h"
+
 #include <objbase.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "internal/browser/com.h"
 #include "internal/browser/testdouble/control.h"
 
+using browser::ComObject;
 using browser::ComPtr;
 
 namespace {
 
 // The state of one test, and the record of what the host did.
-
-struct handlerList;
 
 std::string hex(HRESULT hr) {
   char buf[16];
@@ -55,13 +58,18 @@ std::string interfaceName(REFIID riid) {
       {&IID_ICoreWebView2, "ICoreWebView2"},
       {&IID_ICoreWebView2Settings, "ICoreWebView2Settings"},
       {&IID_ICoreWebView2NavigationCompletedEventArgs, "ICoreWebView2NavigationCompletedEventArgs"},
-      {&IID_ICoreWebView2NavigationCompletedEventArgs2, "ICoreWebView2NavigationCompletedEventArgs2"},
+      {&IID_ICoreWebView2NavigationCompletedEventArgs2,
+       "ICoreWebView2NavigationCompletedEventArgs2"},
   };
   for (const auto& k : names) {
     if (*k.iid == riid) return k.name;
   }
   return "other";
 }
+
+// Tokens start far from 0 and 1, so a host that removes handlers by any
+// token but the one it was given shows.
+constexpr INT64 kFirstToken = 1001;
 
 struct state {
   std::vector<std::string> calls;
@@ -76,7 +84,7 @@ struct state {
   ComPtr<ICoreWebView2> webview;
   ComPtr<ICoreWebView2Settings> settings;
   std::map<std::string, std::vector<std::pair<INT64, ComPtr<IUnknown>>>> handlers;
-  INT64 nextToken = 1;
+  INT64 nextToken = kFirstToken;
 };
 
 state& S() {
@@ -91,10 +99,11 @@ HRESULT record(const std::string& call, const std::string& args = {}) {
   return it == S().failures.end() ? S_OK : it->second;
 }
 
-#define RECORD(call, args)                  \
+#define RECORD(call, args) \
   if (HRESULT hr_ = record(call, args); FAILED(hr_)) return hr_;
 
-HRESULT addHandler(const char* call, const char* event, IUnknown* handler, EventRegistrationToken* token) {
+HRESULT addHandler(const char* call, const char* event, IUnknown* handler,
+                   EventRegistrationToken* token) {
   RECORD(call, "");
   if (handler == nullptr || token == nullptr) return E_POINTER;
   S().handlers[event].emplace_back(S().nextToken, ComPtr<IUnknown>(handler));
@@ -114,6 +123,12 @@ HRESULT removeHandler(const char* call, const char* event, EventRegistrationToke
   return S_OK;
 }
 
+int handlerCount() {
+  int n = 0;
+  for (const auto& [event, list] : S().handlers) n += static_cast<int>(list.size());
+  return n;
+}
+
 template <class H, class... A>
 HRESULT fire(const char* event, A... args) {
   HRESULT result = S_OK;
@@ -130,58 +145,111 @@ HRESULT putText(LPWSTR* out, LPCWSTR value) {
   return S_OK;
 }
 
-// A reference-counted object implementing `Most` and answering for it, for
-// the interfaces of its inheritance chain listed in `Chain`, and IUnknown.
-template <class Most, class... Chain>
-class object : public Most {
- public:
-  virtual ~object() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    bool known = riid == browser::kIidUnknown || riid == browser::IidOf<Most>() ||
-                 ((riid == browser::IidOf<Chain>()) || ...);
-    if (!known || !offered(riid)) return E_NOINTERFACE;
-    *ppv = static_cast<Most*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+// Objects with many methods the host never calls answer through a table of
+// our making rather than a C++ class, which would need a stub per method:
+// every slot holds one shared function answering E_NOTIMPL, except
+// IUnknown's three and the slots the host calls, each set from our
+// declaration's member pointer, so the slot number is the declaration's.
+// One function can stand in every slot because on x64 the caller cleans up
+// the arguments, whatever their number.
 
- protected:
-  virtual bool offered(REFIID) { return true; }
-
- private:
-  ULONG refs_ = 1;
+// What the host holds as the interface pointer: the table, then the object
+// behind it.
+struct face {
+  const void* const* table;
+  IUnknown* owner;
 };
 
-template <class T>
-ComPtr<T> make() {
-  return ComPtr<T>::Adopt(new T);
+HRESULT STDMETHODCALLTYPE notImplemented(face*) {
+  record("not implemented");
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE faceQueryInterface(face* f, REFIID riid, void** ppv) {
+  return f->owner->QueryInterface(riid, ppv);
+}
+ULONG STDMETHODCALLTYPE faceAddRef(face* f) { return f->owner->AddRef(); }
+ULONG STDMETHODCALLTYPE faceRelease(face* f) { return f->owner->Release(); }
+
+constexpr std::size_t kSlots = 64;  // ICoreWebView2, the longest, has 61
+
+// The slot a method sits in, found by calling it on a face whose slots each
+// note their own number.
+std::size_t g_probed = kSlots;
+template <std::size_t N>
+HRESULT STDMETHODCALLTYPE probe(face*) {
+  g_probed = N;
+  return S_OK;
+}
+template <std::size_t... N>
+std::array<const void*, kSlots> probes(std::index_sequence<N...>) {
+  return {reinterpret_cast<const void*>(&probe<N>)...};
+}
+template <class I, class C, class... A>
+std::size_t slotOf(HRESULT (STDMETHODCALLTYPE C::*method)(A...)) {
+  static const std::array<const void*, kSlots> table = probes(std::make_index_sequence<kSlots>());
+  face fake{table.data(), nullptr};
+  I* object = reinterpret_cast<I*>(&fake);
+  g_probed = kSlots;
+  (object->*method)(A{}...);
+  if (g_probed < 3 || g_probed >= kSlots) std::abort();
+  return g_probed;
 }
 
-#define NOT_USED(I, M, ...)                                 \
-  HRESULT STDMETHODCALLTYPE M(__VA_ARGS__) override {       \
-    record(#I "::" #M);                                     \
-    return E_NOTIMPL;                                       \
+template <class I>
+class table {
+ public:
+  table() {
+    slots_.fill(reinterpret_cast<const void*>(&notImplemented));
+    slots_[0] = reinterpret_cast<const void*>(&faceQueryInterface);
+    slots_[1] = reinterpret_cast<const void*>(&faceAddRef);
+    slots_[2] = reinterpret_cast<const void*>(&faceRelease);
   }
+  // The host's calls of `method` reach `fn`, with the face for `this`.
+  template <class C, class... A>
+  table& set(HRESULT (STDMETHODCALLTYPE C::*method)(A...),
+             std::type_identity_t<HRESULT (*)(face*, A...)> fn) {
+    static_assert(std::is_base_of_v<C, I>);
+    slots_[slotOf<I>(method)] = reinterpret_cast<const void*>(fn);
+    return *this;
+  }
+  const void* const* data() const { return slots_.data(); }
+
+ private:
+  std::array<const void*, kSlots> slots_;
+};
+
+// An object answering for I (and what I extends) through its table.
+template <class I>
+class tabled : public ComObject<IUnknown> {
+ public:
+  I* Face() { return reinterpret_cast<I*>(&face_); }
+
+ protected:
+  explicit tabled(const void* const* t) : face_{t, this} {}
+  void* Find(REFIID riid) override {
+    return browser::Answers<I>(riid) ? &face_ : ComObject::Find(riid);
+  }
+
+  template <class T>
+  static T& self(face* f) {
+    return *static_cast<T*>(f->owner);
+  }
+
+ private:
+  face face_;
+};
 
 // Settings: every property's value is recorded as it is put.
 
-class settingsObject final : public object<ICoreWebView2Settings> {
-#define SETTING(P)                                                           \
-  HRESULT STDMETHODCALLTYPE get_##P(BOOL* v) override {                      \
-    RECORD("ICoreWebView2Settings::get_" #P, "");                            \
-    *v = TRUE;                                                               \
-    return S_OK;                                                             \
-  }                                                                          \
-  HRESULT STDMETHODCALLTYPE put_##P(BOOL v) override {                       \
-    return record("ICoreWebView2Settings::put_" #P, std::to_string(v));      \
+class settingsObject final : public ComObject<ICoreWebView2Settings> {
+#define SETTING(P)                                                      \
+  HRESULT STDMETHODCALLTYPE get_##P(BOOL* v) override {                 \
+    RECORD("ICoreWebView2Settings::get_" #P, "");                       \
+    *v = TRUE;                                                          \
+    return S_OK;                                                        \
+  }                                                                     \
+  HRESULT STDMETHODCALLTYPE put_##P(BOOL v) override {                  \
+    return record("ICoreWebView2Settings::put_" #P, std::to_string(v)); \
   }
   SETTING(IsScriptEnabled)
   SETTING(IsWebMessageEnabled)
@@ -195,211 +263,166 @@ class settingsObject final : public object<ICoreWebView2Settings> {
 #undef SETTING
 };
 
-class webviewObject final : public object<ICoreWebView2> {
+// The webview: what the host calls, and the events it subscribes to.
+
+// An event's add and remove, kept in the double's handler lists.
+#define EVENT(I, E, Handler)                                          \
+  set(&I::add_##E, [](face*, Handler* h, EventRegistrationToken* t) { \
+    return addHandler(#I "::add_" #E, #E, h, t);                      \
+  }).set(&I::remove_##E, [](face*, EventRegistrationToken t) {        \
+    return removeHandler(#I "::remove_" #E, #E, t);                   \
+  })
+
+class webviewObject final : public tabled<ICoreWebView2> {
  public:
-  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-    RECORD("ICoreWebView2::get_Settings", "");
-    if (!S().settings) S().settings = ComPtr<ICoreWebView2Settings>::Adopt(new settingsObject);
-    *settings = ComPtr<ICoreWebView2Settings>(S().settings).Detach();
-    return S_OK;
+  webviewObject() : tabled(methods()) {}
+
+ private:
+  static const void* const* methods() {
+    static const auto t =
+        table<ICoreWebView2>()
+            .set(&ICoreWebView2::get_Settings,
+                 [](face*, ICoreWebView2Settings** settings) -> HRESULT {
+                   RECORD("ICoreWebView2::get_Settings", "");
+                   if (!S().settings)
+                     S().settings = ComPtr<ICoreWebView2Settings>::Adopt(new settingsObject);
+                   *settings = ComPtr<ICoreWebView2Settings>(S().settings).Detach();
+                   return S_OK;
+                 })
+            .set(&ICoreWebView2::get_Source,
+                 [](face*, LPWSTR* uri) -> HRESULT {
+                   RECORD("ICoreWebView2::get_Source", "");
+                   return putText(uri, reinterpret_cast<LPCWSTR>(u"https://panel.example/обзор"));
+                 })
+            .set(&ICoreWebView2::Navigate,
+                 [](face*, LPCWSTR uri) { return record("ICoreWebView2::Navigate", quoted(uri)); })
+            .set(&ICoreWebView2::NavigateToString,
+                 [](face*, LPCWSTR html) {
+                   return record("ICoreWebView2::NavigateToString", quoted(html));
+                 })
+            .set(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated,
+                 [](face*, LPCWSTR script,
+                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) {
+                   return record("ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
+                                 quoted(script) + (h == nullptr ? " null" : " handler"));
+                 })
+            .set(&ICoreWebView2::ExecuteScript,
+                 [](face*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* h) {
+                   return record("ICoreWebView2::ExecuteScript",
+                                 quoted(script) + (h == nullptr ? " null" : " handler"));
+                 })
+            .set(&ICoreWebView2::AddWebResourceRequestedFilter,
+                 [](face*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) {
+                   return record("ICoreWebView2::AddWebResourceRequestedFilter",
+                                 quoted(uri) + " " + std::to_string(c));
+                 })
+            .EVENT(ICoreWebView2, WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+            .EVENT(ICoreWebView2, PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+            .EVENT(ICoreWebView2, WebResourceRequested,
+                   ICoreWebView2WebResourceRequestedEventHandler)
+            .EVENT(ICoreWebView2, NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+            .EVENT(ICoreWebView2, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+            .EVENT(ICoreWebView2, ContainsFullScreenElementChanged,
+                   ICoreWebView2ContainsFullScreenElementChangedEventHandler);
+    return t.data();
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
-    RECORD("ICoreWebView2::get_Source", "");
-    return putText(uri, reinterpret_cast<LPCWSTR>(u"https://panel.example/обзор"));
-  }
-  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    return record("ICoreWebView2::Navigate", quoted(uri));
-  }
-  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
-    return record("ICoreWebView2::NavigateToString", quoted(html));
-  }
-  NOT_USED(ICoreWebView2, add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_NavigationStarting, EventRegistrationToken)
-  NOT_USED(ICoreWebView2, add_ContentLoading, ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_ContentLoading, EventRegistrationToken)
-  NOT_USED(ICoreWebView2, add_SourceChanged, ICoreWebView2SourceChangedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_SourceChanged, EventRegistrationToken)
-  NOT_USED(ICoreWebView2, add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_HistoryChanged, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
-                                                    EventRegistrationToken* t) override {
-    return addHandler("ICoreWebView2::add_NavigationCompleted", "NavigationCompleted", h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
-    return removeHandler("ICoreWebView2::remove_NavigationCompleted", "NavigationCompleted", t);
-  }
-  NOT_USED(ICoreWebView2, add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_FrameNavigationStarting, EventRegistrationToken)
-  NOT_USED(ICoreWebView2, add_FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_FrameNavigationCompleted, EventRegistrationToken)
-  NOT_USED(ICoreWebView2, add_ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_ScriptDialogOpening, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
-                                                    EventRegistrationToken* t) override {
-    return addHandler("ICoreWebView2::add_PermissionRequested", "PermissionRequested", h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken t) override {
-    return removeHandler("ICoreWebView2::remove_PermissionRequested", "PermissionRequested", t);
-  }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
-                                              EventRegistrationToken* t) override {
-    return addHandler("ICoreWebView2::add_ProcessFailed", "ProcessFailed", h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
-    return removeHandler("ICoreWebView2::remove_ProcessFailed", "ProcessFailed", t);
-  }
-  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
-    return record("ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
-                  quoted(script) + (h == nullptr ? " null" : " handler"));
-  }
-  NOT_USED(ICoreWebView2, RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* h) override {
-    return record("ICoreWebView2::ExecuteScript", quoted(script) + (h == nullptr ? " null" : " handler"));
-  }
-  NOT_USED(ICoreWebView2, CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
-           ICoreWebView2CapturePreviewCompletedHandler*)
-  NOT_USED(ICoreWebView2, Reload)
-  NOT_USED(ICoreWebView2, PostWebMessageAsJson, LPCWSTR)
-  NOT_USED(ICoreWebView2, PostWebMessageAsString, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
-                                                   EventRegistrationToken* t) override {
-    return addHandler("ICoreWebView2::add_WebMessageReceived", "WebMessageReceived", h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
-    return removeHandler("ICoreWebView2::remove_WebMessageReceived", "WebMessageReceived", t);
-  }
-  NOT_USED(ICoreWebView2, CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
-           ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
-  NOT_USED(ICoreWebView2, get_BrowserProcessId, UINT32*)
-  NOT_USED(ICoreWebView2, get_CanGoBack, BOOL*)
-  NOT_USED(ICoreWebView2, get_CanGoForward, BOOL*)
-  NOT_USED(ICoreWebView2, GoBack)
-  NOT_USED(ICoreWebView2, GoForward)
-  NOT_USED(ICoreWebView2, GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
-  NOT_USED(ICoreWebView2, Stop)
-  NOT_USED(ICoreWebView2, add_NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_NewWindowRequested, EventRegistrationToken)
-  NOT_USED(ICoreWebView2, add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_DocumentTitleChanged, EventRegistrationToken)
-  NOT_USED(ICoreWebView2, get_DocumentTitle, LPWSTR*)
-  NOT_USED(ICoreWebView2, AddHostObjectToScript, LPCWSTR, VARIANT*)
-  NOT_USED(ICoreWebView2, RemoveHostObjectFromScript, LPCWSTR)
-  NOT_USED(ICoreWebView2, OpenDevToolsWindow)
-  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-      ICoreWebView2ContainsFullScreenElementChangedEventHandler* h, EventRegistrationToken* t) override {
-    return addHandler("ICoreWebView2::add_ContainsFullScreenElementChanged", "ContainsFullScreenElementChanged", h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken t) override {
-    return removeHandler("ICoreWebView2::remove_ContainsFullScreenElementChanged",
-                         "ContainsFullScreenElementChanged", t);
-  }
-  NOT_USED(ICoreWebView2, get_ContainsFullScreenElement, BOOL*)
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
-    return addHandler("ICoreWebView2::add_WebResourceRequested", "WebResourceRequested", h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
-    return removeHandler("ICoreWebView2::remove_WebResourceRequested", "WebResourceRequested", t);
-  }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
-                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) override {
-    return record("ICoreWebView2::AddWebResourceRequestedFilter", quoted(uri) + " " + std::to_string(c));
-  }
-  NOT_USED(ICoreWebView2, RemoveWebResourceRequestedFilter, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
-  NOT_USED(ICoreWebView2, add_WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2, remove_WindowCloseRequested, EventRegistrationToken)
 };
 
-class controllerObject final
-    : public object<ICoreWebView2Controller3, ICoreWebView2Controller2, ICoreWebView2Controller> {
+// The controller, answering for as many versions as the test chose.
+
+class controllerObject final : public tabled<ICoreWebView2Controller3> {
  public:
-  NOT_USED(ICoreWebView2Controller, get_IsVisible, BOOL*)
-  NOT_USED(ICoreWebView2Controller, put_IsVisible, BOOL)
-  NOT_USED(ICoreWebView2Controller, get_Bounds, RECT*)
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
-    return record("ICoreWebView2Controller::put_Bounds", std::to_string(r.left) + " " + std::to_string(r.top) +
-                                                             " " + std::to_string(r.right) + " " +
-                                                             std::to_string(r.bottom));
-  }
-  NOT_USED(ICoreWebView2Controller, get_ZoomFactor, double*)
-  NOT_USED(ICoreWebView2Controller, put_ZoomFactor, double)
-  NOT_USED(ICoreWebView2Controller, add_ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2Controller, remove_ZoomFactorChanged, EventRegistrationToken)
-  NOT_USED(ICoreWebView2Controller, SetBoundsAndZoomFactor, RECT, double)
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-    return record("ICoreWebView2Controller::MoveFocus", std::to_string(reason));
-  }
-  NOT_USED(ICoreWebView2Controller, add_MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2Controller, remove_MoveFocusRequested, EventRegistrationToken)
-  NOT_USED(ICoreWebView2Controller, add_GotFocus, ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2Controller, remove_GotFocus, EventRegistrationToken)
-  NOT_USED(ICoreWebView2Controller, add_LostFocus, ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2Controller, remove_LostFocus, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
-                                                      EventRegistrationToken* t) override {
-    return addHandler("ICoreWebView2Controller::add_AcceleratorKeyPressed", "AcceleratorKeyPressed", h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
-    return removeHandler("ICoreWebView2Controller::remove_AcceleratorKeyPressed", "AcceleratorKeyPressed", t);
-  }
-  NOT_USED(ICoreWebView2Controller, get_ParentWindow, HWND*)
-  NOT_USED(ICoreWebView2Controller, put_ParentWindow, HWND)
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    return record("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
-  }
-  HRESULT STDMETHODCALLTYPE Close() override { return record("ICoreWebView2Controller::Close"); }
-  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
-    RECORD("ICoreWebView2Controller::get_CoreWebView2", "");
-    *webview = ComPtr<ICoreWebView2>(S().webview).Detach();
-    return S_OK;
-  }
-  NOT_USED(ICoreWebView2Controller2, get_DefaultBackgroundColor, COREWEBVIEW2_COLOR*)
-  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
-    return record("ICoreWebView2Controller2::put_DefaultBackgroundColor",
-                  std::to_string(c.A) + " " + std::to_string(c.R) + " " + std::to_string(c.G) + " " +
-                      std::to_string(c.B));
-  }
-  NOT_USED(ICoreWebView2Controller3, get_RasterizationScale, double*)
-  NOT_USED(ICoreWebView2Controller3, put_RasterizationScale, double)
-  NOT_USED(ICoreWebView2Controller3, get_ShouldDetectMonitorScaleChanges, BOOL*)
-  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL v) override {
-    return record("ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges", std::to_string(v));
-  }
-  NOT_USED(ICoreWebView2Controller3, add_RasterizationScaleChanged, ICoreWebView2RasterizationScaleChangedEventHandler*,
-           EventRegistrationToken*)
-  NOT_USED(ICoreWebView2Controller3, remove_RasterizationScaleChanged, EventRegistrationToken)
-  NOT_USED(ICoreWebView2Controller3, get_BoundsMode, COREWEBVIEW2_BOUNDS_MODE*)
-  HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE mode) override {
-    return record("ICoreWebView2Controller3::put_BoundsMode", std::to_string(mode));
-  }
+  controllerObject() : tabled(methods()) {}
 
  protected:
-  bool offered(REFIID riid) override {
-    if (riid == browser::kIidUnknown) return true;
-    record("ICoreWebView2Controller::QueryInterface", interfaceName(riid));
-    if (riid == IID_ICoreWebView2Controller3) return S().controllerVersion >= 3;
-    if (riid == IID_ICoreWebView2Controller2) return S().controllerVersion >= 2;
-    return true;
+  void* Find(REFIID riid) override {
+    if (riid != browser::kIidUnknown && browser::Answers<ICoreWebView2Controller3>(riid)) {
+      record("ICoreWebView2Controller::QueryInterface", interfaceName(riid));
+      if (riid == IID_ICoreWebView2Controller3 && S().controllerVersion < 3) return nullptr;
+      if (riid == IID_ICoreWebView2Controller2 && S().controllerVersion < 2) return nullptr;
+    }
+    return tabled::Find(riid);
+  }
+
+ private:
+  static const void* const* methods() {
+    using C = ICoreWebView2Controller3;
+    static const auto t =
+        table<C>()
+            .set(&C::put_Bounds,
+                 [](face*, RECT r) {
+                   return record("ICoreWebView2Controller::put_Bounds",
+                                 std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                                     std::to_string(r.right) + " " + std::to_string(r.bottom));
+                 })
+            .set(&C::MoveFocus,
+                 [](face*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+                   return record("ICoreWebView2Controller::MoveFocus", std::to_string(reason));
+                 })
+            .set(&C::NotifyParentWindowPositionChanged,
+                 [](face*) {
+                   return record("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+                 })
+            .set(&C::Close, [](face*) { return record("ICoreWebView2Controller::Close"); })
+            .set(&C::get_CoreWebView2,
+                 [](face*, ICoreWebView2** webview) -> HRESULT {
+                   RECORD("ICoreWebView2Controller::get_CoreWebView2", "");
+                   *webview = ComPtr<ICoreWebView2>(S().webview).Detach();
+                   return S_OK;
+                 })
+            .set(&C::put_DefaultBackgroundColor,
+                 [](face*, COREWEBVIEW2_COLOR c) {
+                   return record("ICoreWebView2Controller2::put_DefaultBackgroundColor",
+                                 std::to_string(c.A) + " " + std::to_string(c.R) + " " +
+                                     std::to_string(c.G) + " " + std::to_string(c.B));
+                 })
+            .set(&C::put_ShouldDetectMonitorScaleChanges,
+                 [](face*, BOOL v) {
+                   return record("ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges",
+                                 std::to_string(v));
+                 })
+            .set(&C::put_BoundsMode,
+                 [](face*, COREWEBVIEW2_BOUNDS_MODE mode) {
+                   return record("ICoreWebView2Controller3::put_BoundsMode", std::to_string(mode));
+                 })
+            .EVENT(ICoreWebView2Controller, AcceleratorKeyPressed,
+                   ICoreWebView2AcceleratorKeyPressedEventHandler);
+    return t.data();
   }
 };
 
-class environmentObject final : public object<ICoreWebView2Environment> {
+#undef EVENT
+
+HRESULT createController(face*, HWND parent,
+                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+
+class environmentObject final : public tabled<ICoreWebView2Environment> {
  public:
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
-  NOT_USED(ICoreWebView2Environment, CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR,
-           ICoreWebView2WebResourceResponse**)
-  NOT_USED(ICoreWebView2Environment, get_BrowserVersionString, LPWSTR*)
-  NOT_USED(ICoreWebView2Environment, add_NewBrowserVersionAvailable,
-           ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*)
-  NOT_USED(ICoreWebView2Environment, remove_NewBrowserVersionAvailable, EventRegistrationToken)
+  environmentObject() : tabled(methods()) {}
+
+ private:
+  static const void* const* methods() {
+    static const auto t = table<ICoreWebView2Environment>().set(
+        &ICoreWebView2Environment::CreateCoreWebView2Controller, &createController);
+    return t.data();
+  }
 };
 
 // Event arguments.
 
-class navigationArgs final
-    : public object<ICoreWebView2NavigationCompletedEventArgs2, ICoreWebView2NavigationCompletedEventArgs> {
+// Adopts the creator's reference of a new object, through the interface the
+// host sees.
+template <class O, class... A>
+auto make(A&&... args) {
+  auto* o = new O(std::forward<A>(args)...);
+  if constexpr (requires { o->Face(); }) {
+    return ComPtr<std::remove_pointer_t<decltype(o->Face())>>::Adopt(o->Face());
+  } else {
+    return ComPtr<O>::Adopt(o);
+  }
+}
+
+class navigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs2> {
  public:
   BOOL success = TRUE;
   int status = 0;
@@ -425,12 +448,16 @@ class navigationArgs final
   }
 
  protected:
-  bool offered(REFIID riid) override {
-    return riid != IID_ICoreWebView2NavigationCompletedEventArgs2 || S().navigationArgs2;
+  void* Find(REFIID riid) override {
+    if (riid == IID_ICoreWebView2NavigationCompletedEventArgs2) {
+      record("ICoreWebView2NavigationCompletedEventArgs::QueryInterface", interfaceName(riid));
+      if (!S().navigationArgs2) return nullptr;
+    }
+    return ComObject::Find(riid);
   }
 };
 
-class webMessageArgs final : public object<ICoreWebView2WebMessageReceivedEventArgs> {
+class webMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   std::u16string source, json, text;
   bool isString = true;
@@ -452,7 +479,7 @@ class webMessageArgs final : public object<ICoreWebView2WebMessageReceivedEventA
   }
 };
 
-class processFailedArgs final : public object<ICoreWebView2ProcessFailedEventArgs> {
+class processFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
  public:
   int kind = 0;
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
@@ -462,45 +489,56 @@ class processFailedArgs final : public object<ICoreWebView2ProcessFailedEventArg
   }
 };
 
-class permissionArgs final : public object<ICoreWebView2PermissionRequestedEventArgs> {
+class permissionArgs final : public tabled<ICoreWebView2PermissionRequestedEventArgs> {
  public:
-  int kind = 0;
-  NOT_USED(ICoreWebView2PermissionRequestedEventArgs, get_Uri, LPWSTR*)
-  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* v) override {
-    RECORD("ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind", "");
-    *v = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind);
-    return S_OK;
-  }
-  NOT_USED(ICoreWebView2PermissionRequestedEventArgs, get_IsUserInitiated, BOOL*)
-  NOT_USED(ICoreWebView2PermissionRequestedEventArgs, get_State, COREWEBVIEW2_PERMISSION_STATE*)
-  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
-    return record("ICoreWebView2PermissionRequestedEventArgs::put_State", std::to_string(state));
-  }
-  NOT_USED(ICoreWebView2PermissionRequestedEventArgs, GetDeferral, ICoreWebView2Deferral**)
-};
+  explicit permissionArgs(int k) : tabled(methods()), kind(k) {}
+  int kind;
 
-class acceleratorArgs final : public object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
- public:
-  NOT_USED(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventKind, COREWEBVIEW2_KEY_EVENT_KIND*)
-  NOT_USED(ICoreWebView2AcceleratorKeyPressedEventArgs, get_VirtualKey, UINT*)
-  NOT_USED(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventLParam, INT*)
-  NOT_USED(ICoreWebView2AcceleratorKeyPressedEventArgs, get_PhysicalKeyStatus, COREWEBVIEW2_PHYSICAL_KEY_STATUS*)
-  NOT_USED(ICoreWebView2AcceleratorKeyPressedEventArgs, get_Handled, BOOL*)
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    return record("ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled", std::to_string(handled));
+ private:
+  static const void* const* methods() {
+    using A = ICoreWebView2PermissionRequestedEventArgs;
+    static const auto t =
+        table<A>()
+            .set(&A::get_PermissionKind,
+                 [](face* f, COREWEBVIEW2_PERMISSION_KIND* v) -> HRESULT {
+                   RECORD("ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind", "");
+                   *v = static_cast<COREWEBVIEW2_PERMISSION_KIND>(self<permissionArgs>(f).kind);
+                   return S_OK;
+                 })
+            .set(&A::put_State, [](face*, COREWEBVIEW2_PERMISSION_STATE state) {
+              return record("ICoreWebView2PermissionRequestedEventArgs::put_State",
+                            std::to_string(state));
+            });
+    return t.data();
   }
 };
 
-class resourceArgs final : public object<ICoreWebView2WebResourceRequestedEventArgs> {
+class acceleratorArgs final : public tabled<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
-  NOT_USED(ICoreWebView2WebResourceRequestedEventArgs, get_Request, ICoreWebView2WebResourceRequest**)
-  NOT_USED(ICoreWebView2WebResourceRequestedEventArgs, get_Response, ICoreWebView2WebResourceResponse**)
-  NOT_USED(ICoreWebView2WebResourceRequestedEventArgs, put_Response, ICoreWebView2WebResourceResponse*)
-  NOT_USED(ICoreWebView2WebResourceRequestedEventArgs, GetDeferral, ICoreWebView2Deferral**)
-  NOT_USED(ICoreWebView2WebResourceRequestedEventArgs, get_ResourceContext, COREWEBVIEW2_WEB_RESOURCE_CONTEXT*)
+  acceleratorArgs() : tabled(methods()) {}
+
+ private:
+  static const void* const* methods() {
+    using A = ICoreWebView2AcceleratorKeyPressedEventArgs;
+    static const auto t = table<A>().set(&A::put_Handled, [](face*, BOOL handled) {
+      return record("ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
+                    std::to_string(handled));
+    });
+    return t.data();
+  }
 };
 
-#undef NOT_USED
+// The host reads nothing of these.
+class resourceArgs final : public tabled<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  resourceArgs() : tabled(methods()) {}
+
+ private:
+  static const void* const* methods() {
+    static const table<ICoreWebView2WebResourceRequestedEventArgs> t;
+    return t.data();
+  }
+};
 
 // Completions travel through a message-only window of the calling thread.
 
@@ -514,7 +552,7 @@ void deliver() {
     if (FAILED(hr)) {
       h->Invoke(hr, nullptr);
     } else {
-      s.environment = ComPtr<ICoreWebView2Environment>::Adopt(new environmentObject);
+      s.environment = make<environmentObject>();
       h->Invoke(S_OK, s.environment.Get());
     }
   }
@@ -523,8 +561,8 @@ void deliver() {
     if (FAILED(hr)) {
       h->Invoke(hr, nullptr);
     } else {
-      s.controller = ComPtr<ICoreWebView2Controller3>::Adopt(new controllerObject);
-      s.webview = ComPtr<ICoreWebView2>::Adopt(new webviewObject);
+      s.controller = make<controllerObject>();
+      s.webview = make<webviewObject>();
       h->Invoke(S_OK, s.controller.Get());
     }
   }
@@ -547,16 +585,18 @@ void post() {
     wc.hInstance = g_module;
     wc.lpszClassName = L"WebView2TestDoubleDelivery";
     RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module, nullptr);
+    return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module,
+                           nullptr);
   }();
   if (!S().hold) PostMessageW(window, kDeliver, 0, 0);
 }
 
-HRESULT STDMETHODCALLTYPE environmentObject::CreateCoreWebView2Controller(
-    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+HRESULT createController(face*, HWND parent,
+                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   RECORD("ICoreWebView2Environment::CreateCoreWebView2Controller",
          std::to_string(reinterpret_cast<std::uintptr_t>(parent)));
-  S().controllerPending = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
+  S().controllerPending =
+      ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
   post();
   return S_OK;
 }
@@ -571,7 +611,8 @@ void readOptions(IUnknown* given) {
   }
   ComPtr<IMalloc> malloc;
   CoGetMalloc(1, malloc.Put());
-  auto text = [&](const char* name, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+  auto text = [&](const char* name,
+                  HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
     LPWSTR s = nullptr;
     HRESULT hr = (o.Get()->*get)(&s);
     std::string line = FAILED(hr) ? hex(hr) : quoted(s);
@@ -581,23 +622,28 @@ void readOptions(IUnknown* given) {
     CoTaskMemFree(s);
     record(std::string("options.") + name, line);
   };
-  text("AdditionalBrowserArguments", &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
+  text("AdditionalBrowserArguments",
+       &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
   text("Language", &ICoreWebView2EnvironmentOptions::get_Language);
-  text("TargetCompatibleBrowserVersion", &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
+  text("TargetCompatibleBrowserVersion",
+       &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
   BOOL b = 7;
   HRESULT hr = o->get_AllowSingleSignOnUsingOSPrimaryAccount(&b);
-  record("options.AllowSingleSignOnUsingOSPrimaryAccount", FAILED(hr) ? hex(hr) : std::to_string(b));
+  record("options.AllowSingleSignOnUsingOSPrimaryAccount",
+         FAILED(hr) ? hex(hr) : std::to_string(b));
   if (auto o2 = o.As<ICoreWebView2EnvironmentOptions2>()) {
     b = 7;
     hr = o2->get_ExclusiveUserDataFolderAccess(&b);
     record("options.ExclusiveUserDataFolderAccess", FAILED(hr) ? hex(hr) : std::to_string(b));
-    record("options.identity", o2.As<IUnknown>().Get() == o.As<IUnknown>().Get() ? "same" : "different");
+    record("options.identity",
+           o2.As<IUnknown>().Get() == o.As<IUnknown>().Get() ? "same" : "different");
   } else {
     record("options.ExclusiveUserDataFolderAccess", "no ICoreWebView2EnvironmentOptions2");
   }
-  const IID* later[] = {&IID_ICoreWebView2EnvironmentOptions3, &IID_ICoreWebView2EnvironmentOptions4,
-                        &IID_ICoreWebView2EnvironmentOptions5, &IID_ICoreWebView2EnvironmentOptions6,
-                        &IID_ICoreWebView2EnvironmentOptions7, &IID_ICoreWebView2EnvironmentOptions8};
+  const IID* later[] = {
+      &IID_ICoreWebView2EnvironmentOptions3, &IID_ICoreWebView2EnvironmentOptions4,
+      &IID_ICoreWebView2EnvironmentOptions5, &IID_ICoreWebView2EnvironmentOptions6,
+      &IID_ICoreWebView2EnvironmentOptions7, &IID_ICoreWebView2EnvironmentOptions8};
   for (int i = 0; i < 6; ++i) {
     void* p = reinterpret_cast<void*>(1);
     hr = given->QueryInterface(*later[i], &p);
@@ -637,7 +683,7 @@ void resetState() {
   s.controller.Reset();
   s.webview.Reset();
   s.settings.Reset();
-  s.nextToken = 1;
+  s.nextToken = kFirstToken;
 }
 
 int callsText(char* buf, int size) {
@@ -655,48 +701,61 @@ HRESULT fireNavigation(BOOL success, int status, int http) {
   args->success = success;
   args->status = status;
   args->http = http;
-  return fire<ICoreWebView2NavigationCompletedEventHandler>(
+  // A second reference of ours, so that a surplus Release by the host shows
+  // in the count instead of freeing the object under it.
+  ComPtr<navigationArgs> extra = args;
+  HRESULT result = fire<ICoreWebView2NavigationCompletedEventHandler>(
       "NavigationCompleted", S().webview.Get(),
       static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.Get()));
+  ULONG refs = args->AddRef();
+  args->Release();
+  record("NavigationCompletedEventArgs references left",
+         std::to_string(static_cast<long>(refs) - 3));
+  return result;
 }
 
 HRESULT fireMessage(LPCWSTR source, LPCWSTR json, LPCWSTR text) {
   auto args = make<webMessageArgs>();
-  auto str = [](LPCWSTR s) { return s == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(s)); };
+  auto str = [](LPCWSTR s) {
+    return s == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(s));
+  };
   args->source = str(source);
   args->json = str(json);
   args->text = str(text);
   args->isString = text != nullptr;
-  return fire<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", S().webview.Get(), args.Get());
+  return fire<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", S().webview.Get(),
+                                                           args.Get());
 }
 
 HRESULT fireProcessFailed(int kind) {
   auto args = make<processFailedArgs>();
   args->kind = kind;
-  return fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", S().webview.Get(), args.Get());
+  return fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", S().webview.Get(),
+                                                      args.Get());
 }
 
 HRESULT firePermission(int kind) {
-  auto args = make<permissionArgs>();
-  args->kind = kind;
-  return fire<ICoreWebView2PermissionRequestedEventHandler>("PermissionRequested", S().webview.Get(), args.Get());
+  auto args = make<permissionArgs>(kind);
+  return fire<ICoreWebView2PermissionRequestedEventHandler>("PermissionRequested",
+                                                            S().webview.Get(), args.Get());
 }
 
 HRESULT fireAccelerator() {
   auto args = make<acceleratorArgs>();
   return fire<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-      "AcceleratorKeyPressed", static_cast<ICoreWebView2Controller*>(S().controller.Get()), args.Get());
+      "AcceleratorKeyPressed", static_cast<ICoreWebView2Controller*>(S().controller.Get()),
+      args.Get());
 }
 
 HRESULT fireFullScreen() {
-  return fire<ICoreWebView2ContainsFullScreenElementChangedEventHandler>("ContainsFullScreenElementChanged",
-                                                                         S().webview.Get(), nullptr);
+  return fire<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+      "ContainsFullScreenElementChanged", S().webview.Get(), nullptr);
 }
 
 HRESULT fireResource() {
   auto args = make<resourceArgs>();
-  return fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", S().webview.Get(),
-                                                             args.Get());
+  return fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested",
+                                                             S().webview.Get(), args.Get());
 }
 
 const doubleControl kControl = {
@@ -718,19 +777,24 @@ const doubleControl kControl = {
     fireResource,
     [] { return S().webview.Get(); },
     []() -> ICoreWebView2Controller* { return S().controller.Get(); },
+    handlerCount,
 };
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  HRESULT failure = record("CreateWebViewEnvironmentWithOptionsInternal",
-                           std::to_string(checkRunningInstance) + " " + std::to_string(runtimeType) + " " +
-                               quoted(userDataFolder) + (environmentOptions == nullptr ? " null" : " options"));
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(
+        bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder,
+        IUnknown* environmentOptions,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  HRESULT failure =
+      record("CreateWebViewEnvironmentWithOptionsInternal",
+             std::to_string(checkRunningInstance) + " " + std::to_string(runtimeType) + " " +
+                 quoted(userDataFolder) + (environmentOptions == nullptr ? " null" : " options"));
   for (const wchar_t* name :
-       {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER", L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-        L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"}) {
+       {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+        L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",
+        L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"}) {
     record("env " + browser::Narrow(reinterpret_cast<LPCWSTR>(name)), envValue(name));
   }
   if (environmentOptions != nullptr) readOptions(environmentOptions);
@@ -738,10 +802,12 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   if (handler == nullptr) return E_POINTER;
   // The real runtime asks the handler for its own interface.
   void* p = nullptr;
-  HRESULT qi = handler->QueryInterface(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, &p);
+  HRESULT qi =
+      handler->QueryInterface(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, &p);
   if (p != nullptr) static_cast<IUnknown*>(p)->Release();
   record("handler.QueryInterface", hex(qi));
-  S().environmentPending = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
+  S().environmentPending =
+      ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
   post();
   return S_OK;
 }

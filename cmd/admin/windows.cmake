@@ -1,24 +1,6 @@
-# The program's start-up: the portable steps (library tarvena_start and its
-# tests) and, for Windows, the executable TarvenaAdmin.exe with its resources,
-# a twin of it with test-only failure hooks, and the black-box tests that run
-# both under Wine.
-set(admin_dir ${CMAKE_CURRENT_SOURCE_DIR})
-
-add_library(tarvena_start STATIC
-  ${admin_dir}/start.cpp
-  ${admin_dir}/crash.cpp)
-target_link_libraries(tarvena_start PUBLIC tarvena_pages tarvena_conf tarvena_sys tarvena_text)
-
-tarvena_test(NAME start_test SOURCES ${admin_dir}/start_test.cpp LIBS tarvena_start)
-
-if(NOT WIN32)
-  return()
-endif()
-
-# The parts of the entry point that the black-box tests also link.
-add_library(tarvena_start_windows STATIC
-  ${admin_dir}/crash_windows.cpp)
-target_link_libraries(tarvena_start_windows PUBLIC tarvena_start tarvena_browser tarvena_win tarvena_sys ole32)
+# TarvenaAdmin.exe with its resources; for the tests also a twin of it with
+# test-only failure hooks and a stand-in for the programs it starts, which
+# the black-box tests in admin_test run under Wine.
 
 # The icon, drawn from the program's mark at every size Windows asks for.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
@@ -56,7 +38,7 @@ add_custom_command(
 
 function(tarvena_admin_exe target)
   add_executable(${target} WIN32 ${admin_dir}/main_windows.cpp ${admin_res})
-  target_link_libraries(${target} PRIVATE tarvena_start_windows)
+  target_link_libraries(${target} PRIVATE tarvena_admin ole32)
   # wmain takes the command line as UTF-16.
   target_link_options(${target} PRIVATE -municode)
 endfunction()
@@ -76,12 +58,9 @@ target_compile_definitions(TarvenaAdminFaults PRIVATE TARVENA_TEST_HOOKS)
 add_executable(command_recorder ${admin_dir}/testdata/command_recorder.cpp)
 target_link_options(command_recorder PRIVATE -municode)
 
-tarvena_test(NAME start_windows_test
-  SOURCES ${admin_dir}/start_windows_test.cpp
-  LIBS tarvena_start_windows version)
-add_dependencies(start_windows_test TarvenaAdmin TarvenaAdminFaults command_recorder)
-set_property(TEST start_windows_test APPEND PROPERTY ENVIRONMENT
+target_link_libraries(admin_test PRIVATE version)
+add_dependencies(admin_test TarvenaAdmin TarvenaAdminFaults command_recorder)
+set_property(TEST admin_test APPEND PROPERTY ENVIRONMENT
   "TARVENA_ADMIN_EXE=$<TARGET_FILE:TarvenaAdmin>"
   "TARVENA_FAULTS_EXE=$<TARGET_FILE:TarvenaAdminFaults>"
   "TARVENA_RECORDER_EXE=$<TARGET_FILE:command_recorder>")
-

@@ -1,0 +1,31 @@
+// WebView2's event arguments read into the host's records. The WebView2 host
+// calls these at its edge; they are portable so that their reading of the
+// arguments (what drops an event, when the HTTP status counts as read) is
+// tested on every system against objects of our own.
+#pragma once
+
+#include <optional>
+
+#include "internal/browser/host.h"
+#include "internal/browser/webview2.h"
+
+namespace browser {
+
+// The text and the source of a page's message; nothing when the page posted
+// something other than a string. A source that cannot be read stays empty.
+std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+
+// The outcome of a navigation; nothing when it cannot be read. Only a
+// failure has a web error status and, when the runtime offers the second
+// arguments interface and answers, an HTTP status.
+std::optional<Navigation> ReadNavigation(ICoreWebView2NavigationCompletedEventArgs* args);
+
+// The HTTP status through ICoreWebView2NavigationCompletedEventArgs2, which
+// older runtimes lack; nothing when the interface or the value is not there.
+std::optional<int> ReadHttpStatus(ICoreWebView2NavigationCompletedEventArgs* args);
+
+// The failed process's kind; nothing when the call fails or leaves the kind
+// unset.
+std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args);
+
+}  // namespace browser

@@ -1,0 +1,59 @@
+// A recording fake of the browser host for unit tests: every operation is
+// kept as one line that reads like what the program asked ("navigate
+// https://…", "execute script …"), the answers are fields a test sets, and
+// the events are fired with the methods at the end.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/browser/host.h"
+
+namespace browser {
+
+class FakeBrowserHost : public BrowserHost {
+ public:
+  std::vector<std::string> calls;
+
+  // Answers.
+  bool attachResult = true;   // Attach's result; the host is ready after a true one
+  bool controller = true;     // HasController once attached
+  TextResult documentSource;  // DocumentSource
+  std::string moveFocusError;
+  std::string notifyError;
+  // Run inside Attach, while a real host pumps messages: the window's events
+  // can arrive then.
+  std::function<void()> whileAttaching;
+
+  std::string Calls() const;
+  bool Saw(const std::string& line) const;
+  int Count(const std::string& prefix) const;
+
+  bool Attach(win::Handle hwnd) override;
+  bool Ready() const override { return ready_; }
+  bool HasController() const override { return ready_ && controller; }
+  void AddScriptToExecuteOnDocumentCreated(std::string_view script) override;
+  void ExecuteScript(std::string_view script) override;
+  void Navigate(std::string_view url) override;
+  void NavigateToString(std::string_view html) override;
+  void FitToWindow() override;
+  std::string NotifyParentWindowPositionChanged() override;
+  std::string MoveFocus() override;
+  TextResult DocumentSource() override;
+  void Tune(const Tuning& tuning) override;
+  void SetShuttingDown() override;
+  bool ShuttingDown() const override { return shuttingDown_; }
+
+  // Events, as the engine would deliver them.
+  void FireMessage(const std::string& text, const std::string& source);
+  void FireNavigation(const Navigation& n);
+  void FireProcessFailed(int kind);
+  void FireError(const std::string& message);
+
+ private:
+  bool ready_ = false;
+  bool shuttingDown_ = false;
+};
+
+}  // namespace browser

@@ -1,0 +1,46 @@
+// The browser host on WebView2, for the Windows build and its tests; the
+// program itself gets it through NewBrowserHost.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/browser/host.h"
+
+namespace browser {
+
+class WebView2Host final : public BrowserHost {
+ public:
+  WebView2Host();
+  // Removes every event handler it added, by its registration token, so an
+  // event that arrives later reaches nothing of this host. The runtime's
+  // objects are kept until the process ends: never closed or released.
+  ~WebView2Host() override;
+
+  // Also false when the thread's queue ends (WM_QUIT) before the browser is
+  // ready: the quit message is posted again for the caller's loop.
+  bool Attach(win::Handle hwnd) override;
+  bool Ready() const override;
+  bool HasController() const override;
+  void AddScriptToExecuteOnDocumentCreated(std::string_view script) override;
+  void ExecuteScript(std::string_view script) override;
+  void Navigate(std::string_view url) override;
+  void NavigateToString(std::string_view html) override;
+  void FitToWindow() override;
+  std::string NotifyParentWindowPositionChanged() override;
+  std::string MoveFocus() override;
+  TextResult DocumentSource() override;
+  void Tune(const Tuning& tuning) override;
+  void SetShuttingDown() override;
+  bool ShuttingDown() const override;
+
+  // The runtime's version as Attach read it; kept, not otherwise used.
+  const std::string& RuntimeVersion() const;
+
+ private:
+  struct state;
+  // Shared with the creation completions, which may outlive the host.
+  std::shared_ptr<state> s_;
+};
+
+}  // namespace browser

@@ -1,0 +1,85 @@
+// A recording fake of the desktop for unit tests: every call is kept as one
+// line that reads like what the program did ("caption Тарвена", "box owner 1
+// flags 308 ..."), and the answers the system would give are fields a test
+// sets beforehand. Events are fired by calling the handlers the program set.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/win/win.h"
+
+namespace win {
+
+class FakeDesktop : public Desktop {
+ public:
+  // What happened, one line per call, in order.
+  std::vector<std::string> calls;
+
+  // Answers.
+  std::string registerError;  // RegisterClass
+  std::string createError;    // CreateWindow
+  Handle window = 1;          // the window CreateWindow makes
+  std::deque<Handle> found;   // FindWindow, one per call; then `foundAfter`
+  Handle foundAfter = 0;
+  std::deque<int> answers;       // MessageBox, one per box; then 0 (no box)
+  std::string openError;         // OpenURL
+  std::string runError;          // Run
+  PlacementResult placement;     // GetPlacement
+  bool placementApplied = true;  // SetPlacement, for a rectangle it does not refuse
+  std::uint32_t dpi = 96;
+  bool dark = false;
+
+  // Run while a modal box is up or the loop runs, so a test can deliver
+  // events at those moments.
+  std::function<void(const std::string& text)> whileBoxShown;
+  std::function<void()> duringLoop;
+
+  // The handlers the program set last (empty after a disconnect).
+  Handlers handlers;
+  // Timers running now.
+  std::vector<std::uintptr_t> timers;
+  bool destroyed = false;
+
+  // The calls joined with line feeds, for messages of failed expectations.
+  std::string Calls() const;
+  // Whether a call line is there, and how many lines start with `prefix`.
+  bool Saw(const std::string& line) const;
+  int Count(const std::string& prefix) const;
+
+  std::string RegisterClass(std::string_view className, int iconId, COLORREF background) override;
+  CreateResult CreateWindow(std::string_view className, std::string_view title) override;
+  void SetHandlers(Handle hwnd, Handlers h) override;
+  void SetWindowText(Handle hwnd, std::string_view text) override;
+  void ShowWindow(Handle hwnd, Show how) override;
+  void UpdateWindow(Handle hwnd) override;
+  void DestroyWindow(Handle hwnd) override;
+  void MessageLoop() override;
+  void PostQuitMessage(int code) override;
+  int MessageBox(Handle owner, std::string_view title, std::string_view text,
+                 std::uint32_t flags) override;
+  Handle FindWindow(std::string_view className) override;
+  void Activate(Handle hwnd) override;
+  void AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_view text,
+                         bool checked) override;
+  void CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) override;
+  void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
+  void KillTimer(Handle hwnd, std::uintptr_t id) override;
+  std::string OpenURL(std::string_view url) override;
+  std::string Run(std::string_view program, std::string_view args, std::string_view dir) override;
+  PlacementResult GetPlacement(Handle hwnd) override;
+  bool SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,
+                    std::int32_t bottom, bool maximized) override;
+  std::uint32_t DPI(Handle hwnd) override;
+  void MoveTo(Handle hwnd, const Rect& r) override;
+  void SetDPIAware() override;
+  bool AppsUseDarkTheme() override;
+  void SetDarkTitleBar(Handle hwnd, bool dark) override;
+
+ private:
+  void record(std::string line) { calls.push_back(std::move(line)); }
+};
+
+}  // namespace win

@@ -1,0 +1,104 @@
+// The window procedure: a thin translator of the messages the program cares
+// about into calls of the handlers set for the window. Everything else, and
+// every message whose handler is empty, goes to DefWindowProcW unchanged.
+#include <map>
+#include <memory>
+
+#include "internal/sys/guard.h"
+#include "internal/win/desktop_windows.h"
+
+namespace win {
+
+namespace {
+
+// Only the user-interface thread creates windows and sets handlers, and
+// Windows calls the procedure on that thread, so no lock is taken.
+using HandlerTable = std::map<HWND, std::shared_ptr<const Handlers>>;
+
+HandlerTable& handlerTable() {
+  // Never destroyed: windows may still get messages during exit.
+  static HandlerTable* const table = new HandlerTable();
+  return *table;
+}
+
+bool anySet(const Handlers& h) {
+  return h.onClose || h.onMove || h.onSize || h.onFocus || h.onDpiChanged || h.onMinTrackSize ||
+         h.onTimer || h.onSystemCommand || h.onDestroy;
+}
+
+// The handlers for one message: the table entry is shared, so a handler
+// that replaces or clears the window's handlers does not destroy the
+// function that is running.
+std::shared_ptr<const Handlers> handlersOf(HWND hwnd) {
+  const HandlerTable& table = handlerTable();
+  auto it = table.find(hwnd);
+  return it == table.end() ? nullptr : it->second;
+}
+
+LRESULT translate(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  std::shared_ptr<const Handlers> h = handlersOf(hwnd);
+  // The last message a window gets: its handle may be reused by a new one.
+  if (msg == WM_NCDESTROY) handlerTable().erase(hwnd);
+  if (h == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+
+  switch (msg) {
+    case WM_DESTROY:
+      if (!h->onDestroy) break;
+      h->onDestroy();
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (h->onMove) h->onMove();
+      break;
+    case WM_SIZE:
+      if (h->onSize) h->onSize();
+      break;
+    case WM_SETFOCUS:
+      if (h->onFocus) h->onFocus();
+      break;
+    case WM_CLOSE:
+      if (!h->onClose) break;
+      h->onClose();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      if (!h->onMinTrackSize) break;
+      Point min = h->onMinTrackSize(System().DPI(detail::handleOf(hwnd)));
+      // Only the minimum: the other members keep what Windows filled in.
+      reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{min.X, min.Y};
+      return 0;
+    }
+    case WM_SYSCOMMAND:
+      if (h->onSystemCommand && h->onSystemCommand(wp)) return 0;
+      break;
+    case WM_TIMER:
+      if (!h->onTimer) break;
+      h->onTimer(wp);
+      return 0;
+    case WM_DPICHANGED: {
+      if (!h->onDpiChanged) break;
+      const RECT& r = *reinterpret_cast<const RECT*>(lp);
+      h->onDpiChanged(Rect{r.left, r.top, r.right, r.bottom});
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // Windows' frames are below: an exception must not unwind into them.
+  return sys::Guarded([&] { return translate(hwnd, msg, wp, lp); });
+}
+
+void detail::Win32Desktop::SetHandlers(Handle hwnd, Handlers handlers) {
+  HandlerTable& table = handlerTable();
+  if (anySet(handlers)) {
+    table[hwndOf(hwnd)] = std::make_shared<const Handlers>(std::move(handlers));
+  } else {
+    table.erase(hwndOf(hwnd));
+  }
+}
+
+}  // namespace win
