@@ -22,6 +22,14 @@ inline constexpr std::string_view kVersion = "1.0.0";
 inline constexpr std::string_view kCaption = "Тарвена: Админка";
 inline constexpr std::string_view kWindowClass = "TarvenaAdminWindow";
 inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
+// System-menu commands, multiples of 16 below the system's own.
+inline constexpr std::uint32_t kCmdServer = 0x1010;
+inline constexpr std::uint32_t kCmdView = 0x1020;
+inline constexpr std::uint32_t kCmdReload = 0x1030;
+inline constexpr std::uint32_t kCmdAbout = 0x1040;
+// The timer that ends the wait for the page's answer to a close.
+inline constexpr std::uintptr_t kCloseTimer = 1;
+inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms
 // Past this size the log is rotated at start-up (a file of exactly this size
 // is not).
 inline constexpr long long kLogLimit = 1048576;
@@ -73,6 +81,10 @@ struct platform {
   std::function<sys::MutexResult(std::string_view name)> createMutex;
   std::function<void(std::uint32_t ms)> sleep;
   std::function<std::string()> edgePath;  // msedge.exe, or empty
+  std::function<std::int64_t()> now;      // monotonic nanoseconds
+  // Ends the process with the exit code; never returns to the program (a
+  // test's may throw instead, to get back to the test).
+  std::function<void(int code)> exit;
   // Called once this process holds the single-instance mutex; the test
   // build of the program injects its failures there.
   std::function<void()> holdingMutex;
@@ -114,6 +126,42 @@ struct app {
   int startUp();
   void noRuntime();
   void openInBrowser();
+
+  // The run sequence: the window, the browser, the first page and the
+  // message loop; returns once the window is destroyed.
+  void run();
+  void tuneBrowser();
+  // The main window's events, as the window procedure hands them over.
+  win::Handlers handlers();
+  // The system-menu commands.
+  void toggleView();
+  void reload();
+  void about();
+
+  // Failure and restart; the three that end the process never return.
+  [[noreturn]] void fatal(const std::string& error);
+  bool canRestart();
+  [[noreturn]] void restart();
+  void onProcessFailed(int kind);
+  [[noreturn]] void exitProcess(int code);
+
+  // Closing.
+  void requestClose();
+  void onUnsaved(const std::vector<std::string>& items);
+  void finish();
+  void saveWindow();
+
+  // Page messages.
+  void onMessage(const browser::Message& m);
+  bool trusted(const std::string& source);
+
+  // Pages and the navigation outcome.
+  void showSetup(const std::string& error, const std::string& address);
+  void showOffline(const std::string& reason, const std::string& hint);
+  void openApp(const std::string& url);
+  void returnToLastURL();
+  void onNavigationCompleted(const browser::Navigation& n);
+  std::string home();
 };
 
 // The whole life of the process after the entry point has converted its

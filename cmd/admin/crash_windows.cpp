@@ -134,6 +134,26 @@ DWORD WINAPI reportCrash(void* p) {
   return 0;
 }
 
+// 64-bit Windows runs a window procedure that it calls for its own messages
+// (WM_SIZE, WM_GETMINMAXINFO, ... sent from inside a system call) under a
+// handler that swallows an access violation and lets the program run on
+// with its state half changed. Asked to, it lets the fault reach the
+// unhandled-failure filter instead. Older systems and Wine lack the call.
+void reportCallbackFaults() {
+  constexpr DWORD kCallbackFilterEnabled = 0x1;  // PROCESS_CALLBACK_FILTER_ENABLED
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  using getFn = BOOL(WINAPI*)(LPDWORD);
+  using setFn = BOOL(WINAPI*)(DWORD);
+  auto get = reinterpret_cast<getFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetProcessUserModeExceptionPolicy")));
+  auto set = reinterpret_cast<setFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetProcessUserModeExceptionPolicy")));
+  DWORD flags = 0;
+  if (get == nullptr || set == nullptr || !get(&flags)) return;
+  set(flags & ~kCallbackFilterEnabled);
+}
+
 }  // namespace
 
 void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex,
@@ -149,6 +169,7 @@ void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex,
   // Room for the filter on the stack that just overflowed.
   ULONG guarantee = 64 * 1024;
   SetThreadStackGuarantee(&guarantee);
+  reportCallbackFaults();
 }
 
 void crash(const std::string& description, const std::vector<std::uintptr_t>& frames) {

@@ -89,6 +89,8 @@ int wmain(int argc, wchar_t** argv) {
   os.createMutex = sys::CreateNamedMutex;
   os.sleep = sys::SleepMs;
   os.edgePath = edgePath;
+  os.now = sys::MonotonicNanos;
+  os.exit = [](int code) { ExitProcess(static_cast<UINT>(code)); };
 #ifdef TARVENA_TEST_HOOKS
   os.holdingMutex = testFault;
 #endif

@@ -267,8 +267,7 @@ int app::startUp() {
   }
   runtime = rt.version;
   token = randomToken();
-  // TODO: the run sequence (window, browser, message loop) comes here; until
-  // it exists a process that found the runtime ends now.
+  run();
   mutex.Close();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "cmd/admin/crash.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
+#include "internal/browser/host_fake.h"
 #include "internal/win/desktop_fake.h"
 
 namespace {
@@ -377,6 +378,9 @@ class StartUp : public ::testing::Test {
       return sys::CreateNamedMutex(kTestMutex);
     };
     a.os.sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
+    a.os.newBrowser = [] { return std::make_unique<browser::FakeBrowserHost>(); };
+    a.os.now = [] { return std::int64_t{0}; };
+    a.os.exit = [](int) { FAIL() << "the process ended"; };
     a.os.edgePath = [this] { return edge; };
   }
   void TearDown() override { closeLog(); }
@@ -445,7 +449,7 @@ TEST_F(StartUp, ASecondStartWaitsForTheFirstInstancesWindowThenEnds) {
   }
 }
 
-TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndMakesAToken) {
+TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndRuns) {
   ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, "TarvenaAdmin.exe.old"), "x"), "");
   ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, "server.txt"), "a.ru\n"), "");
   a.opt.view = "compact";
@@ -458,7 +462,8 @@ TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndMakesAToken) 
   ASSERT_EQ(a.token.size(), 32u);
   EXPECT_EQ(a.token.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(desktop.Count("box"), 0) << desktop.Calls();
-  // The mutex was held and is given back when start-up ends.
+  // The run sequence ran with the mutex held, and gave it back at its end.
+  EXPECT_TRUE(desktop.Saw("message loop")) << desktop.Calls();
   EXPECT_FALSE(a.mutex.Held());
   EXPECT_FALSE(mutexHeld());
 }

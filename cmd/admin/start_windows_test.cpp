@@ -665,13 +665,29 @@ TEST_F(Runtime, SearchPrefersStableThenMachineAndSkipsOldOrIncompleteRuntimes) {
   }
 }
 
-TEST_F(Runtime, WithARuntimeTheProgramGoesOnWithoutAsking) {
+TEST_F(Runtime, WithARuntimeTheProgramGoesOnToItsWindowAndTheBrowser) {
+  // A runtime whose DLL cannot be loaded: the program asks no question,
+  // makes its window, and the browser's failure ends in the fatal box.
   install(HKEY_CURRENT_USER, stable, "120.0.2210.91");
   Program p("runtime", envPath("TARVENA_ADMIN_EXE"));
   p.start();
-  // Until the run sequence exists the program ends here, quietly.
-  EXPECT_EQ(p.wait(), 0);
-  EXPECT_EQ(logMessages(p.logPath()), std::vector<std::string>{kStartLine});
+  box b = p.nextBox();
+  ASSERT_NE(b.hwnd, nullptr);
+  wchar_t cls[64] = {};
+  ASSERT_NE(b.owner, nullptr);
+  GetClassNameW(b.owner, cls, 64);
+  EXPECT_EQ(narrow(cls), "TarvenaAdminWindow");
+  EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
+  const std::string first =
+      "Не удалось запустить встроенный браузер (Microsoft Edge WebView2):\nerror calling "
+      "Webview2Loader: ";
+  EXPECT_EQ(b.text.rfind(first, 0), 0u) << b.text;
+  Program::answer(b, IDOK);
+  EXPECT_EQ(p.wait(), 1);
+  auto log = logMessages(p.logPath());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], kStartLine);
+  EXPECT_EQ(log[1].rfind("ошибка WebView2: error calling Webview2Loader: ", 0), 0u) << log[1];
 }
 
 TEST_F(Start, FailuresEndInTheCrashBoxWithExitCodeTwo) {

@@ -1,0 +1,1058 @@
+// The application against recording fakes of the desktop and the browser:
+// the run sequence, the window's events and menu commands, page messages,
+// the navigation outcome, closing, and failure and restart.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmd/admin/app.h"
+#include "cmd/admin/pages.h"
+#include "internal/browser/host_fake.h"
+#include "internal/sys/files.h"
+#include "internal/win/desktop_fake.h"
+
+namespace {
+
+using sys::JoinPath;
+
+// What a fake exit throws, to get back to the test.
+struct exited {
+  int code;
+};
+
+constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+constexpr char kBox[] = "box owner ";
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+std::string scratch(const std::string& name) {
+  return JoinPath(JoinPath(sys::Getenv("TARVENA_TEST_TMP"), "app"), name);
+}
+
+std::vector<std::string> logMessages(const std::string& path) {
+  std::vector<std::string> out;
+  std::string data = sys::ReadFile(path).data;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t nl = data.find('\n', pos);
+    std::string line = data.substr(pos, nl - pos);
+    out.push_back(line.size() > 20 ? line.substr(20) : line);
+    pos = nl == std::string::npos ? data.size() : nl + 1;
+  }
+  return out;
+}
+
+// Points the log at a folder that cannot exist, which closes the log file.
+void closeLog() {
+  std::string blocker = scratch("not-a-folder");
+  sys::CreateDirs(sys::DirName(blocker));
+  sys::WriteFileSync(blocker, "");
+  app none;
+  none.dataDir = JoinPath(blocker, "Admin");
+  none.logPath = JoinPath(none.dataDir, "admin.log");
+  none.openLog();
+}
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = app();
+    host = nullptr;
+    prepareHost = nullptr;
+    clock = 1000 * kSecond;
+    // The log of the run before is closed first (Windows keeps an open file),
+    // and every run gets folders of its own.
+    closeLog();
+    static int runs = 0;
+    std::string root = scratch(
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+        std::to_string(++runs));
+    sys::CreateDirs(root);
+    a.cfgPath = JoinPath(JoinPath(root, "cfg"), "config.json");
+    a.dataDir = JoinPath(root, "data");
+    a.logPath = JoinPath(a.dataDir, "admin.log");
+    a.exeDir = JoinPath(root, "exe");
+    a.exePath = JoinPath(a.exeDir, "TarvenaAdmin.exe");
+    sys::RemoveFile(a.cfgPath);
+    sys::RemoveFile(a.logPath);
+    a.openLog();
+    a.os.desktop = &desktop;
+    a.os.newBrowser = [this] {
+      auto b = std::make_unique<browser::FakeBrowserHost>();
+      host = b.get();
+      if (prepareHost) prepareHost(*host);
+      return b;
+    };
+    a.os.now = [this] { return clock; };
+    a.os.exit = [](int code) { throw exited{code}; };
+    a.os.edgePath = [] { return std::string(); };
+    a.token = kToken;
+    a.runtime = "120.0.2210.91";
+    a.cfg.View = "full";
+  }
+
+  // The program as run() leaves it inside its message loop.
+  void start(const std::string& server = "", const std::string& view = "full") {
+    a.cfg.Server = server;
+    a.cfg.View = view;
+    a.run();
+    desktop.calls.clear();
+    host->calls.clear();
+  }
+  // A running program on a panel page of https://a.ru.
+  void onPanel() { start("https://a.ru"); }
+
+  // Runs `f`, which must end the process; the exit code.
+  template <class F>
+  int exitCode(F&& f) {
+    try {
+      f();
+    } catch (const exited& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "the process did not end";
+    return -1;
+  }
+
+  std::vector<std::string> log() { return logMessages(a.logPath); }
+  std::string saved() { return sys::ReadFile(a.cfgPath).data; }
+
+  app a;
+  win::FakeDesktop desktop;
+  browser::FakeBrowserHost* host = nullptr;
+  std::function<void(browser::FakeBrowserHost&)> prepareHost;
+  std::int64_t clock = 1000 * kSecond;
+};
+
+std::string setupPageFor(const pageData& d) {
+  return "navigate to string " + renderPage(setupPage(), d);
+}
+
+pageData setupData(const std::string& server, const std::string& view, const std::string& error,
+                   bool canCancel) {
+  pageData d;
+  d.Token = kToken;
+  d.Version = "1.0.0";
+  d.Server = server;
+  d.View = view;
+  d.Error = error;
+  d.CanCancel = canCancel;
+  return d;
+}
+
+std::string offlinePageFor(const std::string& server, const std::string& reason,
+                           const std::string& hint) {
+  pageData d;
+  d.Token = kToken;
+  d.Version = "1.0.0";
+  d.Server = server;
+  d.Error = reason;
+  d.Hint = hint;
+  d.Retry = 15;
+  return "navigate to string " + renderPage(offlinePage(), d);
+}
+
+// --- the run sequence ---
+
+TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
+  a.run();
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{
+                               "register class TarvenaAdminWindow icon 1 background 0xF1F5F2",
+                               "create window TarvenaAdminWindow \"Тарвена: Админка\"",
+                               "handlers set 1",
+                               "light title bar",
+                               "menu separator",
+                               "menu item 4112 Адрес сервера…",
+                               "menu item 4128 Компактный вид (как в телефоне)",
+                               "menu item 4144 Обновить страницу\tF5",
+                               "menu item 4160 О программе",
+                               "show 3",
+                               "update",
+                               "caption Тарвена: Админка",
+                               "message loop",
+                           }))
+      << desktop.Calls();
+  EXPECT_EQ(host->calls, (std::vector<std::string>{
+                             "attach 1 profile " + JoinPath(a.dataDir, "WebView2"),
+                             "tune dev tools off, light",
+                             "fit to window",
+                             "add script " + bridgeScript("1.0.0"),
+                             setupPageFor(setupData("", "full", "", false)),
+                             "move focus",
+                         }))
+      << host->Calls();
+  EXPECT_TRUE(host->additionalArguments.empty());
+  EXPECT_EQ(a.page, "setup");
+  EXPECT_TRUE(a.ready);
+}
+
+TEST_F(App, TheFirstPageAndThePlacementFollowTheSettings) {
+  struct Case {
+    const char* name;
+    std::string server, view;
+    bool setup, dark, debug;
+    std::optional<conf::Placement> window;
+    std::vector<std::string> wantDesktop;  // calls that must be there
+    std::vector<std::string> absent;       // calls that must not
+    std::string wantPage;                  // the last browser call but the focus
+  };
+  const Case cases[] = {
+      {"compact server",
+       "https://a.ru",
+       "compact",
+       false,
+       false,
+       false,
+       std::nullopt,
+       {"menu item 4128 Компактный вид (как в телефоне) checked", "show 3"},
+       {},
+       "navigate https://a.ru/m"},
+      {"full server, saved placement, dark",
+       "https://a.ru",
+       "full",
+       false,
+       true,
+       true,
+       conf::Placement{10, 20, 800, 600, true},
+       {"register class TarvenaAdminWindow icon 1 background 0x12140F", "dark title bar",
+        "set placement 10 20 810 620 maximized"},
+       {"show 3"},
+       "navigate https://a.ru/"},
+      {"placement too small",
+       "https://a.ru",
+       "full",
+       false,
+       false,
+       false,
+       conf::Placement{10, 20, 199, 600, false},
+       {"set placement 10 20 209 620", "show 3"},
+       {},
+       "navigate https://a.ru/"},
+      {"setup asked for",
+       "https://a.ru",
+       "compact",
+       true,
+       false,
+       false,
+       std::nullopt,
+       {},
+       {},
+       setupPageFor(setupData("https://a.ru", "compact", "", true))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.dark = c.dark;
+    a.opt.setup = c.setup;
+    a.opt.debug = c.debug;
+    a.cfg.Server = c.server;
+    a.cfg.View = c.view;
+    a.cfg.Window = c.window;
+    a.run();
+    for (const auto& w : c.wantDesktop) EXPECT_TRUE(desktop.Saw(w)) << w << "\n" << desktop.Calls();
+    for (const auto& w : c.absent) EXPECT_FALSE(desktop.Saw(w)) << w << "\n" << desktop.Calls();
+    ASSERT_GE(host->calls.size(), 2u);
+    EXPECT_EQ(host->calls[host->calls.size() - 2], c.wantPage);
+    EXPECT_EQ(host->calls[1], std::string("tune dev tools ") + (c.debug ? "on" : "off") + ", " +
+                                  (c.dark ? "dark" : "light"));
+    EXPECT_EQ(a.page, c.setup ? "setup" : "app");
+    if (!c.setup) {
+      EXPECT_EQ(a.lastURL, c.wantPage.substr(9));
+    }
+    EXPECT_FALSE(a.restoring);
+  }
+}
+
+TEST_F(App, ThePlacementIsAppliedWhileRestoringIsSet) {
+  a.cfg.Window = conf::Placement{10, 20, 800, 600, false};
+  bool seen = false;
+  // A DPI change that the placement causes arrives while it is applied.
+  struct spy : win::FakeDesktop {
+    app* a = nullptr;
+    bool* seen = nullptr;
+    bool SetPlacement(win::Handle h, std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b,
+                      bool m) override {
+      *seen = a->restoring;
+      handlers.onDpiChanged(win::Rect{0, 0, 300, 300});
+      return FakeDesktop::SetPlacement(h, l, t, r, b, m);
+    }
+  } d;
+  d.a = &a;
+  d.seen = &seen;
+  a.os.desktop = &d;
+  a.run();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(d.Count("move to"), 0) << d.Calls();
+}
+
+TEST_F(App, RunFailuresEndInTheFatalBox) {
+  struct Case {
+    const char* name;
+    std::string registerError, createError;
+    bool attach;
+    std::string error;
+    std::string owner;
+  };
+  const Case cases[] = {
+      {"class", "Класс уже есть.", "", true, "класс окна: Класс уже есть.", "0"},
+      {"window", "", "Мало памяти.", true, "окно: Мало памяти.", "0"},
+      {"browser", "", "", false, "встроенный браузер не запустился", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.registerError = c.registerError;
+    desktop.createError = c.createError;
+    prepareHost = [&](browser::FakeBrowserHost& h) { h.attachResult = c.attach; };
+    EXPECT_EQ(exitCode([&] { a.run(); }), 1);
+    EXPECT_EQ(log(), std::vector<std::string>{"ошибка WebView2: " + c.error});
+    EXPECT_EQ(desktop.calls.back(),
+              kBox + c.owner +
+                  " flags 16 title Тарвена: Админка text Не удалось запустить "
+                  "встроенный браузер (Microsoft Edge WebView2):\n" +
+                  c.error + "\n\nПодробности — в журнале:\n" + a.logPath);
+  }
+}
+
+TEST_F(App, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
+  desktop.placement = {5, 6, 705, 506, false, true};
+  prepareHost = [&](browser::FakeBrowserHost& h) {
+    h.whileAttaching = [&] {
+      ASSERT_FALSE(a.ready);
+      desktop.handlers.onClose();
+      // Other events leave the unready browser alone.
+      desktop.handlers.onSize();
+      desktop.handlers.onMove();
+      desktop.handlers.onFocus();
+      EXPECT_FALSE(desktop.handlers.onSystemCommand(kCmdReload));
+      desktop.placement = {0, 0, 900, 900, true, true};
+    };
+  };
+  a.run();
+  EXPECT_EQ(host->calls,
+            (std::vector<std::string>{"attach 1 profile " + JoinPath(a.dataDir, "WebView2"),
+                                      "shutting down"}))
+      << host->Calls();
+  // The placement of the moment of the close is the one kept.
+  EXPECT_EQ(desktop.Count("get placement"), 1);
+  EXPECT_TRUE(desktop.Saw("show 0"));
+  EXPECT_TRUE(desktop.Saw("destroy"));
+  EXPECT_TRUE(desktop.Saw("quit 0"));
+  EXPECT_EQ(a.cfg.Window, (conf::Placement{5, 6, 700, 500, false}));
+  EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
+  EXPECT_EQ(a.page, "");
+}
+
+// --- the window's events and the menu ---
+
+TEST_F(App, TheWindowsEventsFollowTheirTable) {
+  struct Case {
+    const char* name;
+    bool ready;
+    std::function<void(app&, win::Handlers&)> fire;
+    std::vector<std::string> wantHost, wantDesktop;
+  };
+  const Case cases[] = {
+      {"move, ready", true, [](app&, win::Handlers& h) { h.onMove(); }, {"notify moved"}, {}},
+      {"move, not ready", false, [](app&, win::Handlers& h) { h.onMove(); }, {}, {}},
+      {"size, ready", true, [](app&, win::Handlers& h) { h.onSize(); }, {"fit to window"}, {}},
+      {"size, not ready", false, [](app&, win::Handlers& h) { h.onSize(); }, {}, {}},
+      {"focus, ready", true, [](app&, win::Handlers& h) { h.onFocus(); }, {"move focus"}, {}},
+      {"focus, not ready", false, [](app&, win::Handlers& h) { h.onFocus(); }, {}, {}},
+      {"DPI change",
+       true,
+       [](app&, win::Handlers& h) {
+         h.onDpiChanged({1, 2, 3, 4});
+       },
+       {},
+       {"move to 1 2 3 4"}},
+      {"DPI change, not ready",
+       false,
+       [](app&, win::Handlers& h) {
+         h.onDpiChanged({1, 2, 3, 4});
+       },
+       {},
+       {"move to 1 2 3 4"}},
+      {"DPI change while restoring",
+       true,
+       [](app& a, win::Handlers& h) {
+         a.restoring = true;
+         h.onDpiChanged({1, 2, 3, 4});
+         a.restoring = false;
+       },
+       {},
+       {}},
+      {"timer 2", true, [](app&, win::Handlers& h) { h.onTimer(2); }, {}, {}},
+      {"timer 1, no close asked", true, [](app&, win::Handlers& h) { h.onTimer(1); }, {}, {}},
+      {"timer 1, close asked",
+       true,
+       [](app& a, win::Handlers& h) {
+         a.closeAsked = true;
+         h.onTimer(1);
+       },
+       {"shutting down"},
+       {"kill timer 1", "get placement", "destroy", "quit 0"}},
+      {"destroy", true, [](app&, win::Handlers& h) { h.onDestroy(); }, {}, {"quit 0"}},
+      {"close on the setup page",
+       true,
+       [](app&, win::Handlers& h) { h.onClose(); },
+       {"shutting down"},
+       {"kill timer 1", "get placement", "destroy", "quit 0"}},
+      {"close, not ready",
+       false,
+       [](app&, win::Handlers& h) { h.onClose(); },
+       {},
+       {"get placement", "show 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.placement = {0, 0, 800, 600, false, true};
+    start();
+    a.ready = c.ready;
+    c.fire(a, desktop.handlers);
+    EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
+    EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
+  }
+}
+
+TEST_F(App, TheMinimumSizeGrowsWithTheDPI) {
+  start();
+  struct Case {
+    std::uint32_t dpi;
+    std::int32_t w, h;
+  };
+  for (const Case& c : {Case{96, 640, 420}, Case{120, 800, 525}, Case{144, 960, 630},
+                        Case{192, 1280, 840}, Case{100, 666, 437}}) {
+    win::Point p = desktop.handlers.onMinTrackSize(c.dpi);
+    EXPECT_EQ(p.X, c.w) << c.dpi;
+    EXPECT_EQ(p.Y, c.h) << c.dpi;
+  }
+}
+
+TEST_F(App, MenuCommandsRunOnlyWhenReadyWithTheLowBitsMasked) {
+  struct Case {
+    std::uintptr_t command;
+    bool ready;
+    bool handled;
+    std::string wantHost;  // the first browser call, if any
+  };
+  const Case cases[] = {
+      {0x1010, true, true, "navigate to string"},
+      {0x1030, true, true, "execute script location.reload()"},
+      {0x1031, true, true, "execute script location.reload()"},
+      {0x103F, true, true, "execute script location.reload()"},
+      {0x1030, false, false, ""},
+      {0xF060, true, false, ""},
+      {0x1050, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    SetUp();
+    onPanel();
+    a.ready = c.ready;
+    EXPECT_EQ(desktop.handlers.onSystemCommand(c.command), c.handled);
+    if (c.wantHost.empty()) {
+      EXPECT_TRUE(host->calls.empty()) << host->Calls();
+    } else {
+      ASSERT_FALSE(host->calls.empty());
+      EXPECT_EQ(host->calls[0].substr(0, c.wantHost.size()), c.wantHost);
+    }
+  }
+}
+
+TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
+  struct Case {
+    const char* name;
+    std::string server, view, page;
+    std::string wantView;
+    std::string wantHost;
+  };
+  const Case cases[] = {
+      {"panel, full", "https://a.ru", "full", "app", "compact", "navigate https://a.ru/m"},
+      {"panel, compact", "https://a.ru", "compact", "app", "full", "navigate https://a.ru/"},
+      {"empty view", "https://a.ru", "", "app", "compact", "navigate https://a.ru/m"},
+      {"offline page", "https://a.ru", "full", "offline", "compact", "navigate https://a.ru/m"},
+      {"setup page with a server", "https://a.ru", "full", "setup", "compact",
+       setupPageFor(setupData("https://a.ru", "compact", "", true))},
+      {"no server", "", "full", "app", "compact", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    start(c.server, "full");
+    a.cfg.View = c.view;
+    a.page = c.page;
+    desktop.handlers.onSystemCommand(kCmdView);
+    EXPECT_EQ(a.cfg.View, c.wantView);
+    EXPECT_EQ(conf::Load(a.cfgPath).cfg.View, c.wantView);
+    EXPECT_TRUE(desktop.Saw(std::string("check 4128 ") + (c.wantView == "compact" ? "on" : "off")));
+    if (c.wantHost.empty()) {
+      EXPECT_TRUE(host->calls.empty()) << host->Calls();
+    } else {
+      EXPECT_EQ(host->calls, std::vector<std::string>{c.wantHost});
+    }
+    if (c.page != "setup" && !c.server.empty()) {
+      EXPECT_EQ(a.lastURL, c.wantHost.substr(9));
+    }
+  }
+}
+
+TEST_F(App, ReloadDependsOnThePage) {
+  struct Case {
+    const char* name;
+    std::string server, page;
+    std::string wantHost;
+  };
+  const Case cases[] = {
+      {"panel", "https://a.ru", "app", "execute script location.reload()"},
+      {"offline with a server", "https://a.ru", "offline", "navigate https://a.ru/x"},
+      {"offline without a server", "", "offline", setupPageFor(setupData("", "full", "", false))},
+      {"setup", "https://a.ru", "setup", setupPageFor(setupData("https://a.ru", "full", "", true))},
+      {"no page yet", "", "", setupPageFor(setupData("", "full", "", false))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    start(c.server);
+    a.page = c.page;
+    a.lastURL = "https://a.ru/x";
+    a.reload();
+    EXPECT_EQ(host->calls, std::vector<std::string>{c.wantHost});
+    EXPECT_EQ(a.lastURL, "https://a.ru/x");
+  }
+}
+
+TEST_F(App, AboutNamesVersionServerViewRuntimeAndFolders) {
+  for (bool configured : {false, true}) {
+    SetUp();
+    desktop = win::FakeDesktop();
+    start(configured ? "https://a.ru" : "", configured ? "compact" : "full");
+    a.about();
+    EXPECT_EQ(desktop.calls,
+              std::vector<std::string>{
+                  "box owner 1 flags 64 title О программе text Тарвена: Админка, версия 1.0.0\n\n"
+                  "Сервер: " +
+                  std::string(configured ? "https://a.ru" : "не указан") +
+                  "\nВид: " + (configured ? "компактный (как в телефоне)" : "полная версия") +
+                  "\nMicrosoft Edge WebView2: 120.0.2210.91\n\nНастройки: " + a.cfgPath +
+                  "\nДанные и вход: " + a.dataDir + "\nЖурнал: " + a.logPath});
+  }
+}
+
+// --- page messages ---
+
+TEST_F(App, MessagesAreGuardedBySourceOrToken) {
+  const std::string panel = "https://a.ru/page";
+  const std::string foreign = "https://evil.example/";
+  const std::string t = kToken;
+  struct Case {
+    const char* name;
+    std::string text, source;
+    std::vector<std::string> wantLog, wantDesktop, wantHost;
+  };
+  const Case cases[] = {
+      {"open from the panel",
+       R"({"type":"open","url":"https://b.ru/x?y=1"})",
+       panel,
+       {"внешняя ссылка отдана Windows: https://b.ru"},
+       {"open https://b.ru/x?y=1"},
+       {}},
+      {"open from a built-in page",
+       R"({"type":"open","url":"mailto:a@b.ru"})",
+       "about:blank",
+       {"внешняя ссылка отдана Windows: mailto:"},
+       {"open mailto:a@b.ru"},
+       {}},
+      {"open from another site",
+       R"({"type":"open","url":"https://b.ru/"})",
+       foreign,
+       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       {},
+       {}},
+      {"open without a source",
+       R"({"type":"open","url":"https://b.ru/"})",
+       "",
+       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       {},
+       {}},
+      {"open of a file address", R"({"type":"open","url":"file:///C:/x.exe"})", panel, {}, {}, {}},
+      {"title on the panel",
+       R"({"type":"title","title":"  Заказы  "})",
+       panel,
+       {},
+       {"caption Заказы"},
+       {}},
+      {"empty title",
+       R"({"type":"title","title":""})",
+       panel,
+       {},
+       {"caption Тарвена: Админка"},
+       {}},
+      {"title from another site",
+       R"({"type":"title","title":"x"})",
+       foreign,
+       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       {},
+       {}},
+      {"Open is a command",
+       R"({"type":"Open","url":"https://b.ru/"})",
+       panel,
+       {"команда \"Open\" без ключа отклонена"},
+       {},
+       {}},
+      {"invalid message", R"({"type":1})", panel, {}, {}, {}},
+      {"not JSON", "open", panel, {}, {}, {}},
+      {"setup with the token",
+       R"({"type":"setup","token":")" + t + R"("})",
+       foreign,
+       {},
+       {"caption Тарвена: Админка"},
+       {setupPageFor(setupData("https://a.ru", "full", "", true))}},
+      {"setup without the token",
+       R"({"type":"setup"})",
+       "about:blank",
+       {"команда \"setup\" без ключа отклонена"},
+       {},
+       {}},
+      {"setup with the token in upper case",
+       R"({"type":"setup","token":"0123456789ABCDEF0123456789ABCDEF"})",
+       "about:blank",
+       {"команда \"setup\" без ключа отклонена"},
+       {},
+       {}},
+      {"cancel with the token",
+       R"({"type":"cancel","token":")" + t + R"("})",
+       "about:blank",
+       {},
+       {},
+       {"navigate https://a.ru/"}},
+      {"retry to the last address",
+       R"({"type":"retry","token":")" + t + R"("})",
+       "about:blank",
+       {},
+       {},
+       {"navigate https://a.ru/last"}},
+      {"unknown command with the token",
+       R"({"type":"other","token":")" + t + R"("})",
+       "about:blank",
+       {},
+       {},
+       {}},
+      {"connect",
+       R"({"type":"connect","token":")" + t + R"(","server":"B.ru:8080","view":"m"})",
+       "about:blank",
+       {"сервер https://b.ru:8080, вид compact"},
+       {"check 4128 on"},
+       {"navigate https://b.ru:8080/m"}},
+      {"connect rejected",
+       R"({"type":"connect","token":")" + t + R"(","server":"http://","view":"m"})",
+       "about:blank",
+       {},
+       {"caption Тарвена: Админка"},
+       {setupPageFor(
+           setupData("http://", "full", conf::NormalizeServer("http://").error + ".", true))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    a.lastURL = "https://a.ru/last";
+    host->FireMessage(c.text, c.source);
+    EXPECT_EQ(log(), c.wantLog);
+    EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
+    EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
+  }
+}
+
+TEST_F(App, AConnectStoresTheServerAndViewAndNoTokenReachesTheLog) {
+  start();
+  host->FireMessage(R"({"type":"connect","token":")" + std::string(kToken) +
+                        R"(","server":"https://b.ru","view":"full"})",
+                    "about:blank");
+  EXPECT_EQ(conf::Load(a.cfgPath).cfg.Server, "https://b.ru");
+  EXPECT_EQ(a.page, "app");
+  EXPECT_EQ(a.lastURL, "https://b.ru/");
+  host->FireMessage(R"({"type":"connect","token":"x","server":"https://c.ru"})", "about:blank");
+  EXPECT_EQ(conf::Load(a.cfgPath).cfg.Server, "https://b.ru");
+  EXPECT_EQ(sys::ReadFile(a.logPath).data.find(kToken), std::string::npos);
+}
+
+TEST_F(App, RetryWithoutAServerOrWithAForeignLastAddress) {
+  for (auto [server, last, want] :
+       {std::tuple<std::string, std::string, std::string>{"", "", "setup"},
+        {"https://a.ru", "https://b.ru/x", "navigate https://a.ru/"},
+        {"https://a.ru", "", "navigate https://a.ru/"}}) {
+    SetUp();
+    start(server);
+    a.lastURL = last;
+    host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})",
+                      "about:blank");
+    ASSERT_EQ(host->calls.size(), 1u);
+    if (want == "setup") {
+      EXPECT_EQ(a.page, "setup");
+    } else {
+      EXPECT_EQ(host->calls[0], want);
+      EXPECT_EQ(a.lastURL, "https://a.ru/");
+    }
+  }
+}
+
+TEST_F(App, ALinkThatWindowsCannotOpenIsLogged) {
+  onPanel();
+  desktop.openError = "Нет приложения.";
+  host->FireMessage(R"({"type":"open","url":"tel:+7000"})", "https://a.ru/");
+  EXPECT_EQ(log().back(), "ссылка tel: не открылась: Нет приложения.");
+}
+
+// --- the navigation outcome ---
+
+TEST_F(App, TheNavigationOutcomeMovesThePageState) {
+  const conf::NetError e12 = conf::NetworkError(12);
+  struct Case {
+    const char* name;
+    std::string page;
+    browser::Navigation nav;
+    browser::TextResult source;
+    std::string wantPage, wantLast;
+    std::vector<std::string> wantLog, wantHost;
+  };
+  const Case cases[] = {
+      {"success runs the bridge again",
+       "app",
+       {true, 0, std::nullopt},
+       {},
+       "app",
+       "https://a.ru/",
+       {},
+       {"execute script " + bridgeScript("1.0.0")}},
+      {"success on the setup page",
+       "setup",
+       {true, 0, std::nullopt},
+       {},
+       "setup",
+       "https://a.ru/",
+       {},
+       {"execute script " + bridgeScript("1.0.0")}},
+      {"failure on a built-in page",
+       "offline",
+       {false, 12, std::nullopt},
+       {},
+       "offline",
+       "https://a.ru/",
+       {},
+       {}},
+      {"cancelled", "app", {false, 14, std::nullopt}, {}, "app", "https://a.ru/", {}, {}},
+      {"unknown status", "app", {false, 0, std::nullopt}, {}, "app", "https://a.ru/", {}, {}},
+      {"server answered",
+       "app",
+       {false, 12, 502},
+       {},
+       "app",
+       "https://a.ru/",
+       {"переход не завершён (код 12, ответ 502) — связь есть"},
+       {}},
+      {"HTTP status 0 counts as none",
+       "app",
+       {false, 12, 0},
+       {"https://a.ru/orders", ""},
+       "offline",
+       "https://a.ru/orders",
+       {"нет связи с https://a.ru/orders: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
+      {"failed page of another site",
+       "app",
+       {false, 12, std::nullopt},
+       {"https://b.ru/", ""},
+       "offline",
+       "https://a.ru/",
+       {"нет связи с https://a.ru/: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
+      {"source unreadable",
+       "app",
+       {false, 12, std::nullopt},
+       {"", "сбой"},
+       "offline",
+       "https://a.ru/",
+       {"нет связи с https://a.ru/: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    a.page = c.page;
+    host->documentSource = c.source;
+    host->FireNavigation(c.nav);
+    EXPECT_EQ(a.page, c.wantPage);
+    EXPECT_EQ(a.lastURL, c.wantLast);
+    EXPECT_EQ(log(), c.wantLog);
+    EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
+    if (c.wantPage == "offline" && c.page == "app") {
+      EXPECT_EQ(a.offText, e12.reason);
+      EXPECT_EQ(a.offHint, e12.hint);
+      EXPECT_TRUE(desktop.Saw("caption Тарвена: Админка"));
+    }
+  }
+}
+
+TEST_F(App, AnOutageRetriesTheFailedAddress) {
+  onPanel();
+  host->documentSource = {"https://a.ru/orders", ""};
+  host->FireNavigation({false, 12, std::nullopt});
+  ASSERT_EQ(a.page, "offline");
+  host->calls.clear();
+  host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
+  EXPECT_EQ(a.page, "app");
+}
+
+// --- closing ---
+
+TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
+  auto items = [](int n) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; ++i) v.push_back("п" + std::to_string(i));
+    return v;
+  };
+  auto list = [](int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "\n• п" + std::to_string(i);
+    return s;
+  };
+  struct Case {
+    int count;
+    std::string lines;  // empty: no question
+  };
+  const Case cases[] = {
+      {0, ""},
+      {1, list(1)},
+      {8, list(8)},
+      {9, list(8) + "\n• и ещё 1"},
+      {20, list(8) + "\n• и ещё 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.placement = {1, 2, 801, 602, true, true};
+    onPanel();
+    desktop.answers = {win::box::IdYes};
+    desktop.handlers.onClose();
+    EXPECT_EQ(host->calls,
+              std::vector<std::string>{"execute script " + std::string(unsavedScript())});
+    EXPECT_TRUE(desktop.Saw("timer 1 1500 ms"));
+    EXPECT_TRUE(a.closeAsked);
+    a.onUnsaved(items(c.count));
+    if (!c.lines.empty()) {
+      EXPECT_TRUE(desktop.Saw(
+          "box owner 1 flags 308 title Тарвена: Админка text Не записаны изменения:" + c.lines +
+          "\n\nЗакрыть программу без сохранения?"))
+          << desktop.Calls();
+    }
+    EXPECT_TRUE(desktop.destroyed);
+    EXPECT_TRUE(desktop.timers.empty());
+    EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, true}));
+  }
+}
+
+TEST_F(App, NoKeepsTheWindowAndASecondCloseAsksAgain) {
+  onPanel();
+  desktop.answers = {win::box::IdNo};
+  desktop.handlers.onClose();
+  desktop.handlers.onClose();  // while waiting: ignored
+  EXPECT_EQ(host->Count("execute script"), 1);
+  host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
+  EXPECT_FALSE(desktop.destroyed);
+  EXPECT_FALSE(a.closeAsked);
+  EXPECT_TRUE(desktop.timers.empty());
+  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
+  desktop.handlers.onClose();
+  EXPECT_EQ(host->Count("execute script"), 2);
+}
+
+TEST_F(App, ACloseWhileTheQuestionIsShownIsIgnored) {
+  onPanel();
+  desktop.answers = {win::box::IdNo};
+  desktop.whileBoxShown = [&](const std::string&) { desktop.handlers.onClose(); };
+  desktop.handlers.onClose();
+  host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
+  EXPECT_EQ(host->Count("execute script"), 1);
+  EXPECT_EQ(desktop.Count("box"), 1);
+}
+
+TEST_F(App, TheTimerClosesAPageThatDoesNotAnswer) {
+  onPanel();
+  desktop.handlers.onClose();
+  desktop.handlers.onTimer(kCloseTimer);
+  EXPECT_TRUE(desktop.destroyed);
+  EXPECT_TRUE(host->ShuttingDown());
+  // The answer that comes too late, and a script after the end, do nothing.
+  host->ExecuteScript("x");
+  EXPECT_EQ(host->calls.back(), "execute script dropped");
+}
+
+TEST_F(App, AnUnsavedAnswerWithNoCloseAskedChangesNothing) {
+  onPanel();
+  host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
+  EXPECT_TRUE(desktop.calls.empty()) << desktop.Calls();
+  EXPECT_FALSE(desktop.destroyed);
+}
+
+TEST_F(App, AnUnreadablePlacementIsNotSaved) {
+  onPanel();
+  desktop.placement.ok = false;
+  a.cfg.Window = conf::Placement{1, 1, 300, 300, false};
+  a.finish();
+  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
+  EXPECT_TRUE(desktop.destroyed);
+}
+
+// --- failure and restart ---
+
+TEST_F(App, TheRestartGuardCountsFromTheRunSequence) {
+  struct Case {
+    const char* name;
+    bool afterCrash;
+    std::int64_t after;  // since `started`
+    bool ready;
+    int wantExit;
+    bool relaunched;
+  };
+  const Case cases[] = {
+      {"normal start", false, 1 * kSecond, true, 0, true},
+      {"after a crash, 60 s", true, 60 * kSecond, true, 1, false},
+      {"after a crash, 61 s", true, 61 * kSecond, true, 0, true},
+      {"normal start, before ready", false, 1 * kSecond, false, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.placement = {0, 0, 800, 600, false, true};
+    a.opt.afterCrash = c.afterCrash;
+    onPanel();
+    a.ready = c.ready;
+    clock += c.after;
+    EXPECT_EQ(exitCode([&] { host->FireError("сбой навигации"); }), c.wantExit);
+    EXPECT_EQ(log().front(), "ошибка WebView2: сбой навигации");
+    EXPECT_EQ(desktop.Saw("run " + a.exePath + " args --after-crash dir " + a.exeDir), c.relaunched)
+        << desktop.Calls();
+    if (c.relaunched) {
+      EXPECT_EQ(desktop.calls, (std::vector<std::string>{
+                                   "get placement", "handlers cleared 1", "destroy",
+                                   "run " + a.exePath + " args --after-crash dir " + a.exeDir}));
+      EXPECT_EQ(log().back(), "перезапуск программы");
+      EXPECT_FALSE(a.mutex.Held());
+    } else {
+      EXPECT_EQ(
+          desktop.calls.back(),
+          std::string(kBox) +
+              "1 flags 20 title Тарвена: Админка text Не удалось запустить встроенный браузер "
+              "(Microsoft Edge WebView2):\nсбой навигации\n\nОткрыть «Тарвену» в браузере?");
+    }
+  }
+}
+
+TEST_F(App, AFailedRelaunchIsLoggedAndTheOldProcessStillEnds) {
+  onPanel();
+  desktop.runError = "Файл не найден.";
+  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::kBrowserProcessExited); }), 0);
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"процесс WebView2: сбой вида 0", "перезапуск программы",
+                                      "перезапуск не удался: Файл не найден."}));
+}
+
+TEST_F(App, TheFatalBoxOffersTheBrowserOnlyWithAServer) {
+  a.opt.afterCrash = true;
+  onPanel();
+  desktop.answers = {win::box::IdYes};
+  EXPECT_EQ(exitCode([&] { host->FireError("x"); }), 1);
+  EXPECT_EQ(desktop.calls.back(), "open https://a.ru/");
+}
+
+TEST_F(App, ProcessFailuresByKindAndPage) {
+  const conf::NetError e = conf::NetworkError(12);
+  struct Case {
+    const char* name;
+    int kind;
+    std::string page;
+    browser::TextResult source;
+    std::vector<std::string> wantHost;
+    std::string wantPage, wantLast;
+  };
+  const Case cases[] = {
+      {"renderer on the panel",
+       1,
+       "app",
+       {"https://a.ru/orders?id=1", ""},
+       {"document source", "navigate https://a.ru/orders?id=1"},
+       "app",
+       "https://a.ru/orders?id=1"},
+      {"renderer on another site",
+       1,
+       "app",
+       {"https://b.ru/", ""},
+       {"document source", "navigate https://a.ru/last"},
+       "app",
+       "https://a.ru/last"},
+      {"renderer, source unreadable",
+       1,
+       "",
+       {"", "сбой"},
+       {"document source", "navigate https://a.ru/last"},
+       "app",
+       "https://a.ru/last"},
+      {"renderer on the setup page",
+       1,
+       "setup",
+       {},
+       {setupPageFor(setupData("https://a.ru", "full", "", true))},
+       "setup",
+       "https://a.ru/last"},
+      {"renderer on the offline page",
+       1,
+       "offline",
+       {},
+       {offlinePageFor("https://a.ru", e.reason, e.hint)},
+       "offline",
+       "https://a.ru/last"},
+      {"unresponsive page", 2, "app", {}, {}, "app", "https://a.ru/last"},
+      {"GPU process", 4, "app", {}, {}, "app", "https://a.ru/last"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    a.page = c.page;
+    a.lastURL = "https://a.ru/last";
+    a.offText = e.reason;
+    a.offHint = e.hint;
+    host->documentSource = c.source;
+    host->FireProcessFailed(c.kind);
+    EXPECT_EQ(log(),
+              std::vector<std::string>{"процесс WebView2: сбой вида " + std::to_string(c.kind)});
+    EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
+    EXPECT_EQ(a.page, c.wantPage);
+    EXPECT_EQ(a.lastURL, c.wantLast);
+  }
+}
+
+TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
+  a.opt.afterCrash = true;
+  onPanel();
+  clock += 10 * kSecond;
+  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::kBrowserProcessExited); }), 1);
+  EXPECT_EQ(
+      desktop.calls.back(),
+      "box owner 1 flags 16 title Тарвена: Админка text Встроенный браузер снова завершился с "
+      "ошибкой. Запустите программу ещё раз; если не поможет — переустановите Microsoft Edge "
+      "WebView2.\n\nЖурнал: " +
+          a.logPath);
+}
+
+}  // namespace

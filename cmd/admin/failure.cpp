@@ -1,0 +1,75 @@
+// When the browser fails: a relaunch of the program, guarded against loops,
+// or a box and exit code 1; a crashed page renderer only shows its page
+// again.
+#include "cmd/admin/app.h"
+
+namespace {
+
+// A relaunched process relaunches again only after this long.
+constexpr std::int64_t kRestartGuard = 60'000'000'000;  // ns
+
+}  // namespace
+
+void app::exitProcess(int code) {
+  os.exit(code);
+  std::abort();  // os.exit never comes back
+}
+
+bool app::canRestart() { return !opt.afterCrash || os.now() - started > kRestartGuard; }
+
+void app::fatal(const std::string& error) {
+  logLine("ошибка WebView2: " + error);
+  // Before the browser was attached (the window, the browser itself) a new
+  // process would only fail the same way.
+  if (ready && canRestart()) restart();
+  std::string text = "Не удалось запустить встроенный браузер (Microsoft Edge WebView2):\n" + error;
+  if (!cfg.Server.empty()) {
+    int answer = ui().MessageBox(hwnd, kCaption, text + "\n\nОткрыть «Тарвену» в браузере?",
+                                 win::box::YesNo | win::box::IconError);
+    if (answer == win::box::IdYes) openInBrowser();
+  } else {
+    ui().MessageBox(hwnd, kCaption, text + "\n\nПодробности — в журнале:\n" + logPath,
+                    win::box::OK | win::box::IconError);
+  }
+  exitProcess(1);
+}
+
+void app::restart() {
+  logLine("перезапуск программы");
+  saveWindow();
+  // The new process looks for our window and mutex at once: both must be
+  // gone, and destroying the window must not end a loop we never return to.
+  ui().SetHandlers(hwnd, {});
+  ui().DestroyWindow(hwnd);
+  mutex.Close();
+  if (std::string err = ui().Run(exePath, "--after-crash", exeDir); !err.empty()) {
+    logLine("перезапуск не удался: " + err);
+  }
+  exitProcess(0);
+}
+
+void app::onProcessFailed(int kind) {
+  logLine("процесс WebView2: сбой вида " + std::to_string(kind));
+  if (kind == browser::kBrowserProcessExited) {
+    if (canRestart()) restart();
+    ui().MessageBox(hwnd, kCaption,
+                    "Встроенный браузер снова завершился с ошибкой. Запустите программу ещё раз; "
+                    "если не поможет — переустановите Microsoft Edge WebView2.\n\nЖурнал: " +
+                        logPath,
+                    win::box::OK | win::box::IconError);
+    exitProcess(1);
+  }
+  if (kind != browser::kRenderProcessExited) return;
+  if (page == "setup") {
+    showSetup("", "");
+  } else if (page == "offline") {
+    showOffline(offText, offHint);
+  } else {
+    browser::TextResult source = browser->DocumentSource();
+    if (source.error.empty() && conf::SameServer(cfg.Server, source.value)) {
+      openApp(source.value);
+    } else {
+      returnToLastURL();
+    }
+  }
+}

@@ -1,0 +1,82 @@
+// The run sequence: the window, its menu and placement, the browser, the
+// first page, then the message loop until the window is destroyed.
+#include "cmd/admin/app.h"
+#include "cmd/admin/crash.h"
+#include "cmd/admin/pages.h"
+#include "internal/sys/files.h"
+
+namespace {
+
+constexpr win::COLORREF kDarkBackground = 0x12140F;   // RGB(15, 20, 18)
+constexpr win::COLORREF kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
+
+}  // namespace
+
+void app::run() {
+  started = os.now();
+  dark = ui().AppsUseDarkTheme();
+
+  if (std::string err =
+          ui().RegisterClass(kWindowClass, 1, dark ? kDarkBackground : kLightBackground);
+      !err.empty()) {
+    fatal("класс окна: " + err);
+  }
+  win::CreateResult w = ui().CreateWindow(kWindowClass, kCaption);
+  if (!w.error.empty()) fatal("окно: " + w.error);
+  // From here the window's events reach the program; those of its creation
+  // had the default handling.
+  ui().SetHandlers(w.hwnd, handlers());
+  hwnd = w.hwnd;
+  ui().SetDarkTitleBar(hwnd, dark);
+
+  ui().AddSystemMenuItem(hwnd, 0, "", false);
+  ui().AddSystemMenuItem(hwnd, kCmdServer, "Адрес сервера…", false);
+  ui().AddSystemMenuItem(hwnd, kCmdView, "Компактный вид (как в телефоне)",
+                         cfg.View == conf::kCompact);
+  ui().AddSystemMenuItem(hwnd, kCmdReload, "Обновить страницу\tF5", false);
+  ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
+
+  bool placed = false;
+  if (cfg.Window) {
+    const conf::Placement& p = *cfg.Window;
+    restoring = true;
+    placed = ui().SetPlacement(hwnd, p.X, p.Y, p.X + p.W, p.Y + p.H, p.Max);
+    restoring = false;
+  }
+  // A first run, or a placement no monitor can show, opens maximised.
+  if (!placed) ui().ShowWindow(hwnd, win::Show::Maximized);
+  ui().UpdateWindow(hwnd);
+
+  browser = os.newBrowser();
+  browser->userDataFolder = sys::JoinPath(dataDir, "WebView2");
+  browser->additionalArguments = {};
+  browser->onError = [this](const std::string& message) { fatal(message); };
+  browser->onMessage = [this](const browser::Message& m) { onMessage(m); };
+  browser->onNavigationCompleted = [this](const browser::Navigation& n) {
+    onNavigationCompleted(n);
+  };
+  browser->onProcessFailed = [this](int kind) { onProcessFailed(kind); };
+  browser->log = [](std::string_view line) { logLine(line); };
+
+  // The window's events go on while the browser is made; until `ready` they
+  // leave the browser alone, and a close only hides the window.
+  if (!browser->Attach(hwnd)) fatal("встроенный браузер не запустился");
+  ready = true;
+
+  if (closeEarly) {
+    finish();
+  } else {
+    tuneBrowser();
+    browser->FitToWindow();
+    browser->AddScriptToExecuteOnDocumentCreated(bridgeScript(kVersion));
+    if (opt.setup || cfg.Server.empty()) {
+      showSetup("", "");
+    } else {
+      openApp(home());
+    }
+    if (browser->HasController()) (void)browser->MoveFocus();
+  }
+  ui().MessageLoop();
+}
+
+void app::tuneBrowser() { browser->Tune({opt.debug, dark}); }

@@ -1,0 +1,86 @@
+// The main window's events and the system-menu commands.
+#include <cstdio>
+
+#include "cmd/admin/app.h"
+
+win::Handlers app::handlers() {
+  win::Handlers h;
+  h.onDestroy = [this] { ui().PostQuitMessage(0); };
+  h.onMove = [this] {
+    // The browser's popups (menus, tooltips) follow the window; a failure
+    // here only leaves them behind.
+    if (ready) (void)browser->NotifyParentWindowPositionChanged();
+  };
+  h.onSize = [this] {
+    if (ready) browser->FitToWindow();
+  };
+  h.onFocus = [this] {
+    if (ready && browser->HasController()) (void)browser->MoveFocus();
+  };
+  h.onClose = [this] {
+    if (ready) {
+      requestClose();
+      return;
+    }
+    // The browser is still being made: remember the placement now, hide the
+    // window, and let the run sequence end the program once it can.
+    saveWindow();
+    closeEarly = true;
+    ui().ShowWindow(hwnd, win::Show::Hide);
+  };
+  h.onMinTrackSize = [](std::uint32_t dpi) {
+    auto d = static_cast<std::int32_t>(dpi);
+    return win::Point{d * 640 / 96, d * 420 / 96};
+  };
+  h.onSystemCommand = [this](std::uintptr_t command) {
+    if (!ready) return false;
+    // The system keeps the low four bits of a command for itself.
+    switch (command & 0xFFF0) {
+      case kCmdServer: showSetup("", ""); return true;
+      case kCmdView: toggleView(); return true;
+      case kCmdReload: reload(); return true;
+      case kCmdAbout: about(); return true;
+      default: return false;
+    }
+  };
+  h.onTimer = [this](std::uintptr_t id) {
+    if (id == kCloseTimer && closeAsked) finish();
+  };
+  h.onDpiChanged = [this](const win::Rect& suggested) {
+    // While a saved placement is applied its pixel size must stay.
+    if (!restoring) ui().MoveTo(hwnd, suggested);
+  };
+  return h;
+}
+
+void app::toggleView() {
+  cfg.View = cfg.View == conf::kCompact ? std::string(conf::kFull) : std::string(conf::kCompact);
+  saveConfig();
+  ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::kCompact);
+  if (page == "setup") {
+    showSetup("", "");
+    return;
+  }
+  if (cfg.Server.empty()) return;
+  openApp(home());
+}
+
+void app::reload() {
+  if (page == "app") {
+    browser->ExecuteScript("location.reload()");
+  } else if (page == "offline" && !cfg.Server.empty()) {
+    returnToLastURL();
+  } else {
+    showSetup("", "");
+  }
+}
+
+void app::about() {
+  std::string server = cfg.Server.empty() ? "не указан" : cfg.Server;
+  std::string view = cfg.View == conf::kCompact ? "компактный (как в телефоне)" : "полная версия";
+  std::string text = "Тарвена: Админка, версия " + std::string(kVersion) + "\n\nСервер: " + server +
+                     "\nВид: " + view + "\nMicrosoft Edge WebView2: " + runtime +
+                     "\n\nНастройки: " + cfgPath + "\nДанные и вход: " + dataDir +
+                     "\nЖурнал: " + logPath;
+  ui().MessageBox(hwnd, "О программе", text, win::box::IconInformation);
+}

@@ -1,0 +1,131 @@
+// libFuzzer target for what page messages may do to the program: random
+// sequences of messages, sources and tokens go to onMessage of an app
+// running against the recording fakes. After every step: a message from a
+// page that is not trusted changed nothing, a command without the token did
+// nothing, and the token reached neither the log nor anything handed to the
+// system.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cmd/admin/app.h"
+#include "cmd/admin/pages.h"
+#include "internal/browser/host_fake.h"
+#include "internal/json/json.h"
+#include "internal/sys/files.h"
+#include "internal/win/desktop_fake.h"
+
+namespace {
+
+constexpr char kToken[] = "5f0e3c1a9b7d24e68a1c0f3b5d7e9a21";
+
+const char* const kSources[] = {"https://a.ru/page", "https://evil.example/", "about:blank", "",
+                                "data:text/html,x",  "HTTPS://A.RU:443/x"};
+const char* const kKinds[] = {"open",   "title",   "unsaved", "retry", "setup",
+                              "cancel", "connect", "Open",    "other"};
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool isCommand(std::string_view kind) {
+  return kind != "open" && kind != "title" && kind != "unsaved";
+}
+
+std::string logPath() { return sys::JoinPath("/tmp", "tarvena-onmessage-fuzz.log"); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  win::FakeDesktop desktop;
+  browser::FakeBrowserHost* host = nullptr;
+  app a;
+  a.os.desktop = &desktop;
+  a.os.newBrowser = [&] {
+    auto b = std::make_unique<browser::FakeBrowserHost>();
+    host = b.get();
+    return b;
+  };
+  a.os.now = [] { return std::int64_t{0}; };
+  a.os.exit = [](int) { std::abort(); };
+  a.token = kToken;
+  a.cfgPath = "/nonexistent/tarvena/config.json";  // saving fails and is logged
+  a.dataDir = "/tmp";
+  a.logPath = logPath();
+  sys::RemoveFile(a.logPath);
+  a.openLog();
+  a.cfg.Server = "https://a.ru";
+  a.cfg.View = "full";
+  a.run();
+
+  std::size_t i = 0;
+  auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
+  while (i < size) {
+    std::uint8_t pick = next();
+    std::string source = kSources[pick % 6];
+    int tokenMode = (pick / 6) % 3;  // 0 the token, 1 a wrong one, 2 none
+    std::string kind = kKinds[next() % 9];
+    std::size_t len = next();
+    std::string payload(reinterpret_cast<const char*>(data + i), std::min(len, size - i));
+    i += payload.size();
+
+    std::string text;
+    if (pick >= 216) {
+      text = payload;  // a raw text, whatever it holds
+    } else {
+      json::Writer w;
+      w.BeginObject();
+      w.Key("type").String(kind);
+      if (tokenMode == 0) w.Key("token").String(kToken);
+      if (tokenMode == 1) w.Key("token").String(payload);
+      w.Key("url").String(payload);
+      w.Key("title").String(payload);
+      w.Key("server").String(payload);
+      w.Key("view").String(payload);
+      w.Key("items").BeginArray();
+      w.String(payload);
+      w.EndArray();
+      w.EndObject();
+      text = w.str();
+    }
+
+    const conf::Config cfgBefore = a.cfg;
+    const std::string pageBefore = a.page, lastBefore = a.lastURL;
+    const std::size_t desktopBefore = desktop.calls.size(), hostBefore = host->calls.size();
+    const long long logBefore = sys::FileSize(a.logPath);
+    const bool wasTrusted = trustedSource(cfgBefore.Server, source);
+
+    a.onMessage({text, source});
+
+    messageResult read = parseMessage(text);
+    bool inert =
+        read.valid && ((isCommand(read.msg.Type) && !tokenMatches(read.msg.Token, kToken)) ||
+                       (!isCommand(read.msg.Type) && !wasTrusted));
+    if (!read.valid || inert) {
+      check(a.cfg == cfgBefore && a.page == pageBefore && a.lastURL == lastBefore);
+      check(desktop.calls.size() == desktopBefore && host->calls.size() == hostBefore);
+    }
+    // A text that carries the token itself may see it echoed; the program
+    // must never add it on its own.
+    const bool echoed = text.find(kToken) != std::string::npos &&
+                        (payload.find(kToken) != std::string::npos || pick >= 216);
+    for (std::size_t k = desktopBefore; k < desktop.calls.size(); ++k) {
+      const std::string& call = desktop.calls[k];
+      if (!echoed) check(call.find(kToken) == std::string::npos);
+      // Only web, mail and telephone addresses are handed over.
+      if (call.rfind("open ", 0) == 0) {
+        std::string url = call.substr(5);
+        check(url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0 ||
+              url.rfind("mailto:", 0) == 0 || url.rfind("tel:", 0) == 0);
+      }
+    }
+    if (!echoed) {
+      std::string log = sys::ReadFile(a.logPath).data;
+      check(log.find(kToken, logBefore > 0 ? static_cast<std::size_t>(logBefore) : 0) ==
+            std::string::npos);
+    }
+  }
+  return 0;
+}
