@@ -43,6 +43,15 @@ struct Navigation {
   std::optional<int> httpStatus;  // when the engine could read one
 };
 
+// A top-level navigation about to start, or a page's request for a new
+// window, as the engine reports it.
+struct NavigationRequest {
+  std::string url;
+  bool userInitiated = false;  // the user started it (a click, a form), not a script
+  bool redirect = false;       // a server's redirect of an earlier request
+  bool newWindow = false;      // a request for a new window
+};
+
 // Which of the browser's processes failed (WebView2's numbering; every other
 // kind is only logged by the program). An event whose kind cannot be read is
 // dropped by the backend.
@@ -73,6 +82,10 @@ class BrowserHost {
   std::function<void(const Message&)> onMessage;
   std::function<void(const Navigation&)> onNavigationCompleted;
   std::function<void(int kind)> onProcessFailed;
+  // Decides a navigation or a new window before it happens: true lets it go
+  // on, false cancels it (and a new window is not opened). Left empty,
+  // everything follows the engine's defaults.
+  std::function<bool(const NavigationRequest&)> onNavigationStarting;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one

@@ -87,6 +87,10 @@ void FakeBrowserHost::FireProcessFailed(int kind) {
   if (onProcessFailed) onProcessFailed(kind);
 }
 
+bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {
+  return !onNavigationStarting || onNavigationStarting(r);
+}
+
 void FakeBrowserHost::FireError(const std::string& message) {
   if (onError) onError(message);
 }

@@ -50,6 +50,8 @@ class FakeBrowserHost : public BrowserHost {
   void FireNavigation(const Navigation& n);
   void FireProcessFailed(int kind);
   void FireError(const std::string& message);
+  // The program's decision; true when there is no handler.
+  bool FireNavigationStarting(const NavigationRequest& r);
 
  private:
   bool ready_ = false;
