@@ -67,8 +67,12 @@ std::string quote(std::string_view s);
 // unless the message ends with one.
 std::string logEntry(const sys::LocalTime& t, std::string_view message);
 // Writes an entry to the log opened by openLog; before that, or when the log
-// could not be opened, the entry goes nowhere.
+// could not be opened, the entry goes nowhere. Past kLogLimit the log is
+// rotated during the run as at start-up.
 void logLine(std::string_view message);
+// A text that a page controls, cut for the log: at most 200 characters, then
+// "…".
+std::string capped(std::string_view s);
 
 // What the program asks of the system besides files and the log: the
 // desktop, the browser, the single-instance mutex, sleeping and Microsoft
@@ -114,6 +118,9 @@ struct app {
   std::string offText;
   std::string offHint;
   bool dark = false;
+  // The settings file could not be read: it is kept as "config.json.bad"
+  // before the first save replaces it.
+  bool keepBadConfig = false;
 
   win::Desktop& ui() { return *os.desktop; }
 
@@ -154,6 +161,13 @@ struct app {
   // Page messages.
   void onMessage(const browser::Message& m);
   bool trusted(const std::string& source);
+  // Hands a link of the trusted document at `source` to the system, as an
+  // "open" message does.
+  void openLink(const std::string& address, const std::string& source);
+  // Keeps foreign pages out of the window: a navigation the user started
+  // away from the document's site, or a new window for one, is handed to
+  // the system instead.
+  bool onNavigationStarting(const browser::NavigationRequest& r);
 
   // Pages and the navigation outcome.
   void showSetup(const std::string& error, const std::string& address);

@@ -65,9 +65,9 @@ class App : public ::testing::Test {
     // and every run gets folders of its own.
     closeLog();
     static int runs = 0;
-    std::string root = scratch(
-        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-        std::to_string(++runs));
+    std::string root =
+        scratch(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(++runs));
     sys::CreateDirs(root);
     a.cfgPath = JoinPath(JoinPath(root, "cfg"), "config.json");
     a.dataDir = JoinPath(root, "data");
@@ -562,11 +562,17 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
        {"внешняя ссылка отдана Windows: https://b.ru"},
        {"open https://b.ru/x?y=1"},
        {}},
-      {"open from a built-in page",
+      {"open from a page shown from a string while the panel is shown",
        R"({"type":"open","url":"mailto:a@b.ru"})",
        "about:blank",
-       {"внешняя ссылка отдана Windows: mailto:"},
-       {"open mailto:a@b.ru"},
+       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       {},
+       {}},
+      {"title from a page shown from a string while the panel is shown",
+       R"({"type":"title","title":"x"})",
+       "data:text/html,x",
+       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       {},
        {}},
       {"open from another site",
        R"({"type":"open","url":"https://b.ru/"})",
@@ -1053,6 +1059,128 @@ TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
       "ошибкой. Запустите программу ещё раз; если не поможет — переустановите Microsoft Edge "
       "WebView2.\n\nЖурнал: " +
           a.logPath);
+}
+
+}  // namespace
+
+namespace {
+
+// --- hardening ---
+
+TEST_F(App, PagesShownFromAStringAreTrustedOnlyWhileTheProgramShowsOne) {
+  struct Case {
+    std::string page;
+    bool trusted;
+  };
+  for (const Case& c :
+       {Case{"setup", true}, Case{"offline", true}, Case{"app", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.page);
+    SetUp();
+    onPanel();
+    a.page = c.page;
+    for (const char* source : {"about:blank", "data:text/html,x"}) {
+      EXPECT_EQ(a.trusted(source), c.trusted) << source;
+    }
+    // The configured server's pages keep their trust whatever is shown.
+    EXPECT_TRUE(a.trusted("https://a.ru/x"));
+    EXPECT_FALSE(a.trusted("https://b.ru/"));
+    EXPECT_FALSE(a.trusted(""));
+  }
+}
+
+TEST_F(App, ForeignNavigationsTheUserStartsAreHandedOver) {
+  using browser::NavigationRequest;
+  struct Case {
+    const char* name;
+    std::string document;  // the current document
+    NavigationRequest r;
+    bool allowed;
+    std::vector<std::string> wantDesktop;
+  };
+  const std::string panel = "https://a.ru/orders";
+  const Case cases[] = {
+      {"a link within the panel", panel, {"https://a.ru/x", true, false, false}, true, {}},
+      {"a link to another site",
+       panel,
+       {"https://b.ru/x", true, false, false},
+       false,
+       {"open https://b.ru/x"}},
+      {"another port of the same host",
+       panel,
+       {"https://a.ru:8443/", true, false, false},
+       false,
+       {"open https://a.ru:8443/"}},
+      {"a mail link", panel, {"mailto:a@b.ru", true, false, false}, false, {"open mailto:a@b.ru"}},
+      {"a redirect to a sign-in site",
+       panel,
+       {"https://sso.b.ru/login", true, true, false},
+       true,
+       {}},
+      {"a script's navigation", panel, {"https://sso.b.ru/login", false, false, false}, true, {}},
+      {"back to the panel from the sign-in site",
+       "https://sso.b.ru/login",
+       {"https://a.ru/", true, false, false},
+       true,
+       {}},
+      {"a link on the sign-in site to a third one",
+       "https://sso.b.ru/login",
+       {"https://c.ru/", true, false, false},
+       false,
+       {}},
+      {"a new window for another site",
+       panel,
+       {"https://b.ru/x", false, false, true},
+       false,
+       {"open https://b.ru/x"}},
+      {"a new window within the panel",
+       panel,
+       {"https://a.ru/print", false, false, true},
+       true,
+       {}},
+      {"a file address is the engine's",
+       panel,
+       {"file:///etc/passwd", true, false, false},
+       true,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    host->documentSource = {c.document, ""};
+    EXPECT_EQ(host->FireNavigationStarting(c.r), c.allowed);
+    EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
+  }
+}
+
+TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
+  onPanel();
+  const std::string longType(70000, 'x');
+  host->FireMessage(R"({"type":")" + std::string(60000, 'x') + R"("})", "https://a.ru/");
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_EQ(log()[0], "команда \"" + std::string(200, 'x') + "…\" без ключа отклонена");
+  // A page posting in a loop: the log is rotated during the run.
+  const std::string msg = R"({"type":")" + std::string(150, 'y') + R"("})";
+  for (int i = 0; i < 8000; ++i) host->FireMessage(msg, "https://a.ru/");
+  EXPECT_LE(sys::FileSize(a.logPath), kLogLimit + 1000);
+  EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
+}
+
+TEST_F(App, SettingsThatCouldNotBeReadAreKeptBesideTheNewOnes) {
+  const std::string broken = R"({"server":"https://a.ru","window":{"x":"1"}})";
+  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.cfgPath)), "");
+  ASSERT_EQ(sys::WriteFileSync(a.cfgPath, broken), "");
+  ASSERT_EQ(sys::WriteFileSync(a.cfgPath + ".bad", "older"), "");
+  a.loadConfig();
+  EXPECT_EQ(a.cfg.Server, "");
+  EXPECT_EQ(log().back().rfind("настройки не прочитаны (", 0), 0u);
+  // Untouched until something is saved; then kept as .bad.
+  EXPECT_EQ(sys::ReadFile(a.cfgPath).data, broken);
+  a.saveConfig();
+  EXPECT_EQ(sys::ReadFile(a.cfgPath + ".bad").data, broken);
+  EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
+  a.saveConfig();
+  EXPECT_EQ(sys::ReadFile(a.cfgPath + ".bad").data, broken);
 }
 
 }  // namespace

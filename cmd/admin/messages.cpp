@@ -2,9 +2,33 @@
 // commands from the built-in pages with the per-run token.
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
+#include "internal/text/text.h"
+#include "internal/url/url.h"
 
 bool app::trusted(const std::string& source) {
-  return !source.empty() && trustedSource(cfg.Server, source);
+  if (source.empty() || !trustedSource(cfg.Server, source)) return false;
+  // A page shown from a string speaks for the program only while the program
+  // shows one of its own: a foreign page can make the main document
+  // "about:blank" and post from there.
+  url::ParseResult p = url::Parse(source);
+  std::string scheme = text::ToLower(p.url.scheme);
+  if (scheme == "about" || scheme == "data") return page == "setup" || page == "offline";
+  return true;
+}
+
+void app::openLink(const std::string& address, const std::string& source) {
+  if (!trusted(source)) {
+    logLine("сообщение \"open\" не со страницы «Тарвены» — пропущено");
+    return;
+  }
+  externalResult ext = externalURL(address);
+  if (!ext.ok) return;
+  std::string site = capped(linkSite(ext.url));
+  if (std::string err = ui().OpenURL(ext.url); !err.empty()) {
+    logLine("ссылка " + site + " не открылась: " + err);
+  } else {
+    logLine("внешняя ссылка отдана Windows: " + site);
+  }
 }
 
 void app::onMessage(const browser::Message& m) {
@@ -12,20 +36,16 @@ void app::onMessage(const browser::Message& m) {
   if (!read.valid) return;
   const hostMessage& msg = read.msg;
 
-  if (msg.Type == "open" || msg.Type == "title" || msg.Type == "unsaved") {
+  if (msg.Type == "open") {
+    openLink(msg.URL, m.source);
+    return;
+  }
+  if (msg.Type == "title" || msg.Type == "unsaved") {
     if (!trusted(m.source)) {
       logLine("сообщение " + quote(msg.Type) + " не со страницы «Тарвены» — пропущено");
       return;
     }
-    if (msg.Type == "open") {
-      externalResult ext = externalURL(msg.URL);
-      if (!ext.ok) return;
-      if (std::string err = ui().OpenURL(ext.url); !err.empty()) {
-        logLine("ссылка " + linkSite(ext.url) + " не открылась: " + err);
-      } else {
-        logLine("внешняя ссылка отдана Windows: " + linkSite(ext.url));
-      }
-    } else if (msg.Type == "title") {
+    if (msg.Type == "title") {
       if (page == "app") ui().SetWindowText(hwnd, windowTitle(msg.Title));
     } else {
       onUnsaved(msg.Items);
@@ -34,7 +54,8 @@ void app::onMessage(const browser::Message& m) {
   }
 
   if (!tokenMatches(msg.Token, token)) {
-    logLine("команда " + quote(msg.Type) + " без ключа отклонена");
+    // The type is the page's text: cut, so a page cannot fill the log.
+    logLine("команда " + quote(capped(msg.Type)) + " без ключа отклонена");
     return;
   }
   if (msg.Type == "retry") {

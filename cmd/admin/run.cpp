@@ -56,6 +56,9 @@ void app::run() {
     onNavigationCompleted(n);
   };
   browser->onProcessFailed = [this](int kind) { onProcessFailed(kind); };
+  browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
+    return onNavigationStarting(r);
+  };
   browser->log = [](std::string_view line) { logLine(line); };
 
   // The window's events go on while the browser is made; until `ready` they

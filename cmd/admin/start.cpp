@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "cmd/admin/app.h"
@@ -149,26 +150,65 @@ std::string logEntry(const sys::LocalTime& t, std::string_view message) {
 
 namespace {
 
-sys::AppendOnlyFile& logFile() {
-  static sys::AppendOnlyFile f;
-  return f;
+// The log of this run: its file, path and the size it has reached.
+struct runLog {
+  sys::AppendOnlyFile file;
+  std::string path;
+  long long size = 0;
+};
+
+runLog& theLog() {
+  static runLog log;
+  return log;
+}
+
+// Moves a log past the limit aside, replacing the older one; a failed rename
+// leaves the program appending to the large file.
+void rotate(runLog& log) {
+  if (sys::FileSize(log.path) <= kLogLimit) return;
+  log.file = sys::AppendOnlyFile();
+  sys::RenameReplace(log.path, log.path + ".old");
+  log.file.Open(log.path);
 }
 
 }  // namespace
 
+std::string capped(std::string_view s) {
+  constexpr std::size_t kMax = 200;
+  if (text::RuneCount(s) <= kMax) return std::string(s);
+  return std::string(text::FirstRunes(s, kMax)) + "\u2026";
+}
+
 void logLine(std::string_view message) {
-  if (!logFile().IsOpen()) return;
-  logFile().Write(logEntry(sys::Now(), message));
+  runLog& log = theLog();
+  if (!log.file.IsOpen()) return;
+  // A page that makes the program log in a loop must not fill the disk: a
+  // log past the limit is moved aside before the next entry, as at start-up.
+  if (log.size > kLogLimit) {
+    rotate(log);
+    log.size = std::max(0LL, sys::FileSize(log.path));
+  }
+  std::string entry = logEntry(sys::Now(), message);
+  log.file.Write(entry);
+  log.size += static_cast<long long>(entry.size());
 }
 
 void app::openLog() {
-  logFile() = sys::AppendOnlyFile();
+  runLog& log = theLog();
+  log.file = sys::AppendOnlyFile();
+  log.path = logPath;
+  log.size = 0;
   if (!sys::CreateDirs(dataDir).empty()) return;
   if (sys::FileSize(logPath) > kLogLimit) sys::RenameReplace(logPath, logPath + ".old");
-  logFile().Open(logPath);
+  if (log.file.Open(logPath).empty()) log.size = std::max(0LL, sys::FileSize(logPath));
 }
 
 void app::saveConfig() {
+  if (keepBadConfig) {
+    // The file that could not be read may still hold the user's server.
+    keepBadConfig = false;
+    sys::RenameReplace(cfgPath, cfgPath + ".bad");
+  }
   if (std::string err = cfg.Save(cfgPath); !err.empty()) {
     logLine("настройки не сохранены: " + err);
   }
@@ -177,7 +217,9 @@ void app::saveConfig() {
 void app::loadConfig() {
   conf::LoadResult loaded = conf::Load(cfgPath);
   if (!loaded.ok()) {
-    logLine("настройки не прочитаны (" + loaded.error + ") — начинаем с чистых");
+    keepBadConfig = true;
+    logLine("настройки не прочитаны (" + loaded.error +
+            ") — начинаем с чистых, прежний файл останется как config.json.bad");
   }
   conf::Config c = loaded.cfg;
   bool save = false;

@@ -294,7 +294,7 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
        false,
        {"настройки не прочитаны (" +
         conf::DecodeConfig(R"({"server":"https://a.ru","window":{"x":1.5}})").error +
-        ") — начинаем с чистых"}},
+        ") — начинаем с чистых, прежний файл останется как config.json.bad"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -65,6 +65,8 @@ View ParseView(std::string_view s) {
 }
 
 LoadResult DecodeConfig(std::string_view data) {
+  // Common editors save UTF-8 with a byte-order mark.
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
   const json::ParseResult doc = json::Parse(data);
   if (!doc.ok()) return failure("неверный JSON: " + doc.error);
   const json::Value& root = doc.value;

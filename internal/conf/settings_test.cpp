@@ -74,6 +74,9 @@ TEST(DecodeConfig, ReadingRules) {
       {R"({"window":{"x":5},"window":null})", make("", "full")},
       // A later window replaces the earlier one whole.
       {R"({"window":{"x":5},"window":{"y":6}})", make("", "full", Placement{0, 6, 0, 0, false})},
+      // As saved by editors that write a byte-order mark.
+      {"\xEF\xBB\xBF{\"server\":\"https://panel.example\",\"view\":\"compact\"}",
+       make("https://panel.example", "compact")},
   };
   for (const auto& c : cases) {
     const conf::LoadResult r = DecodeConfig(c.in);
@@ -94,7 +97,9 @@ TEST(DecodeConfig, RejectsTheWholeFile) {
       "{}x",
       "{}{}",
       "{} null",
-      "\xEF\xBB\xBF{}",
+      // One byte-order mark is read past; a second one is not.
+      "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+      "\xEF\xBB{}",
       "[]",
       "\"text\"",
       "1",
