@@ -1,6 +1,7 @@
 #include "cmd/admin/pages.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -188,6 +189,39 @@ bool tokenMatches(std::string_view got, std::string_view want) {
   return diff == 0;
 }
 
+namespace {
+
+// The fields of a mail address's query that only fill in a message.
+std::string mailFields(std::string_view query) {
+  std::string kept;
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view field = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    std::string name;
+    std::string_view raw = field.substr(0, field.find('='));
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      // A name may be written with escapes ("%61ttach").
+      if (raw[i] == '%' && i + 2 < raw.size() &&
+          std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+        name += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        name += raw[i];
+      }
+    }
+    name = text::ToLower(name);
+    if (name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body") {
+      if (!kept.empty()) kept += '&';
+      kept += field;
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
 externalResult externalURL(std::string_view address) {
   externalResult r;
   if (address.empty() || address.size() > 8192) return r;
@@ -196,9 +230,14 @@ externalResult externalURL(std::string_view address) {
   if (!p.ok()) return r;
   const url::URL& u = p.url;
   std::string scheme = text::ToLower(u.scheme);
+  url::URL out = u;
   if (scheme == "mailto" || scheme == "tel") {
     // Opaque: something after the colon, and not "//".
     if (u.opaque.empty() || u.opaque[0] == '/' || !u.host.empty()) return r;
+    // Some mail programs attach a file named in the address ("attach=",
+    // "attachment="): only the fields of a plain message go through.
+    if (scheme == "mailto") out.rawQuery = mailFields(u.rawQuery);
+    if (out.rawQuery.empty()) out.forceQuery = false;
   } else if (scheme == "http" || scheme == "https") {
     if (u.Hostname().empty() || u.hasUser || !u.opaque.empty()) return r;
     // No real host holds such a character; escaped it would not read back.
@@ -206,7 +245,7 @@ externalResult externalURL(std::string_view address) {
   } else {
     return r;
   }
-  r.url = escapeNotInURI(u.String());
+  r.url = escapeNotInURI(out.String());
   r.ok = true;
   return r;
 }

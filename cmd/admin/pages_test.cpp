@@ -345,6 +345,13 @@ TEST(ExternalURL, Rules) {
       {"tel:+7 495 000-00-00", true, "tel:+7%20495%20000-00-00"},
       {"https://x.example/?q=<b>|^`{}", true, "https://x.example/?q=%3Cb%3E%7C%5E%60%7B%7D"},
 
+      // A mail address carries no file: only the fields of a message stay.
+      {"mailto:a@b.example?attach=C:/Windows/win.ini", true, "mailto:a@b.example"},
+      {"mailto:a@b.example?subject=Hi&Attachment=x&%61ttach=y&BODY=z&cc=c@d.example&bcc=e", true,
+       "mailto:a@b.example?subject=Hi&BODY=z&cc=c@d.example&bcc=e"},
+      {"mailto:a@b.example?to=c@d.example&&x", true, "mailto:a@b.example?to=c@d.example"},
+      {"mailto:a@b.example?", true, "mailto:a@b.example"},
+
       {"", false, ""},
       {"https://x\"y.example/", false, ""},
       {"https://x<y>.example/", false, ""},

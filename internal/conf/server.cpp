@@ -1,8 +1,12 @@
 // Server addresses: one normal form for whatever the user, the command line,
 // the settings file or the preset file gives, and the comparison with it.
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/conf/conf.h"
 #include "internal/text/text.h"
@@ -56,11 +60,90 @@ bool hasBracket(std::string_view s) { return s.find_first_of("[]") != std::strin
 
 // A normal-form address with its host name in ASCII form, for comparing
 // addresses the way the browser reports them.
+// The sixteen bytes of an IPv6 address in text form, as eight groups.
+std::optional<std::array<uint16_t, 8>> ipv6Groups(std::string_view s) {
+  if (!url::IsIPv6(s)) return std::nullopt;
+  std::array<uint16_t, 8> g{};
+  std::vector<uint16_t> head, tail;
+  std::vector<uint16_t>* part = &head;
+  size_t i = 0;
+  if (s.starts_with("::")) {
+    part = &tail;
+    i = 2;
+  }
+  while (i < s.size()) {
+    size_t end = s.find(':', i);
+    std::string_view piece = s.substr(i, end == std::string_view::npos ? s.npos : end - i);
+    if (piece.find('.') != std::string_view::npos) {
+      // An IPv4 address in the last 32 bits.
+      unsigned a = 0, b = 0, c = 0, d = 0;
+      if (std::sscanf(std::string(piece).c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) {
+        return std::nullopt;
+      }
+      part->push_back(static_cast<uint16_t>(a << 8 | b));
+      part->push_back(static_cast<uint16_t>(c << 8 | d));
+      break;
+    }
+    part->push_back(static_cast<uint16_t>(std::stoul(std::string(piece), nullptr, 16)));
+    if (end == std::string_view::npos) break;
+    i = end + 1;
+    if (i < s.size() && s[i] == ':') {
+      part = &tail;
+      ++i;
+    }
+  }
+  if (head.size() + tail.size() > 8) return std::nullopt;
+  std::copy(head.begin(), head.end(), g.begin());
+  std::copy(tail.begin(), tail.end(), g.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  return g;
+}
+
+// An IPv6 address in the one text form that names it (lower-case hex, no
+// leading zeros, the longest run of two or more zero groups as "::"), so
+// that "[0:0::1]" and "[::1]" compare equal. The browser reports pages in
+// such a form whatever form the user typed.
+std::string canonicalIPv6(const std::array<uint16_t, 8>& g) {
+  int bestStart = -1, bestLen = 1;
+  for (int i = 0; i < 8;) {
+    if (g[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && g[j] == 0) ++j;
+    if (j - i > bestLen) {
+      bestStart = i;
+      bestLen = j - i;
+    }
+    i = j;
+  }
+  std::string out;
+  char buf[8];
+  for (int i = 0; i < 8; ++i) {
+    if (i == bestStart) {
+      out += "::";
+      i += bestLen - 1;
+      continue;
+    }
+    if (!out.empty() && out.back() != ':') out += ':';
+    std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(g[i]));
+    out += buf;
+  }
+  return out;
+}
+
 std::optional<std::string> asciiServer(std::string_view server) {
   size_t sep = server.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   std::string_view host = server.substr(sep + 3);
-  if (host.starts_with("[")) return std::string(server);
+  if (host.starts_with("[")) {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    auto groups = ipv6Groups(host.substr(1, close - 1));
+    if (!groups) return std::nullopt;
+    return std::string(server.substr(0, sep + 3)) + "[" + canonicalIPv6(*groups) + "]" +
+           std::string(host.substr(close + 1));
+  }
   size_t colon = host.find(':');
   std::string name = ToASCII(host.substr(0, colon));
   if (name.empty()) return std::nullopt;

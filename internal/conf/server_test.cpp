@@ -263,6 +263,29 @@ TEST(SameServer, MatchesOnlyTheConfiguredServer) {
 }
 
 // The browser reports pages of an internationalised host in ASCII form.
+TEST(SameServer, ComparesIPv6LiteralsInTheirCanonicalForm) {
+  struct Case {
+    const char* server;
+    const char* url;
+    bool same;
+  };
+  const Case cases[] = {
+      {"http://[0:0::1]:8443", "http://[::1]:8443/", true},
+      {"http://[::0001]", "http://[::1]/m", true},
+      {"https://[::FFFF:1.2.3.4]", "https://[::ffff:102:304]/", true},
+      {"https://[2001:DB8:0:0:1:0:0:1]", "https://[2001:db8::1:0:0:1]/", true},
+      {"https://[2001:db8:0:0:0:0:2:1]", "https://[2001:db8::2:1]/", true},
+      {"https://[::1]", "https://[::2]/", false},
+      {"https://[::1]", "http://[::1]/", false},
+      {"https://[::1]:8443", "https://[::1]/", false},
+  };
+  for (const auto& c : cases) {
+    const conf::Normalized n = conf::NormalizeServer(c.server);
+    ASSERT_TRUE(n.ok()) << c.server << ": " << n.error;
+    EXPECT_EQ(conf::SameServer(n.server, c.url), c.same) << c.server << " " << c.url;
+  }
+}
+
 TEST(SameServer, ComparesInternationalisedHostsInASCII) {
   EXPECT_TRUE(conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai/m"));
   EXPECT_TRUE(conf::SameServer("https://президент.рф", "https://ПРЕЗИДЕНТ.рф/"));
