@@ -81,7 +81,12 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
   // abort() inside the report must not come back here.
   for (int sig : kSignals) signal(sig, SIG_DFL);
   if (g_mutex != nullptr) g_mutex->Close();
+  // A failure taken while the allocator's lock was held can freeze the
+  // report; the process ends all the same.
+  signal(SIGALRM, [](int) { _exit(2); });
+  alarm(5);
   logLine("сбой: " + description + "\n" + sys::FormatStack(frames));
+  alarm(0);
   if (g_desktop != nullptr) {
     g_desktop->MessageBox(0, kCaption, crashMessage(description, g_logPath),
                           win::box::OK | win::box::IconError);

@@ -5,6 +5,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/crash.h"
+#include "cmd/admin/crash_windows.h"
 #include "internal/sys/guard.h"
 #include "internal/sys/process.h"
 
@@ -84,6 +85,21 @@ std::string describe(const EXCEPTION_RECORD& r) {
   }
 }
 
+// The thread that shows the crash box, once there is one.
+std::atomic<DWORD> g_boxThread{0};
+
+BOOL CALLBACK visibleWindow(HWND h, LPARAM found) {
+  if (!IsWindowVisible(h)) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+bool showsWindow(DWORD thread) {
+  bool found = false;
+  if (thread != 0) EnumThreadWindows(thread, visibleWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 struct fault {
   EXCEPTION_POINTERS* ep;
   ULONG_PTR stackLow = 0, stackHigh = 0;
@@ -106,7 +122,7 @@ LONG WINAPI unhandled(EXCEPTION_POINTERS* ep) {
   fault f{ep};
   GetCurrentThreadStackLimits(&f.stackLow, &f.stackHigh);
   if (HANDLE t = CreateThread(nullptr, 1 << 20, reportFault, &f, 0, nullptr)) {
-    WaitForSingleObject(t, INFINITE);
+    waitForReport(t, kReportWait);
   } else {
     reportFault(&f);
   }
@@ -126,6 +142,7 @@ struct report {
 
 DWORD WINAPI reportCrash(void* p) {
   auto* r = static_cast<report*>(p);
+  g_boxThread = GetCurrentThreadId();
   logLine("сбой: " + r->description + "\n" + sys::FormatStack(*r->frames));
   if (g_desktop != nullptr) {
     g_desktop->MessageBox(0, kCaption, crashMessage(r->description, g_logPath),
@@ -172,6 +189,15 @@ void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex,
   reportCallbackFaults();
 }
 
+bool waitForReport(void* thread, unsigned ms) {
+  if (WaitForSingleObject(thread, ms) == WAIT_OBJECT_0) return true;
+  // A failure taken while the heap or the loader lock was held can freeze
+  // the report; only a box that is up, and read by the user, is waited for.
+  if (!showsWindow(g_boxThread) && !showsWindow(GetThreadId(thread))) return false;
+  WaitForSingleObject(thread, INFINITE);
+  return true;
+}
+
 void crash(const std::string& description, const std::vector<std::uintptr_t>& frames) {
   // A failure inside the crash path itself ends the process at once.
   if (g_crashing.exchange(true)) TerminateProcess(GetCurrentProcess(), 2);
@@ -181,7 +207,7 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
   report r{description, &frames};
   HANDLE t = CreateThread(nullptr, 1 << 20, reportCrash, &r, 0, nullptr);
   if (t != nullptr) {
-    WaitForSingleObject(t, INFINITE);
+    waitForReport(t, kReportWait);
   } else {
     reportCrash(&r);
   }
