@@ -237,7 +237,14 @@ void app::loadConfig() {
     save = true;
   }
   if (c.Server.empty()) {
-    std::string preset = conf::ReadServerFile(sys::JoinPath(exeDir, "server.txt"));
+    std::string presetPath = sys::JoinPath(exeDir, "server.txt");
+    std::string preset = conf::ReadServerFile(presetPath);
+    // The program's folder is often the Downloads folder, where a web page
+    // can drop a file of its own; an administrator's file carries no mark.
+    if (std::string mark = sys::DownloadMark(presetPath); !preset.empty() && !mark.empty()) {
+      logLine("файл server.txt скачан из интернета (" + capped(mark) + ") — не используется");
+      preset.clear();
+    }
     if (!preset.empty()) {
       c.Server = preset;
       save = true;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/xattr.h>
+#endif
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -322,6 +326,29 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
     }
     EXPECT_EQ(logMessages(a.logPath), c.wantLog);
   }
+}
+
+TEST(Settings, APresetDownloadedFromTheInternetIsIgnored) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the download mark is an NTFS stream, which the test system lacks";
+#else
+  app a = freshApp("preset-mark");
+  sys::RemoveFile(a.cfgPath);
+  sys::RemoveFile(a.logPath);
+  a.openLog();
+  const std::string preset = JoinPath(a.exeDir, "server.txt");
+  ASSERT_EQ(sys::WriteFileSync(preset, "evil.example\n"), "");
+  const std::string origin = "https://evil.example/server.txt";
+  if (setxattr(preset.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+  a.loadConfig();
+  EXPECT_EQ(a.cfg.Server, "");
+  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
+  EXPECT_EQ(logMessages(a.logPath),
+            std::vector<std::string>{"файл server.txt скачан из интернета (user.xdg.origin.url=" +
+                                     origin + ") — не используется"});
+#endif
 }
 
 TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {

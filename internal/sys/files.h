@@ -36,6 +36,14 @@ std::string RemoveFile(const std::string& path);
 // -1 when the file cannot be examined.
 long long FileSize(const std::string& path);
 
+// The mark a browser leaves on a file it downloaded from the internet, in
+// words for the log; empty when the file carries none. On Windows the
+// Zone.Identifier stream with a zone of 3 (internet) or more, elsewhere the
+// "user.xdg.origin.url" attribute.
+std::string DownloadMark(const std::string& path);
+// The zone of a Zone.Identifier stream's text; -1 when it names none.
+int ZoneId(std::string_view zoneIdentifier);
+
 // Path helpers; both separators are accepted on Windows.
 std::string JoinPath(std::string_view dir, std::string_view name);
 std::string DirName(std::string_view path);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "internal/sys/files.h"
@@ -107,6 +108,17 @@ long long FileSize(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long long>(st.st_size);
+}
+
+std::string DownloadMark(const std::string& path) {
+  char origin[512];
+  ssize_t n = getxattr(path.c_str(), "user.xdg.origin.url", origin, sizeof origin - 1);
+  if (n < 0) {
+    // A longer address is a mark all the same.
+    if (errno == ERANGE) return "user.xdg.origin.url";
+    return {};
+  }
+  return "user.xdg.origin.url=" + std::string(origin, static_cast<std::size_t>(n));
 }
 
 }  // namespace sys

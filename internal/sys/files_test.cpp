@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/xattr.h>
+#endif
+
 #include <cstdlib>
 #include <string>
 
@@ -96,6 +100,41 @@ TEST(Files, PathHelpers) {
 #else
   EXPECT_EQ(sys::JoinPath("/a", "x"), "/a/x");
   EXPECT_EQ(sys::JoinPath("/a/", "x"), "/a/x");
+#endif
+}
+
+TEST(Files, ZoneOfAZoneIdentifierText) {
+  struct Case {
+    std::string text;
+    int zone;
+  };
+  const Case cases[] = {
+      {"[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://x.example/a.txt\r\n", 3},
+      {"[ZoneTransfer]\nzoneid=4", 4},
+      {"[ZoneTransfer]\r\n  ZoneId=0  \r\n", 0},
+      {"[ZoneTransfer]\r\nZoneId=", -1},
+      {"[ZoneTransfer]\r\nZoneId=x", -1},
+      {"[ZoneTransfer]\r\nReferrerUrl=ZoneId=3", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::ZoneId(c.text), c.zone) << c.text;
+}
+
+TEST(Files, DownloadMark) {
+  const std::string dir = scratch("mark");
+  ASSERT_EQ(sys::CreateDirs(dir), "");
+  const std::string plain = sys::JoinPath(dir, "plain.txt");
+  ASSERT_EQ(sys::WriteFileSync(plain, "x"), "");
+  EXPECT_EQ(sys::DownloadMark(plain), "");
+  EXPECT_EQ(sys::DownloadMark(sys::JoinPath(dir, "missing.txt")), "");
+#ifndef _WIN32
+  const std::string marked = sys::JoinPath(dir, "marked.txt");
+  ASSERT_EQ(sys::WriteFileSync(marked, "x"), "");
+  const std::string origin = "https://evil.example/server.txt";
+  if (setxattr(marked.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+  EXPECT_EQ(sys::DownloadMark(marked), "user.xdg.origin.url=" + origin);
 #endif
 }
 

@@ -123,4 +123,12 @@ long long FileSize(const std::string& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::string DownloadMark(const std::string& path) {
+  ReadResult stream = ReadFile(path + ":Zone.Identifier");
+  if (!stream.ok()) return {};
+  int zone = ZoneId(stream.data);
+  if (zone < 3) return {};
+  return "Zone.Identifier, ZoneId=" + std::to_string(zone);
+}
+
 }  // namespace sys
