@@ -9,6 +9,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
+#include "cmd/admin/testing.h"
 #include "internal/browser/host_fake.h"
 #include "internal/sys/files.h"
 #include "internal/win/desktop_fake.h"
@@ -31,28 +32,10 @@ std::string scratch(const std::string& name) {
 }
 
 std::vector<std::string> logMessages(const std::string& path) {
-  std::vector<std::string> out;
-  std::string data = sys::ReadFile(path).data;
-  std::size_t pos = 0;
-  while (pos < data.size()) {
-    std::size_t nl = data.find('\n', pos);
-    std::string line = data.substr(pos, nl - pos);
-    out.push_back(line.size() > 20 ? line.substr(20) : line);
-    pos = nl == std::string::npos ? data.size() : nl + 1;
-  }
-  return out;
+  return testing_log::messages(path);
 }
 
-// Points the log at a folder that cannot exist, which closes the log file.
-void closeLog() {
-  std::string blocker = scratch("not-a-folder");
-  sys::CreateDirs(sys::DirName(blocker));
-  sys::WriteFileSync(blocker, "");
-  app none;
-  none.dataDir = JoinPath(blocker, "Admin");
-  none.logPath = JoinPath(none.dataDir, "admin.log");
-  none.openLog();
-}
+void closeLog() { testing_log::close(scratch("")); }
 
 class App : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/crash.h"
+#include "cmd/admin/testing.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
 #include "internal/browser/host_fake.h"
@@ -133,17 +134,7 @@ std::string scratch(const std::string& name) {
   return dir;
 }
 
-// Points the log at a folder that cannot exist, which closes the log file:
-// Windows keeps an open file from being replaced or deleted.
-void closeLog() {
-  std::string blocker = scratch("not-a-folder");
-  sys::CreateDirs(sys::DirName(blocker));
-  sys::WriteFileSync(blocker, "");
-  app none;
-  none.dataDir = JoinPath(blocker, "Admin");
-  none.logPath = JoinPath(none.dataDir, "admin.log");
-  none.openLog();
-}
+void closeLog() { testing_log::close(scratch("")); }
 
 // A fresh folder holding a settings folder, a data folder and a program
 // folder, and the app record that points into them.
@@ -166,18 +157,8 @@ app freshApp(const std::string& name) {
 
 std::string readFile(const std::string& path) { return sys::ReadFile(path).data; }
 
-// The log's messages without their date and time.
 std::vector<std::string> logMessages(const std::string& path) {
-  std::vector<std::string> out;
-  std::string data = readFile(path);
-  std::size_t pos = 0;
-  while (pos < data.size()) {
-    std::size_t nl = data.find('\n', pos);
-    std::string line = data.substr(pos, nl - pos);
-    out.push_back(line.size() > 20 ? line.substr(20) : line);
-    pos = nl == std::string::npos ? data.size() : nl + 1;
-  }
-  return out;
+  return testing_log::messages(path);
 }
 
 TEST(Log, RotatedOnlyPastOneMebibyte) {

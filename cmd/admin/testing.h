@@ -1,0 +1,41 @@
+// Helpers of the program's unit tests: the log as its messages, and closing
+// it between cases.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/admin/app.h"
+#include "internal/sys/files.h"
+#include "internal/sys/process.h"
+
+namespace testing_log {
+
+// The log's messages without their date and time.
+inline std::vector<std::string> messages(const std::string& path) {
+  std::vector<std::string> out;
+  std::string data = sys::ReadFile(path).data;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t nl = data.find('\n', pos);
+    std::string line = data.substr(pos, nl - pos);
+    out.push_back(line.size() > 20 ? line.substr(20) : line);
+    pos = nl == std::string::npos ? data.size() : nl + 1;
+  }
+  return out;
+}
+
+// Points the log at a folder that cannot exist below `scratchDir`, which
+// closes the log file: Windows keeps an open file from being replaced or
+// deleted.
+inline void close(const std::string& scratchDir) {
+  std::string blocker = sys::JoinPath(scratchDir, "not-a-folder");
+  sys::CreateDirs(scratchDir);
+  sys::WriteFileSync(blocker, "");
+  app none;
+  none.dataDir = sys::JoinPath(blocker, "Admin");
+  none.logPath = sys::JoinPath(none.dataDir, "admin.log");
+  none.openLog();
+}
+
+}  // namespace testing_log
