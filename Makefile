@@ -6,7 +6,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test test-linux test-pages test-windows windows fuzz clean
+.PHONY: all test test-linux test-pages test-e2e test-windows windows run fuzz clean
 
 all: test
 
@@ -15,10 +15,23 @@ test: test-linux test-pages test-windows
 deps-%:
 	@bash scripts/deps.sh $*
 
-test-linux: deps-base
+test-linux: deps-base deps-linux
 	cmake --preset linux >/dev/null
 	cmake --build --preset linux -j$(JOBS)
-	ctest --preset linux
+	bash scripts/with-display.sh ctest --preset linux
+
+# The Linux program end to end on a virtual display against the demo panel.
+test-e2e: test-linux
+	bash scripts/with-display.sh bash tests/e2e/run.sh build/linux
+
+# The Linux program: against the demo panel (tests/demo/server.py) with a
+# private settings folder under build/run, or against a real server with the
+# user's own settings: make run SERVER=https://tarvena.example.com
+SERVER ?=
+run: deps-base deps-linux
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j$(JOBS) --target tarvena-admin
+	@bash scripts/run.sh build/linux "$(SERVER)"
 
 test-pages: test-linux
 	@if [ -f tests/pages/run.sh ]; then bash tests/pages/run.sh build/linux; fi
@@ -34,10 +47,17 @@ windows: deps-base deps-windows
 	cmake --build --preset windows -j$(JOBS) --target TarvenaAdmin
 	@echo "built build/windows/TarvenaAdmin.exe"
 
-fuzz: deps-base deps-fuzz
+fuzz: deps-base deps-linux deps-fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j$(JOBS)
 	bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+bench: deps-base deps-bench deps-windows
+	cmake --preset linux -DTARVENA_BENCH=ON >/dev/null
+	cmake --build --preset linux -j$(JOBS) --target messages_bench
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j$(JOBS) --target TarvenaAdmin
+	bash bench/run.sh build/linux build/windows
 
 clean:
 	rm -rf build
