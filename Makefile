@@ -6,11 +6,11 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test test-linux test-pages test-e2e test-windows windows run fuzz clean
+.PHONY: all test test-linux test-pages test-e2e test-windows windows run fuzz bench clean
 
 all: test
 
-test: test-linux test-pages test-windows
+test: test-linux test-pages test-e2e test-windows
 
 deps-%:
 	@bash scripts/deps.sh $*
@@ -52,7 +52,7 @@ fuzz: deps-base deps-linux deps-fuzz
 	cmake --build --preset fuzz -j$(JOBS)
 	bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
-bench: deps-base deps-bench deps-windows
+bench: deps-base deps-linux deps-bench deps-windows
 	cmake --preset linux -DTARVENA_BENCH=ON >/dev/null
 	cmake --build --preset linux -j$(JOBS) --target messages_bench
 	cmake --preset windows >/dev/null

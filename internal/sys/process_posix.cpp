@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <dirent.h>
+#include <pwd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
+#include "internal/sys/process_posix.h"
 
 namespace sys {
 
@@ -53,18 +55,77 @@ bool Setenv(std::string_view name, std::string_view value) {
 
 bool Unsetenv(std::string_view name) { return unsetenv(std::string(name).c_str()) == 0; }
 
+std::string CheckPrivateDir(const std::string& path, unsigned uid) {
+  struct stat st {};
+  // lstat: a link planted by someone else must not lead us elsewhere.
+  if (lstat(path.c_str(), &st) != 0) return errnoText(path.c_str(), errno);
+  if (!S_ISDIR(st.st_mode)) return path + ": не папка";
+  if (st.st_uid != uid) return path + ": папка другого пользователя";
+  if ((st.st_mode & 077) != 0) return path + ": доступна другим пользователям";
+  return {};
+}
+
+DirResult PrivateRuntimeDir(std::string_view runtimeDir, std::string_view cacheHome,
+                            std::string_view home, unsigned uid) {
+  DirResult r;
+  if (!runtimeDir.empty() && runtimeDir.front() == '/') {
+    std::string dir(runtimeDir);
+    if (CheckPrivateDir(dir, uid).empty()) {
+      r.dir = dir;
+      return r;
+    }
+  }
+  std::string base;
+  if (!cacheHome.empty() && cacheHome.front() == '/') {
+    base = cacheHome;
+  } else if (!home.empty() && home.front() == '/') {
+    base = JoinPath(std::string(home), ".cache");
+  } else {
+    r.error = "не найдена домашняя папка пользователя";
+    return r;
+  }
+  if (std::string err = CreateDirs(base); !err.empty()) {
+    r.error = err;
+    return r;
+  }
+  std::string dir = JoinPath(base, "Tarvena-runtime");
+  // mkdir, not CreateDirs: the mode is set at creation, and a folder that is
+  // already there is checked rather than trusted.
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    r.error = errnoText(dir.c_str(), errno);
+    return r;
+  }
+  if (std::string err = CheckPrivateDir(dir, uid); !err.empty()) {
+    r.error = err;
+    return r;
+  }
+  r.dir = dir;
+  return r;
+}
+
+DirResult PrivateRuntimeDir() {
+  std::string home = Getenv("HOME");
+  if (home.empty()) {
+    if (passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
+  }
+  return PrivateRuntimeDir(Getenv("XDG_RUNTIME_DIR"), Getenv("XDG_CACHE_HOME"), home, getuid());
+}
+
 MutexResult CreateNamedMutex(std::string_view name) {
   // A lock file held for the life of the process stands in for the named
   // kernel object; the lock goes with the process however it ends.
   MutexResult r;
-  std::string dir = Getenv("XDG_RUNTIME_DIR");
-  if (dir.empty()) dir = "/tmp";
+  DirResult dir = PrivateRuntimeDir();
+  if (!dir.error.empty()) {
+    r.error = dir.error;
+    return r;
+  }
   std::string file(name);
   for (char& c : file) {
     if (c == '\\' || c == '/') c = '.';
   }
-  std::string path = JoinPath(dir, file + "-" + std::to_string(getuid()) + ".lock");
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  std::string path = JoinPath(dir.dir, file + ".lock");
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     r.error = errnoText(path.c_str(), errno);
     return r;

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "internal/sys/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "internal/sys/process_posix.h"
 #endif
 
 namespace {
@@ -52,6 +59,140 @@ TEST(Process, ASecondMutexOfTheSameNameReportsThatItExists) {
   EXPECT_FALSE(again.alreadyExists);
   EXPECT_TRUE(again.mutex.Held());
 }
+
+#ifndef _WIN32
+// A private scratch folder of its own for each case, made with `mode`.
+std::string folder(const std::string& name, mode_t mode) {
+  std::string dir = sys::JoinPath(sys::DirName(scratch("x")), name);
+  std::string rm = "rm -rf '" + dir + "'";
+  EXPECT_EQ(std::system(rm.c_str()), 0);
+  EXPECT_EQ(sys::CreateDirs(dir), "");
+  EXPECT_EQ(chmod(dir.c_str(), mode), 0);
+  return dir;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+// The lock and the instance socket live where no other user can create,
+// replace or read a file first: the runtime folder only when it is truly
+// private, else a 0700 folder of the user's own in the cache folder.
+TEST(Process, TheLockFolderIsOnlyEverAFolderNobodyElseCanWrite) {
+  const unsigned me = getuid();
+  std::string priv = folder("run-private", 0700);
+  std::string open = folder("run-open", 0777);
+  std::string group = folder("run-group", 0750);
+  std::string link = sys::JoinPath(sys::DirName(priv), "run-link");
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(priv.c_str(), link.c_str()), 0);
+
+  struct Case {
+    const char* name;
+    std::string runtime;
+    unsigned uid;
+    bool fallback;  // the cache folder's "Tarvena-runtime" instead
+  };
+  const Case cases[] = {
+      {"private runtime folder", priv, me, false},
+      {"writable by everyone", open, me, true},
+      {"readable by the group", group, me, true},
+      {"a link to a private folder", link, me, true},
+      {"another user's folder", priv, me + 1, true},
+      {"relative path", "run-private", me, true},
+      {"missing", sys::JoinPath(priv, "none"), me, true},
+      {"unset", "", me, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cache = folder("cache", 0755);
+    sys::DirResult r = sys::PrivateRuntimeDir(c.runtime, cache, "/nonexistent", c.uid);
+    if (!c.fallback) {
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.dir, c.runtime);
+      continue;
+    }
+    if (c.uid != me) {
+      // The fallback made by this process is not that user's either.
+      EXPECT_NE(r.error, "");
+      EXPECT_EQ(r.dir, "");
+      continue;
+    }
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.dir, sys::JoinPath(cache, "Tarvena-runtime"));
+    EXPECT_EQ(modeOf(r.dir), 0700u);
+  }
+}
+
+TEST(Process, AFallbackFolderSomeoneElsePreparedIsRefusedNotRepaired) {
+  const unsigned me = getuid();
+  struct Case {
+    const char* name;
+    mode_t mode;  // of a folder already there; 0: a link to a private folder
+  };
+  const Case cases[] = {{"open to everyone", 0777}, {"readable by others", 0705}, {"a link", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cache = folder("cache-taken", 0755);
+    std::string taken = sys::JoinPath(cache, "Tarvena-runtime");
+    if (c.mode == 0) {
+      std::string target = folder("elsewhere", 0700);
+      ASSERT_EQ(symlink(target.c_str(), taken.c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(taken.c_str(), c.mode), 0);
+    }
+    sys::DirResult r = sys::PrivateRuntimeDir("", cache, "", me);
+    EXPECT_NE(r.error, "");
+    EXPECT_EQ(r.dir, "");
+    if (c.mode != 0) {
+      EXPECT_EQ(modeOf(taken), c.mode);
+    }
+  }
+}
+
+TEST(Process, WithoutACacheFolderTheHomeFoldersCacheIsUsed) {
+  std::string home = folder("home", 0700);
+  sys::DirResult r = sys::PrivateRuntimeDir("", "relative/cache", home, getuid());
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.dir, sys::JoinPath(sys::JoinPath(home, ".cache"), "Tarvena-runtime"));
+  EXPECT_NE(sys::PrivateRuntimeDir("", "", "", getuid()).error, "");
+}
+
+TEST(Process, TheMutexLockFileLandsInThePrivateFolder) {
+  std::string savedRuntime = sys::Getenv("XDG_RUNTIME_DIR");
+  std::string savedCache = sys::Getenv("XDG_CACHE_HOME");
+  std::string priv = folder("mutex-run", 0700);
+  std::string cache = folder("mutex-cache", 0755);
+  struct Case {
+    const char* name;
+    std::string runtime;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"private runtime folder", priv, priv},
+      {"runtime folder open to all", folder("mutex-open", 0777),
+       sys::JoinPath(cache, "Tarvena-runtime")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::Setenv("XDG_RUNTIME_DIR", c.runtime);
+    sys::Setenv("XDG_CACHE_HOME", cache);
+    auto m = sys::CreateNamedMutex("Local\\Tarvena.LockTest");
+    EXPECT_EQ(m.error, "");
+    EXPECT_TRUE(m.mutex.Held());
+    EXPECT_GE(sys::FileSize(sys::JoinPath(c.dir, "Local.Tarvena.LockTest.lock")), 0);
+    // Another open of the same lock, as a second process makes it.
+    auto second = sys::CreateNamedMutex("Local\\Tarvena.LockTest");
+    EXPECT_TRUE(second.alreadyExists);
+  }
+  savedRuntime.empty() ? sys::Unsetenv("XDG_RUNTIME_DIR")
+                       : sys::Setenv("XDG_RUNTIME_DIR", savedRuntime);
+  savedCache.empty() ? sys::Unsetenv("XDG_CACHE_HOME") : sys::Setenv("XDG_CACHE_HOME", savedCache);
+}
+#endif
 
 TEST(Process, ClocksAndSleep) {
   auto t = sys::Now();

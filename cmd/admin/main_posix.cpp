@@ -1,0 +1,65 @@
+// The Linux entry point: the folders in the XDG places, then the running
+// system (GTK and WebKitGTK) handed to the program.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cmd/admin/app.h"
+#include "internal/sys/files.h"
+#include "internal/sys/process.h"
+
+namespace {
+
+// An XDG folder: the variable when it holds an absolute path (the rule of
+// the XDG base-directory specification), else its default under home.
+std::string xdgDir(const char* variable, const char* fallback) {
+  std::string v = sys::Getenv(variable);
+  if (!v.empty() && v.front() == '/') return v;
+  std::string home = sys::Getenv("HOME");
+  if (home.empty()) return {};
+  return sys::JoinPath(home, fallback);
+}
+
+// A browser that opens an address as an app window, standing in for Edge's
+// app mode; empty when none is installed.
+std::string appModeBrowser() {
+  std::string path = sys::Getenv("PATH");
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      std::string dir = path.substr(start, end - start);
+      if (!dir.empty()) {
+        std::string candidate = sys::JoinPath(dir, name);
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+      }
+      start = end + 1;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The program finds its folders from the Windows variables: the settings
+  // go to the XDG config home, the log and the browser profile to the XDG
+  // data home (~/.config/Tarvena/Admin, ~/.local/share/Tarvena/Admin).
+  sys::Setenv("AppData", xdgDir("XDG_CONFIG_HOME", ".config"));
+  sys::Setenv("LocalAppData", xdgDir("XDG_DATA_HOME", ".local/share"));
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  platform os;
+  os.desktop = &win::System();
+  os.queryRuntime = browser::QueryRuntime;
+  os.newBrowser = browser::NewBrowserHost;
+  os.createMutex = sys::CreateNamedMutex;
+  os.sleep = sys::SleepMs;
+  os.edgePath = appModeBrowser;
+  os.now = sys::MonotonicNanos;
+  os.exit = [](int code) { std::_Exit(code); };
+  return runProgram(args, std::move(os));
+}

@@ -1,0 +1,156 @@
+// Finding and raising the main window of another process of the same user.
+// Windows finds a window by its class across the session; here each main
+// window listens on a Unix socket named after its class in the user's
+// private runtime folder (the folder of the single-instance lock: only this
+// user can create or reach a socket there). A second start connects, which
+// is "found", and writes one line, which asks the window to come forward.
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "internal/sys/files.h"
+#include "internal/sys/guard.h"
+#include "internal/sys/process_posix.h"
+#include "internal/win/desktop_gtk.h"
+
+namespace win::detail {
+
+namespace {
+
+constexpr char kActivate[] = "activate\n";
+
+struct Listener {
+  GSocketService* service = nullptr;
+  std::string path;
+};
+
+std::map<GtkWidget*, Listener>& listeners() {
+  static auto* const table = new std::map<GtkWidget*, Listener>();
+  return *table;
+}
+
+// Connections to other processes' windows, handed out as handles.
+std::set<GSocketConnection*>& remotes() {
+  static auto* const set = new std::set<GSocketConnection*>();
+  return *set;
+}
+
+std::string socketPath(std::string_view className) {
+  sys::DirResult dir = sys::PrivateRuntimeDir();
+  if (!dir.error.empty()) return {};
+  std::string name;
+  for (char c : className) name += g_ascii_isalnum(c) || c == '.' || c == '-' ? c : '_';
+  return sys::JoinPath(dir.dir, name + ".window");
+}
+
+struct Request {
+  GtkWidget* window;
+  GSocketConnection* connection;
+  char buf[32];
+};
+
+void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
+  auto* req = static_cast<Request*>(data);
+  sys::Guarded([&] {
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+    if (n > 0 && std::string(req->buf, static_cast<std::size_t>(n)).rfind("activate", 0) == 0) {
+      if (Window* w = windowOf(handleOf(req->window))) present(*w);
+    }
+  });
+  g_io_stream_close(G_IO_STREAM(req->connection), nullptr, nullptr);
+  g_object_unref(req->connection);
+  delete req;
+}
+
+gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer window) {
+  auto* req = new Request{
+      static_cast<GtkWidget*>(window), G_SOCKET_CONNECTION(g_object_ref(connection)), {}};
+  // Read without blocking the window: the line arrives when it arrives.
+  g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), req->buf,
+                            sizeof req->buf - 1, G_PRIORITY_DEFAULT, nullptr, onRead, req);
+  return TRUE;
+}
+
+}  // namespace
+
+void present(Window& w) {
+  GtkWindow* win = GTK_WINDOW(w.widget);
+  if (w.iconified) gtk_window_deiconify(win);
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // The request comes from another process, without a user event of ours;
+  // the X server's time lets the window manager give us the focus.
+  GdkWindow* gdk = gtk_widget_get_window(w.widget);
+  if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+#endif
+  gtk_window_present_with_time(win, time);
+}
+
+void listenForActivation(Window& w) {
+  std::string path = socketPath(w.className);
+  if (path.empty()) return;
+  // The lock is held by this process, so a socket left there belongs to one
+  // that has ended without removing it.
+  unlink(path.c_str());
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+  GError* error = nullptr;
+  bool ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                          G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+  g_object_unref(address);
+  if (!ok) {
+    g_clear_error(&error);
+    g_object_unref(service);
+    return;
+  }
+  g_signal_connect(service, "incoming", G_CALLBACK(onIncoming), w.widget);
+  g_socket_service_start(service);
+  listeners()[w.widget] = Listener{service, path};
+}
+
+void stopListening(Window& w) {
+  auto it = listeners().find(w.widget);
+  if (it == listeners().end()) return;
+  g_socket_service_stop(it->second.service);
+  g_socket_listener_close(G_SOCKET_LISTENER(it->second.service));
+  g_object_unref(it->second.service);
+  // Gone before the window is: a new process started now must not find it.
+  unlink(it->second.path.c_str());
+  listeners().erase(it);
+}
+
+Handle findRemote(std::string_view className) {
+  std::string path = socketPath(className);
+  if (path.empty()) return 0;
+  GSocketClient* client = g_socket_client_new();
+  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+  GSocketConnection* connection =
+      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+  g_object_unref(address);
+  g_object_unref(client);
+  if (connection == nullptr) return 0;  // nobody there, or a socket left behind
+  remotes().insert(connection);
+  return reinterpret_cast<Handle>(connection);
+}
+
+bool activateRemote(Handle h) {
+  auto* connection = reinterpret_cast<GSocketConnection*>(h);
+  auto it = remotes().find(connection);
+  if (it == remotes().end()) return false;
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  (void)g_output_stream_write_all(out, kActivate, sizeof kActivate - 1, nullptr, nullptr, nullptr);
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  g_object_unref(connection);
+  remotes().erase(it);
+  return true;
+}
+
+}  // namespace win::detail

@@ -1,0 +1,157 @@
+// Placement, scale and theme on GTK. Rectangles are physical pixels, like
+// Windows' placements: GTK's own units times the scale.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "internal/win/desktop_gtk.h"
+
+namespace win::detail {
+
+namespace {
+
+bool darkName(const char* theme) {
+  if (theme == nullptr) return false;
+  gchar* lower = g_ascii_strdown(theme, -1);
+  std::string t = lower;
+  g_free(lower);
+  return t.find(":dark") != std::string::npos ||
+         (t.size() >= 5 && t.compare(t.size() - 5, 5, "-dark") == 0);
+}
+
+// The desktop's colour-scheme choice, where the desktop keeps one; reading
+// a schema that is not installed would end the process, so it is looked up.
+bool prefersDarkScheme() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return false;
+  GSettingsSchema* schema =
+      g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  if (schema == nullptr) return false;
+  bool dark = false;
+  if (g_settings_schema_has_key(schema, "color-scheme")) {
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    gchar* scheme = g_settings_get_string(settings, "color-scheme");
+    dark = g_strcmp0(scheme, "prefer-dark") == 0;
+    g_free(scheme);
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return dark;
+}
+
+// The monitor that shows any part of the rectangle (physical pixels), or
+// null; its scale comes back in `scale`.
+GdkMonitor* monitorShowing(std::int64_t left, std::int64_t top, std::int64_t right,
+                           std::int64_t bottom, int& scale) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return nullptr;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(m, &g);
+    int s = std::max(1, gdk_monitor_get_scale_factor(m));
+    std::int64_t l = std::int64_t{g.x} * s, t = std::int64_t{g.y} * s;
+    std::int64_t r = l + std::int64_t{g.width} * s, b = t + std::int64_t{g.height} * s;
+    if (left < r && right > l && top < b && bottom > t) {
+      scale = s;
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Rect currentRect(Window& w) {
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(w.widget), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(w.widget), &width, &height);
+  int s = w.scale;
+  return Rect{x * s, y * s, (x + width) * s, (y + height) * s};
+}
+
+PlacementResult GtkDesktop::GetPlacement(Handle hwnd) {
+  Window* w = windowOf(hwnd);
+  if (w == nullptr) return {};
+  if (!w->maximized && !w->iconified && gtk_widget_get_visible(w->widget)) {
+    w->normal = currentRect(*w);
+  }
+  PlacementResult r;
+  r.left = w->normal.Left;
+  r.top = w->normal.Top;
+  r.right = w->normal.Right;
+  r.bottom = w->normal.Bottom;
+  // GDK keeps the maximised state of a minimised window, so a window
+  // minimised from the maximised state counts as maximised.
+  r.maximized = w->maximized;
+  r.ok = true;
+  return r;
+}
+
+bool GtkDesktop::SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,
+                              std::int32_t bottom, bool maximized) {
+  Window* w = windowOf(hwnd);
+  if (w == nullptr) return false;
+  if (std::int64_t{right} - left < 200 || std::int64_t{bottom} - top < 150) return false;
+  int scale = 1;
+  if (monitorShowing(left, top, right, bottom, scale) == nullptr) return false;
+  GtkWindow* win = GTK_WINDOW(w->widget);
+  // Moved first, so that a maximised window fills the monitor it was on.
+  gtk_window_set_position(win, GTK_WIN_POS_NONE);
+  gtk_window_move(win, left / scale, top / scale);
+  gtk_window_resize(win, (right - left) / scale, (bottom - top) / scale);
+  w->normal = Rect{left, top, right, bottom};
+  if (maximized) {
+    gtk_window_maximize(win);
+  } else {
+    gtk_window_unmaximize(win);
+  }
+  gtk_widget_show_all(w->widget);
+  return true;
+}
+
+std::uint32_t GtkDesktop::DPI(Handle hwnd) {
+  Window* w = windowOf(hwnd);
+  if (w == nullptr) return 96;
+  return static_cast<std::uint32_t>(96 * std::max(1, gtk_widget_get_scale_factor(w->widget)));
+}
+
+void GtkDesktop::MoveTo(Handle hwnd, const Rect& r) {
+  Window* w = windowOf(hwnd);
+  if (w == nullptr) return;
+  int s = std::max(1, w->scale);
+  gtk_window_move(GTK_WINDOW(w->widget), r.Left / s, r.Top / s);
+  gtk_window_resize(GTK_WINDOW(w->widget), std::max(1, (r.Right - r.Left) / s),
+                    std::max(1, (r.Bottom - r.Top) / s));
+}
+
+void GtkDesktop::SetDPIAware() {
+  // GTK follows each monitor's scale by itself.
+}
+
+bool GtkDesktop::AppsUseDarkTheme() {
+  if (darkName(std::getenv("GTK_THEME"))) return true;
+  if (!gtkReady()) return false;
+  if (prefersDarkScheme()) return true;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean preferDark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme,
+               nullptr);
+  bool dark = preferDark || darkName(theme);
+  g_free(theme);
+  return dark;
+}
+
+void GtkDesktop::SetDarkTitleBar(Handle hwnd, bool dark) {
+  // The header bar is drawn by the theme: its dark variant darkens the title
+  // bar (and the program's boxes with it).
+  if (windowOf(hwnd) == nullptr) return;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  }
+}
+
+}  // namespace win::detail

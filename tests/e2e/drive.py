@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""End-to-end run of the Linux program on the current X display.
+
+drive.py BUILD_DIR: starts the demo panel and the program with private XDG
+folders under BUILD_DIR/e2e, drives it with xdotool as a user would (keys,
+the header bar's buttons) and checks what a user sees (window titles,
+screenshots kept in BUILD_DIR/e2e/shots), the log, the settings file and
+what was handed to the desktop's URL handler (a recording stand-in that GIO
+finds through the private mimeapps.list).
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WORK = os.path.join(BUILD, "e2e")
+SHOTS = os.path.join(WORK, "shots")
+EXE = os.path.join(BUILD, "cmd", "admin", "tarvena-admin")
+CLASS = "TarvenaAdminWindow"
+CAPTION = "Тарвена: Админка"
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def sh(*args, check_rc=False):
+    r = subprocess.run(args, capture_output=True, text=True)
+    if check_rc and r.returncode != 0:
+        raise RuntimeError("%s: %s" % (args, r.stderr))
+    return r.stdout.strip()
+
+
+def wait(cond, timeout, step=0.2):
+    end = time.time() + timeout
+    while time.time() < end:
+        v = cond()
+        if v:
+            return v
+        time.sleep(step)
+    return cond()
+
+
+def shot(name):
+    path = os.path.join(SHOTS, name + ".png")
+    sh("import", "-window", "root", path)
+    return path
+
+
+# --- the private desktop ----------------------------------------------------
+
+shutil.rmtree(WORK, ignore_errors=True)
+os.makedirs(SHOTS)
+config_home = os.path.join(WORK, "config")
+data_home = os.path.join(WORK, "data")
+cache_home = os.path.join(WORK, "cache")
+runtime = os.path.join(WORK, "runtime")
+for d in (config_home, data_home, cache_home, runtime):
+    os.makedirs(d, mode=0o700)
+opened = os.path.join(WORK, "opened.txt")
+opener = os.path.join(WORK, "opener.sh")
+with open(opener, "w") as f:
+    f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+os.chmod(opener, 0o755)
+apps = os.path.join(data_home, "applications")
+os.makedirs(apps)
+with open(os.path.join(apps, "tarvena-opener.desktop"), "w") as f:
+    f.write("[Desktop Entry]\nType=Application\nName=Opener\nExec=%s %%u\nNoDisplay=true\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+            "x-scheme-handler/tel;\n" % opener)
+with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
+    f.write("[Default Applications]\n" + "".join(
+        "x-scheme-handler/%s=tarvena-opener.desktop\n" % s for s in ("http", "https", "mailto", "tel")))
+
+env = dict(os.environ, XDG_CONFIG_HOME=config_home, XDG_DATA_HOME=data_home,
+           XDG_CACHE_HOME=cache_home, XDG_RUNTIME_DIR=runtime, GIO_USE_VFS="local",
+           NO_AT_BRIDGE="1", LANG="C.UTF-8")
+cfg_path = os.path.join(config_home, "Tarvena", "Admin", "config.json")
+log_path = os.path.join(data_home, "Tarvena", "Admin", "admin.log")
+
+demo = None
+port = None
+
+
+def start_demo():
+    global demo, port
+    port_file = os.path.join(WORK, "port")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    args = [sys.executable, os.path.join(ROOT, "tests", "demo", "server.py"), "--port-file", port_file]
+    if port:
+        args += ["--port", str(port)]
+    demo = subprocess.Popen(args, stderr=open(os.path.join(WORK, "demo.log"), "a"))
+    wait(lambda: os.path.exists(port_file), 10)
+    port = int(open(port_file).read())
+
+
+def stop_demo():
+    demo.send_signal(signal.SIGTERM)
+    demo.wait(5)
+
+
+def start_program(*args):
+    return subprocess.Popen([EXE, *args], env=env, stdout=open(os.path.join(WORK, "program.out"), "a"),
+                            stderr=subprocess.STDOUT)
+
+
+def windows():
+    out = sh("xdotool", "search", "--onlyvisible", "--class", CLASS)
+    return [w for w in out.split() if w]
+
+
+def title(wid):
+    return sh("xdotool", "getwindowname", wid)
+
+
+def wait_title(wid, pattern, timeout=15):
+    return wait(lambda: re.search(pattern, title(wid)), timeout)
+
+
+def log_text():
+    try:
+        return open(log_path, encoding="utf-8").read()
+    except FileNotFoundError:
+        return ""
+
+
+def focus(wid):
+    sh("xdotool", "windowfocus", "--sync", wid)
+    time.sleep(0.2)
+
+
+def keys(wid, *names):
+    for k in names:
+        sh("xdotool", "key", "--clearmodifiers", k)
+        time.sleep(0.15)
+
+
+def geometry(wid):
+    out = sh("xdotool", "getwindowgeometry", "--shell", wid)
+    g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def click_close(wid):
+    # The header bar's close button sits at its right end.
+    x, y, w, _ = geometry(wid)
+    sh("xdotool", "mousemove", "--sync", str(x + w - 24), str(y + 22), "click", "1")
+
+
+def dialog():
+    out = sh("xdotool", "search", "--onlyvisible", "--name", "^" + CAPTION + "$")
+    ids = [w for w in out.split() if w]
+    return ids[-1] if ids else None
+
+
+def opened_urls():
+    try:
+        return open(opened).read().split()
+    except FileNotFoundError:
+        return []
+
+
+# --- the run ------------------------------------------------------------------
+
+start_demo()
+panel = "http://127.0.0.1:%d" % port
+prog = start_program()
+try:
+    # First run: no settings, so the setup page; the typed address opens the
+    # panel and the caption follows the page's title.
+    wid = wait(lambda: (windows() or [None])[0], 20)
+    check(wid is not None, "the main window appears")
+    check(wait_title(wid, "^" + CAPTION + "$"), "first run shows the setup page's caption")
+    time.sleep(3)  # the first page waits for the first web process
+    shot("01-setup")
+    focus(wid)
+    sh("xdotool", "type", "--delay", "30", panel)
+    keys(wid, "Return")
+    check(wait_title(wid, "^Панель — "), "the typed address opens the panel")
+    check(wait_title(wid, "новых заказов: 1"), "the caption follows the page's title")
+    cfg = json.load(open(cfg_path))
+    check(cfg.get("server") == panel, "the server is stored in config.json")
+    shot("02-panel")
+
+    # Links: another site, mail and telephone go to the desktop's handler;
+    # window.open of another site too; the page stays.
+    focus(wid)
+    keys(wid, "Tab", "Tab", "Tab", "Return", "Tab", "Return", "Tab", "Return", "Tab", "Return")
+    want = ["https://example.org/docs?from=demo", "mailto:", "tel:+78005550101",
+            "https://example.com/report"]
+    got = wait(lambda: len(opened_urls()) >= 4 and opened_urls(), 10) or opened_urls()
+    check(len(got) == 4 and all(g.startswith(w) for g, w in zip(got, want)),
+          "external addresses go to the URL handler: %s" % got)
+    check(re.search("^Панель — ", title(wid)), "the panel stays after external links")
+
+    # F5 reloads; a panel link is followed inside the program.
+    keys(wid, "F5")
+    time.sleep(1.5)
+    focus(wid)
+    keys(wid, "Tab", "Tab", "Return")
+    check(wait_title(wid, "^Заказы — "), "a panel link opens inside the program")
+    check(len(opened_urls()) == 4, "the panel link was not handed out")
+
+    # The server goes away: the offline page names the reason; once it is
+    # back, the page's own retry returns to the panel.
+    stop_demo()
+    keys(wid, "F5")
+    check(wait(lambda: "не удалось установить соединение с сервером" in log_text(), 15),
+          "the offline page names the refused connection")
+    check(wait_title(wid, "^" + CAPTION + "$"), "the offline page's caption")
+    time.sleep(1)
+    shot("03-offline")
+    start_demo()
+    check(wait_title(wid, "^Заказы — ", 25), "back on the panel page within the retry")
+
+    # The renderer is killed: the page comes back.
+    children = sh("ps", "-o", "pid=,comm=", "--ppid", str(prog.pid)).splitlines()
+    renderer = [c.split()[0] for c in children if "WebKitWebProces" in c]
+    check(bool(renderer), "a web process runs for the page")
+    if renderer:
+        os.kill(int(renderer[0]), signal.SIGKILL)
+        check(wait(lambda: "сбой вида 1" in log_text(), 10), "the renderer's end is seen")
+        check(wait(lambda: any("WebKitWebProces" in c for c in sh(
+            "ps", "-o", "comm=", "--ppid", str(prog.pid)).splitlines()), 15),
+            "a new renderer runs")
+        check(wait_title(wid, "^Заказы — "), "the page is shown again")
+        time.sleep(1)
+        shot("04-after-renderer")
+
+    # The view is switched from the menu (Alt+Space, as on Windows).
+    focus(wid)
+    keys(wid, "alt+space")
+    time.sleep(0.7)
+    shot("05-menu")
+    keys(wid, "Down", "Return")  # the first item is selected on opening
+    check(wait_title(wid, "компакт"), "the menu's view item opens the compact view")
+    check(wait(lambda: json.load(open(cfg_path)).get("view") == "compact", 5),
+          "the compact view is stored")
+    shot("06-compact")
+
+    # A second start brings the first window forward and opens none.
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "другое окно"])
+    time.sleep(1)
+    xm = sh("xdotool", "search", "--onlyvisible", "--name", "xmessage")
+    if xm:
+        sh("xdotool", "windowfocus", "--sync", xm.split()[0])
+    starts = log_text().count("запуск")
+    second = start_program()
+    try:
+        rc = second.wait(15)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        rc = None
+    check(rc == 0, "the second start ends with code 0")
+    check(len(windows()) == 1, "still one main window")
+    check(log_text().count("запуск") == starts, "the second start did not run the program")
+    check(wait(lambda: sh("xdotool", "getwindowfocus") == wid, 5),
+          "the first window has the focus again")
+    other.kill()
+
+    # Closing with unsaved work asks; No keeps the window, Yes closes it and
+    # the placement is stored.
+    click_close(wid)
+    box = wait(dialog, 10)
+    check(box is not None, "closing with unsaved work asks")
+    time.sleep(0.5)
+    shot("07-question")
+    if box:
+        focus(box)
+        keys(box, "Return")  # No is the default
+        check(wait(lambda: dialog() is None, 5), "the question is gone after No")
+        time.sleep(0.5)
+        check(prog.poll() is None and len(windows()) == 1, "No keeps the window open")
+        click_close(wid)
+        box = wait(dialog, 10)
+        if check(box is not None, "the second close asks again"):
+            focus(box)
+            keys(box, "shift+Tab", "Return")
+            try:
+                check(prog.wait(10) == 0, "Yes closes the program with code 0")
+            except subprocess.TimeoutExpired:
+                check(False, "Yes closes the program")
+    cfg = json.load(open(cfg_path))
+    w = cfg.get("window") or {}
+    check(w.get("w", 0) >= 640 and w.get("h", 0) >= 420, "the placement is stored: %s" % w)
+finally:
+    if prog.poll() is None:
+        shot("99-left-open")
+        prog.kill()
+    if demo and demo.poll() is None:
+        stop_demo()
+
+print("screenshots in " + SHOTS)
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")
