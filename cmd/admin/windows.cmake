@@ -59,8 +59,11 @@ add_executable(command_recorder ${admin_dir}/testdata/command_recorder.cpp)
 target_link_options(command_recorder PRIVATE -municode)
 
 target_link_libraries(admin_test PRIVATE version)
-add_dependencies(admin_test TarvenaAdmin TarvenaAdminFaults command_recorder)
+# The end-to-end cases install the WebView2 runtime's test double (built in
+# internal/browser) as the program's runtime and drive it through files.
+add_dependencies(admin_test TarvenaAdmin TarvenaAdminFaults command_recorder webview2_double)
 set_property(TEST admin_test APPEND PROPERTY ENVIRONMENT
   "TARVENA_ADMIN_EXE=$<TARGET_FILE:TarvenaAdmin>"
   "TARVENA_FAULTS_EXE=$<TARGET_FILE:TarvenaAdminFaults>"
-  "TARVENA_RECORDER_EXE=$<TARGET_FILE:command_recorder>")
+  "TARVENA_RECORDER_EXE=$<TARGET_FILE:command_recorder>"
+  "TARVENA_BROWSER_DOUBLE=$<TARGET_FILE:webview2_double>")

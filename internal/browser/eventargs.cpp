@@ -43,6 +43,35 @@ std::optional<int> ReadHttpStatus(ICoreWebView2NavigationCompletedEventArgs* arg
   return code;
 }
 
+std::optional<NavigationRequest> ReadNavigationStarting(
+    ICoreWebView2NavigationStartingEventArgs* args) {
+  if (args == nullptr) return std::nullopt;
+  CoTaskString uri;
+  BOOL user = FALSE, redirect = FALSE;
+  if (FAILED(args->get_Uri(uri.Put())) || FAILED(args->get_IsUserInitiated(&user)) ||
+      FAILED(args->get_IsRedirected(&redirect)))
+    return std::nullopt;
+  NavigationRequest r;
+  r.url = uri.Utf8();
+  r.userInitiated = user != FALSE;
+  r.redirect = redirect != FALSE;
+  return r;
+}
+
+std::optional<NavigationRequest> ReadNewWindowRequest(
+    ICoreWebView2NewWindowRequestedEventArgs* args) {
+  if (args == nullptr) return std::nullopt;
+  CoTaskString uri;
+  BOOL user = FALSE;
+  if (FAILED(args->get_Uri(uri.Put())) || FAILED(args->get_IsUserInitiated(&user)))
+    return std::nullopt;
+  NavigationRequest r;
+  r.url = uri.Utf8();
+  r.userInitiated = user != FALSE;
+  r.newWindow = true;
+  return r;
+}
+
 std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args) {
   if (args == nullptr) return std::nullopt;
   static_assert(sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == sizeof(int));

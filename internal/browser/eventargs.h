@@ -24,6 +24,17 @@ std::optional<Navigation> ReadNavigation(ICoreWebView2NavigationCompletedEventAr
 // older runtimes lack; nothing when the interface or the value is not there.
 std::optional<int> ReadHttpStatus(ICoreWebView2NavigationCompletedEventArgs* args);
 
+// A top-level navigation about to start; nothing when any of its address,
+// its initiator or its redirect flag cannot be read. (A null address that
+// the runtime reports as read is an empty one.)
+std::optional<NavigationRequest> ReadNavigationStarting(
+    ICoreWebView2NavigationStartingEventArgs* args);
+
+// A page's request for a new window, marked as one; nothing when its address
+// or its initiator cannot be read.
+std::optional<NavigationRequest> ReadNewWindowRequest(
+    ICoreWebView2NewWindowRequestedEventArgs* args);
+
 // The failed process's kind; nothing when the call fails or leaves the kind
 // unset.
 std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args);

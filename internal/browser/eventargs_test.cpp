@@ -152,6 +152,115 @@ TEST(ReadNavigation, ReadsTheOutcomeAndOnFailureTheStatusesReleasingTheSecondArg
   EXPECT_FALSE(browser::ReadNavigation(nullptr));
 }
 
+// Both kinds of request arguments: what each getter answers, and whether it
+// fails.
+struct requestAnswers {
+  const char* uri = "https://panel.example/обзор";  // null: a null string
+  BOOL user = FALSE, redirect = FALSE;
+  HRESULT uriResult = S_OK, userResult = S_OK, redirectResult = S_OK;
+};
+
+HRESULT answerUri(const requestAnswers& a, LPWSTR* v) {
+  *v = nullptr;
+  if (FAILED(a.uriResult)) return a.uriResult;
+  if (a.uri != nullptr) *v = browser::CoTaskCopy(a.uri);
+  return S_OK;
+}
+
+struct startingArgs final : browser::ComObject<ICoreWebView2NavigationStartingEventArgs> {
+  requestAnswers a;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return answerUri(a, v); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = a.user;
+    return a.userResult;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+    *v = a.redirect;
+    return a.redirectResult;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) override { return E_NOTIMPL; }
+};
+
+struct newWindowArgs final : browser::ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+  requestAnswers a;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return answerUri(a, v); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = a.user;
+    return a.userResult;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+    return E_NOTIMPL;
+  }
+};
+
+TEST(ReadRequests, GiveTheAddressAndFlagsOrNothingWhenAnyOfThemCannotBeRead) {
+  using R = browser::NavigationRequest;
+  const std::string panel = "https://panel.example/обзор";
+  struct row {
+    const char* name;
+    std::function<void(requestAnswers&)> setUp;
+    std::optional<R> starting;   // what ReadNavigationStarting gives
+    std::optional<R> newWindow;  // what ReadNewWindowRequest gives
+  };
+  const row rows[] = {
+      {"a script's navigation", [](requestAnswers&) {}, R{panel, false, false, false},
+       R{panel, false, false, true}},
+      {"the user's, redirected",
+       [](requestAnswers& a) {
+         a.user = TRUE;
+         a.redirect = TRUE;
+       },
+       R{panel, true, true, false}, R{panel, true, false, true}},
+      // Any non-zero BOOL is true.
+      {"BOOLs other than 1",
+       [](requestAnswers& a) {
+         a.user = -1;
+         a.redirect = 2;
+       },
+       R{panel, true, true, false}, R{panel, true, false, true}},
+      {"a null address", [](requestAnswers& a) { a.uri = nullptr; }, R{"", false, false, false},
+       R{"", false, false, true}},
+      {"the address cannot be read", [](requestAnswers& a) { a.uriResult = E_FAIL; }, std::nullopt,
+       std::nullopt},
+      {"the initiator cannot be read", [](requestAnswers& a) { a.userResult = E_INVALIDARG; },
+       std::nullopt, std::nullopt},
+      // A new window has no redirect flag to read.
+      {"the redirect flag cannot be read", [](requestAnswers& a) { a.redirectResult = E_FAIL; },
+       std::nullopt, R{panel, false, false, true}},
+  };
+  auto expectSame = [](const std::optional<R>& got, const std::optional<R>& want) {
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!got) return;
+    EXPECT_EQ(got->url, want->url);
+    EXPECT_EQ(got->userInitiated, want->userInitiated);
+    EXPECT_EQ(got->redirect, want->redirect);
+    EXPECT_EQ(got->newWindow, want->newWindow);
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto s = ComPtr<startingArgs>::Adopt(new startingArgs);
+    r.setUp(s->a);
+    expectSame(browser::ReadNavigationStarting(s.Get()), r.starting);
+    EXPECT_EQ(othersRefs(s.Get()), 0u);
+    auto w = ComPtr<newWindowArgs>::Adopt(new newWindowArgs);
+    r.setUp(w->a);
+    expectSame(browser::ReadNewWindowRequest(w.Get()), r.newWindow);
+    EXPECT_EQ(othersRefs(w.Get()), 0u);
+  }
+  EXPECT_FALSE(browser::ReadNavigationStarting(nullptr));
+  EXPECT_FALSE(browser::ReadNewWindowRequest(nullptr));
+}
+
 struct processFailedArgs final : browser::ComObject<ICoreWebView2ProcessFailedEventArgs> {
   int kind = 0;  // negative: the call succeeds and leaves the value alone
   HRESULT result = S_OK;

@@ -214,6 +214,26 @@ bool WebView2Host::state::subscribe() {
              MakeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
                  [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {
                    return S_OK;
+                 })) &&
+         // Without a policy, or with arguments that cannot be read, the
+         // runtime's defaults apply: the navigation goes on.
+         add(w, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+             MakeHandler<ICoreWebView2NavigationStartingEventHandler>(
+                 [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                   if (!host.onNavigationStarting) return S_OK;
+                   std::optional<NavigationRequest> r = ReadNavigationStarting(args);
+                   if (r && !host.onNavigationStarting(*r)) check(args->put_Cancel(TRUE));
+                   return S_OK;
+                 })) &&
+         // Handled with no window given opens nothing; left alone, the
+         // runtime would open a popup of its own.
+         add(w, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+             MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+                 [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                   if (!host.onNavigationStarting) return S_OK;
+                   std::optional<NavigationRequest> r = ReadNewWindowRequest(args);
+                   if (r && !host.onNavigationStarting(*r)) check(args->put_Handled(TRUE));
+                   return S_OK;
                  }));
 }
 

@@ -325,6 +325,8 @@ TEST_F(Host, AttachPumpsMessagesAndSubscribesInOrderBeforeItReturns) {
                 "ICoreWebView2::add_ProcessFailed",
                 "ICoreWebView2::add_ContainsFullScreenElementChanged",
                 "ICoreWebView2Controller::add_AcceleratorKeyPressed",
+                "ICoreWebView2::add_NavigationStarting",
+                "ICoreWebView2::add_NewWindowRequested",
                 kExternalScript,
             }));
   EXPECT_EQ(h.logs, std::vector<std::string>{"[WebView2] Environment created successfully\n"});
@@ -457,6 +459,8 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
       {"ICoreWebView2::add_ProcessFailed", denied, nullptr, deniedText, false},
       {"ICoreWebView2::add_ContainsFullScreenElementChanged", denied, nullptr, deniedText, false},
       {"ICoreWebView2Controller::add_AcceleratorKeyPressed", denied, nullptr, deniedText, false},
+      {"ICoreWebView2::add_NavigationStarting", denied, nullptr, deniedText, false},
+      {"ICoreWebView2::add_NewWindowRequested", denied, nullptr, deniedText, false},
       {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated", denied, nullptr, deniedText, false},
       {"ICoreWebView2::Navigate", bad,
        [](harness& h) { h.host->Navigate("https://panel.example/"); }, badText, true},
@@ -476,6 +480,18 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
          control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
        },
        badText, true},
+      {"ICoreWebView2NavigationStartingEventArgs::put_Cancel", denied,
+       [](harness& h) {
+         h.host->onNavigationStarting = [](const browser::NavigationRequest&) { return false; };
+         control()->fireNavigationStarting(L"https://elsewhere.example/", TRUE, FALSE);
+       },
+       deniedText, true},
+      {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled", denied,
+       [](harness& h) {
+         h.host->onNavigationStarting = [](const browser::NavigationRequest&) { return false; };
+         control()->fireNewWindowRequested(L"https://elsewhere.example/", TRUE);
+       },
+       deniedText, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.failing);
@@ -718,6 +734,114 @@ TEST_F(Host, NavigationOutcomesAreReadIntoRecordsAndTheSecondArgumentsReleasedOn
   }
 }
 
+TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyAndOnlyARefusalIsAnswered) {
+  using R = browser::NavigationRequest;
+  const std::string startingArgs = "ICoreWebView2NavigationStartingEventArgs::";
+  const std::string windowArgs = "ICoreWebView2NewWindowRequestedEventArgs::";
+  const std::string away = "https://elsewhere.example/страница?a=1";
+  struct row {
+    const char* name;
+    bool newWindow;
+    BOOL user, redirect;
+    bool policySet, allow;
+    const char* failing;                // an argument that cannot be read
+    std::optional<R> asked;             // what the policy was given
+    std::vector<std::string> answered;  // the host's put_Cancel / put_Handled
+  };
+  const row rows[] = {
+      {"allowed", false, FALSE, FALSE, true, true, nullptr, R{away, false, false, false}, {}},
+      {"cancelled",
+       false,
+       TRUE,
+       TRUE,
+       true,
+       false,
+       nullptr,
+       R{away, true, true, false},
+       {startingArgs + "put_Cancel 1"}},
+      {"new window allowed",
+       true,
+       TRUE,
+       FALSE,
+       true,
+       true,
+       nullptr,
+       R{away, true, false, true},
+       {}},
+      {"new window handled, so none opens",
+       true,
+       FALSE,
+       FALSE,
+       true,
+       false,
+       nullptr,
+       R{away, false, false, true},
+       {windowArgs + "put_Handled 1"}},
+      {"no policy", false, TRUE, FALSE, false, false, nullptr, std::nullopt, {}},
+      {"no policy for a new window", true, TRUE, FALSE, false, false, nullptr, std::nullopt, {}},
+      {"the address cannot be read",
+       false,
+       TRUE,
+       FALSE,
+       true,
+       false,
+       "ICoreWebView2NavigationStartingEventArgs::get_Uri",
+       std::nullopt,
+       {}},
+      {"the redirect flag cannot be read",
+       false,
+       TRUE,
+       FALSE,
+       true,
+       false,
+       "ICoreWebView2NavigationStartingEventArgs::get_IsRedirected",
+       std::nullopt,
+       {}},
+      {"the new window's initiator cannot be read",
+       true,
+       TRUE,
+       FALSE,
+       true,
+       false,
+       "ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated",
+       std::nullopt,
+       {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    std::vector<R> asked;
+    if (r.policySet) {
+      h.host->onNavigationStarting = [&asked, allow = r.allow](const R& req) {
+        asked.push_back(req);
+        return allow;
+      };
+    }
+    if (r.failing != nullptr) control()->fail(r.failing, E_FAIL);
+    std::size_t mark = calls().size();
+    std::u16string url = browser::Wide(away);
+    HRESULT hr = r.newWindow ? control()->fireNewWindowRequested(
+                                   reinterpret_cast<LPCWSTR>(url.c_str()), r.user)
+                             : control()->fireNavigationStarting(
+                                   reinterpret_cast<LPCWSTR>(url.c_str()), r.user, r.redirect);
+    EXPECT_EQ(hr, S_OK);
+    ASSERT_EQ(asked.size(), r.asked ? 1u : 0u);
+    if (r.asked) {
+      EXPECT_EQ(asked[0].url, r.asked->url);
+      EXPECT_EQ(asked[0].userInitiated, r.asked->userInitiated);
+      EXPECT_EQ(asked[0].redirect, r.asked->redirect);
+      EXPECT_EQ(asked[0].newWindow, r.asked->newWindow);
+    }
+    EXPECT_EQ(callsOf({startingArgs + "put_", windowArgs + "put_"}, mark), r.answered);
+    // Without a policy the arguments are not even read.
+    if (!r.policySet) {
+      EXPECT_EQ(callsOf({startingArgs, windowArgs}, mark), std::vector<std::string>{});
+    }
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
 TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNothing) {
   // The double hands out tokens from 1001 on, in the order of subscription.
   const std::vector<std::string> all = {
@@ -728,6 +852,8 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
       "ICoreWebView2::remove_ProcessFailed 1005",
       "ICoreWebView2::remove_ContainsFullScreenElementChanged 1006",
       "ICoreWebView2Controller::remove_AcceleratorKeyPressed 1007",
+      "ICoreWebView2::remove_NavigationStarting 1008",
+      "ICoreWebView2::remove_NewWindowRequested 1009",
   };
   struct row {
     const char* name;
@@ -743,6 +869,11 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     harness h;
+    int decided = 0;
+    h.host->onNavigationStarting = [&decided](const browser::NavigationRequest&) {
+      ++decided;
+      return false;
+    };
     if (r.failing != nullptr) control()->fail(r.failing, E_ACCESSDENIED);
     EXPECT_EQ(h.attach(), r.failing == nullptr);
     std::size_t mark = calls().size();
@@ -759,12 +890,17 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
     control()->fireAcceleratorKeyPressed();
     control()->fireContainsFullScreenElementChanged();
     control()->fireWebResourceRequested();
+    control()->fireNavigationStarting(L"https://elsewhere.example/", TRUE, FALSE);
+    control()->fireNewWindowRequested(L"https://elsewhere.example/", TRUE);
     EXPECT_EQ(
         callsOf({"ICoreWebView2WebMessageReceivedEventArgs",
                  "ICoreWebView2NavigationCompletedEventArgs", "ICoreWebView2ProcessFailedEventArgs",
-                 "ICoreWebView2PermissionRequestedEventArgs"},
+                 "ICoreWebView2PermissionRequestedEventArgs",
+                 "ICoreWebView2NavigationStartingEventArgs",
+                 "ICoreWebView2NewWindowRequestedEventArgs"},
                 mark),
         std::vector<std::string>{});
+    EXPECT_EQ(decided, 0);
     EXPECT_TRUE(h.messages.empty());
     EXPECT_TRUE(h.navigations.empty());
     EXPECT_TRUE(h.failureKinds.empty());

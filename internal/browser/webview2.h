@@ -221,11 +221,10 @@ enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2WebResourceRequest;
 struct ICoreWebView2HttpRequestHeaders;
-struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2ContentLoadingEventArgs;
 struct ICoreWebView2SourceChangedEventArgs;
 struct ICoreWebView2ScriptDialogOpeningEventArgs;
-struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2MoveFocusRequestedEventArgs;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 
@@ -234,6 +233,8 @@ struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2PermissionRequestedEventArgs;
@@ -559,6 +560,31 @@ struct ICoreWebView2NavigationCompletedEventArgs2 : ICoreWebView2NavigationCompl
   virtual HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) = 0;
 };
 
+// Cancelling a top-level navigation leaves the current page as it is.
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+// Handled with no new window given: no window opens at all. Left alone, the
+// runtime opens a popup of its own.
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) = 0;
+};
+
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) = 0;
@@ -702,6 +728,10 @@ TARVENA_WEBVIEW2_IID(ICoreWebView2Deferral, 0xC10E7F7B, 0xB585, 0x46F0, 0xA6, 0x
                      0xBF, 0x3E, 0x4E, 0xE0)
 TARVENA_WEBVIEW2_IID(ICoreWebView2AcceleratorKeyPressedEventArgs, 0x9F760F8A, 0xFB79, 0x42BE, 0x99,
                      0x90, 0x7B, 0x56, 0x90, 0x0F, 0xA9, 0xC7)
+TARVENA_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventArgs, 0x5B495469, 0xE119, 0x438A, 0x9B,
+                     0x18, 0x76, 0x04, 0xF2, 0x5F, 0x2E, 0x49)
+TARVENA_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34ACB11C, 0xFC37, 0x4418, 0x91,
+                     0x32, 0xF9, 0xC2, 0x1D, 0x1E, 0xAF, 0xB9)
 TARVENA_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventHandler, 0x9ADBE429, 0xF36D, 0x432B, 0x9D,
                      0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3)
 TARVENA_WEBVIEW2_IID(ICoreWebView2ContentLoadingEventHandler, 0x364471E7, 0xF2BE, 0x4910, 0xBD,

@@ -1,7 +1,8 @@
 // The control surface of the WebView2 runtime test double, shared by the
 // double's DLL and the tests. A test loads the DLL from the fake runtime
 // folder (the same module the loader then uses) and looks up
-// TestDoubleControl with GetProcAddress.
+// TestDoubleControl with GetProcAddress. Another process drives it through
+// files instead (see TARVENA_WEBVIEW2_DOUBLE_DIR in runtime.cpp).
 #pragma once
 
 #include "internal/browser/webview2.h"
@@ -36,6 +37,9 @@ struct doubleControl {
   HRESULT (*fireAcceleratorKeyPressed)();
   HRESULT (*fireContainsFullScreenElementChanged)();
   HRESULT (*fireWebResourceRequested)();
+  // The double records the host's put_Cancel / put_Handled with its value.
+  HRESULT (*fireNavigationStarting)(LPCWSTR uri, BOOL userInitiated, BOOL redirected);
+  HRESULT (*fireNewWindowRequested)(LPCWSTR uri, BOOL userInitiated);
   // The objects handed out, for comparing pointers; null before creation.
   ICoreWebView2* (*webview)();
   ICoreWebView2Controller* (*controller)();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -71,6 +72,8 @@ std::string interfaceName(REFIID riid) {
 // token but the one it was given shows.
 constexpr INT64 kFirstToken = 1001;
 
+constexpr const char16_t* kDefaultSource = u"https://panel.example/обзор";
+
 struct state {
   std::vector<std::string> calls;
   std::map<std::string, HRESULT> failures;
@@ -85,6 +88,8 @@ struct state {
   ComPtr<ICoreWebView2Settings> settings;
   std::map<std::string, std::vector<std::pair<INT64, ComPtr<IUnknown>>>> handlers;
   INT64 nextToken = kFirstToken;
+  std::u16string source = kDefaultSource;
+  HWND parent = nullptr;  // the window the controller was asked for
 };
 
 state& S() {
@@ -92,9 +97,12 @@ state& S() {
   return *s;
 }
 
+void appendToCallsFile(const std::string& line);
+
 // Records the call; the failure chosen for it, or S_OK.
 HRESULT record(const std::string& call, const std::string& args = {}) {
   S().calls.push_back(args.empty() ? call : call + " " + args);
+  appendToCallsFile(S().calls.back());
   auto it = S().failures.find(call);
   return it == S().failures.end() ? S_OK : it->second;
 }
@@ -292,7 +300,7 @@ class webviewObject final : public tabled<ICoreWebView2> {
             .set(&ICoreWebView2::get_Source,
                  [](face*, LPWSTR* uri) -> HRESULT {
                    RECORD("ICoreWebView2::get_Source", "");
-                   return putText(uri, reinterpret_cast<LPCWSTR>(u"https://panel.example/обзор"));
+                   return putText(uri, reinterpret_cast<LPCWSTR>(S().source.c_str()));
                  })
             .set(&ICoreWebView2::Navigate,
                  [](face*, LPCWSTR uri) { return record("ICoreWebView2::Navigate", quoted(uri)); })
@@ -323,7 +331,9 @@ class webviewObject final : public tabled<ICoreWebView2> {
             .EVENT(ICoreWebView2, NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
             .EVENT(ICoreWebView2, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
             .EVENT(ICoreWebView2, ContainsFullScreenElementChanged,
-                   ICoreWebView2ContainsFullScreenElementChangedEventHandler);
+                   ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+            .EVENT(ICoreWebView2, NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+            .EVENT(ICoreWebView2, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler);
     return t.data();
   }
 };
@@ -528,6 +538,79 @@ class acceleratorArgs final : public tabled<ICoreWebView2AcceleratorKeyPressedEv
   }
 };
 
+// A navigation about to start or a request for a new window: the address
+// and flags the test chose, and the host's answer recorded.
+struct requestFields {
+  std::u16string uri;
+  BOOL user = FALSE, redirect = FALSE;
+};
+
+class navigationStartingArgs final : public tabled<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit navigationStartingArgs(requestFields f) : tabled(methods()), fields(std::move(f)) {}
+  requestFields fields;
+
+ private:
+  static const void* const* methods() {
+    using A = ICoreWebView2NavigationStartingEventArgs;
+    static const auto t =
+        table<A>()
+            .set(&A::get_Uri,
+                 [](face* f, LPWSTR* v) -> HRESULT {
+                   RECORD("ICoreWebView2NavigationStartingEventArgs::get_Uri", "");
+                   auto& uri = self<navigationStartingArgs>(f).fields.uri;
+                   return putText(v, reinterpret_cast<LPCWSTR>(uri.c_str()));
+                 })
+            .set(&A::get_IsUserInitiated,
+                 [](face* f, BOOL* v) -> HRESULT {
+                   RECORD("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated", "");
+                   *v = self<navigationStartingArgs>(f).fields.user;
+                   return S_OK;
+                 })
+            .set(&A::get_IsRedirected,
+                 [](face* f, BOOL* v) -> HRESULT {
+                   RECORD("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected", "");
+                   *v = self<navigationStartingArgs>(f).fields.redirect;
+                   return S_OK;
+                 })
+            .set(&A::put_Cancel, [](face*, BOOL cancel) {
+              return record("ICoreWebView2NavigationStartingEventArgs::put_Cancel",
+                            std::to_string(cancel));
+            });
+    return t.data();
+  }
+};
+
+class newWindowArgs final : public tabled<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit newWindowArgs(requestFields f) : tabled(methods()), fields(std::move(f)) {}
+  requestFields fields;
+
+ private:
+  static const void* const* methods() {
+    using A = ICoreWebView2NewWindowRequestedEventArgs;
+    static const auto t =
+        table<A>()
+            .set(&A::get_Uri,
+                 [](face* f, LPWSTR* v) -> HRESULT {
+                   RECORD("ICoreWebView2NewWindowRequestedEventArgs::get_Uri", "");
+                   auto& uri = self<newWindowArgs>(f).fields.uri;
+                   return putText(v, reinterpret_cast<LPCWSTR>(uri.c_str()));
+                 })
+            .set(&A::get_IsUserInitiated,
+                 [](face* f, BOOL* v) -> HRESULT {
+                   RECORD("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated", "");
+                   *v = self<newWindowArgs>(f).fields.user;
+                   return S_OK;
+                 })
+            .set(&A::put_Handled, [](face*, BOOL handled) {
+              return record("ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
+                            std::to_string(handled));
+            });
+    return t.data();
+  }
+};
+
 // The host reads nothing of these.
 class resourceArgs final : public tabled<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
@@ -568,9 +651,18 @@ void deliver() {
   }
 }
 
+// The commands file's poll, on the same window (see pollCommands).
+constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT kPollMs = 50;
+void pollCommands();
+
 LRESULT CALLBACK deliveryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kDeliver) {
     deliver();
+    return 0;
+  }
+  if (msg == WM_TIMER && wp == kPollTimer) {
+    pollCommands();
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -578,7 +670,7 @@ LRESULT CALLBACK deliveryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 HINSTANCE g_module = nullptr;
 
-void post() {
+HWND deliveryWindow() {
   static HWND window = [] {
     WNDCLASSW wc{};
     wc.lpfnWndProc = deliveryProc;
@@ -588,13 +680,18 @@ void post() {
     return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module,
                            nullptr);
   }();
-  if (!S().hold) PostMessageW(window, kDeliver, 0, 0);
+  return window;
+}
+
+void post() {
+  if (!S().hold) PostMessageW(deliveryWindow(), kDeliver, 0, 0);
 }
 
 HRESULT createController(face*, HWND parent,
                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   RECORD("ICoreWebView2Environment::CreateCoreWebView2Controller",
          std::to_string(reinterpret_cast<std::uintptr_t>(parent)));
+  S().parent = parent;
   S().controllerPending =
       ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
   post();
@@ -684,6 +781,8 @@ void resetState() {
   s.webview.Reset();
   s.settings.Reset();
   s.nextToken = kFirstToken;
+  s.source = kDefaultSource;
+  s.parent = nullptr;
 }
 
 int callsText(char* buf, int size) {
@@ -752,10 +851,177 @@ HRESULT fireFullScreen() {
       "ContainsFullScreenElementChanged", S().webview.Get(), nullptr);
 }
 
+HRESULT fireStarting(LPCWSTR uri, BOOL userInitiated, BOOL redirected) {
+  auto args = make<navigationStartingArgs>(requestFields{
+      uri == nullptr ? u"" : reinterpret_cast<const char16_t*>(uri), userInitiated, redirected});
+  return fire<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", S().webview.Get(),
+                                                           args.Get());
+}
+
+HRESULT fireNewWindow(LPCWSTR uri, BOOL userInitiated) {
+  auto args = make<newWindowArgs>(requestFields{
+      uri == nullptr ? u"" : reinterpret_cast<const char16_t*>(uri), userInitiated, FALSE});
+  return fire<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", S().webview.Get(),
+                                                           args.Get());
+}
+
 HRESULT fireResource() {
   auto args = make<resourceArgs>();
   return fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested",
                                                              S().webview.Get(), args.Get());
+}
+
+void hold(BOOL on) {
+  S().hold = on != FALSE;
+  if (!S().hold && (S().environmentPending || S().controllerPending)) post();
+}
+
+// Driving from another process, for tests of the whole program: when
+// TARVENA_WEBVIEW2_DOUBLE_DIR names a folder, every call is also appended to
+// calls.txt there (one line each, line breaks written as \n), and
+// commands.txt there is taken and carried out, one command a line, every
+// 50 ms on the thread that asked for the environment: the thread every
+// WebView2 event arrives on. The writer renames a finished file into
+// place; the double deletes it before running anything, so each command
+// runs once, even when one of them opens a modal loop in which the timer
+// fires again.
+
+const std::wstring& externalDir() {
+  static const std::wstring dir = [] {
+    wchar_t buf[1024];
+    DWORD n = GetEnvironmentVariableW(L"TARVENA_WEBVIEW2_DOUBLE_DIR", buf, 1024);
+    return n > 0 && n < 1024 ? std::wstring(buf, n) : std::wstring();
+  }();
+  return dir;
+}
+
+void appendToCallsFile(const std::string& line) {
+  if (externalDir().empty()) return;
+  std::string out;
+  for (char c : line) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  out += '\n';
+  HANDLE h = CreateFileW((externalDir() + L"\\calls.txt").c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+std::u16string wideOf(const std::string& utf8) { return browser::Wide(utf8); }
+LPCWSTR lp(const std::u16string& s) { return browser::AsLPCWSTR(s); }
+
+// message SOURCE TEXT...          a page's string message
+// navigation 1|0 STATUS HTTP|none a finished navigation; none: no HTTP status
+//                                 interface, as on an older runtime
+// processfailed KIND
+// starting URI USER REDIRECT      a navigation about to start (flags 1|0)
+// newwindow URI USER              a request for a new window
+// source URI                      what get_Source answers from now on
+// hold 1|0                        holds back or releases creation completions
+// fail CALL HRESULT               makes a call fail (HRESULT in hex)
+// systemmenu                      records the browser window's system menu,
+//                                 an item a line: "systemmenu ID CHECKED TEXT"
+//                                 (Wine lets no other process read it)
+void runCommand(const std::string& line) {
+  std::istringstream in(line);
+  std::string name;
+  in >> name;
+  auto word = [&] {
+    std::string w;
+    in >> w;
+    return w;
+  };
+  auto number = [&](int base = 10) {
+    return static_cast<long>(std::strtoul(word().c_str(), nullptr, base));
+  };
+  auto rest = [&] {
+    std::string r;
+    std::getline(in >> std::ws, r);
+    return r;
+  };
+  if (name == "message") {
+    std::u16string source = wideOf(word()), text = wideOf(rest());
+    fireMessage(lp(source), lp(text), lp(text));
+  } else if (name == "navigation") {
+    BOOL success = number() != 0;
+    int status = static_cast<int>(number());
+    std::string http = word();
+    bool args2 = S().navigationArgs2;
+    if (http == "none") S().navigationArgs2 = false;
+    fireNavigation(success, status, std::atoi(http.c_str()));
+    S().navigationArgs2 = args2;
+  } else if (name == "processfailed") {
+    fireProcessFailed(static_cast<int>(number()));
+  } else if (name == "starting") {
+    std::u16string uri = wideOf(word());
+    BOOL user = number() != 0;
+    fireStarting(lp(uri), user, number() != 0);
+  } else if (name == "newwindow") {
+    std::u16string uri = wideOf(word());
+    fireNewWindow(lp(uri), number() != 0);
+  } else if (name == "source") {
+    S().source = wideOf(word());
+  } else if (name == "hold") {
+    hold(number() != 0);
+  } else if (name == "fail") {
+    std::string call = word();
+    S().failures[call] = static_cast<HRESULT>(number(16));
+  } else if (name == "systemmenu") {
+    HMENU menu = GetSystemMenu(S().parent, FALSE);
+    int count = menu == nullptr ? 0 : GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[256] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+      UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      char id[16];
+      std::snprintf(id, sizeof id, "%x", GetMenuItemID(menu, i));
+      record("systemmenu", std::string(id) + ((state & MF_CHECKED) != 0 ? " 1 " : " 0 ") +
+                               quoted(reinterpret_cast<LPCWSTR>(text)));
+    }
+  } else {
+    record("command unknown", name);
+  }
+}
+
+void pollCommands() {
+  std::wstring path = externalDir() + L"\\commands.txt";
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::string text;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  CloseHandle(h);
+  // Not taken (the writer still holds it): left for the next poll.
+  if (!DeleteFileW(path.c_str())) return;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    record("command", line);
+    runCommand(line);
+  }
+}
+
+void startPolling() {
+  static bool started = false;
+  if (started || externalDir().empty()) return;
+  started = true;
+  SetTimer(deliveryWindow(), kPollTimer, kPollMs, nullptr);
+  // Commands left before the program started (say, holding the completions
+  // back) apply before anything else happens.
+  pollCommands();
 }
 
 const doubleControl kControl = {
@@ -764,10 +1030,7 @@ const doubleControl kControl = {
     [](const char* call, HRESULT hr) { S().failures[call] = hr; },
     [](int version) { S().controllerVersion = version; },
     [](BOOL offered) { S().navigationArgs2 = offered != FALSE; },
-    [](BOOL hold) {
-      S().hold = hold != FALSE;
-      if (!S().hold && (S().environmentPending || S().controllerPending)) post();
-    },
+    hold,
     fireNavigation,
     fireMessage,
     fireProcessFailed,
@@ -775,6 +1038,8 @@ const doubleControl kControl = {
     fireAccelerator,
     fireFullScreen,
     fireResource,
+    fireStarting,
+    fireNewWindow,
     [] { return S().webview.Get(); },
     []() -> ICoreWebView2Controller* { return S().controller.Get(); },
     handlerCount,
@@ -806,6 +1071,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
       handler->QueryInterface(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, &p);
   if (p != nullptr) static_cast<IUnknown*>(p)->Release();
   record("handler.QueryInterface", hex(qi));
+  startPolling();
   S().environmentPending =
       ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
   post();
