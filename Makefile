@@ -40,7 +40,7 @@ test-windows: deps-base deps-windows
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j$(JOBS)
 	bash scripts/check-imports.sh build/windows
-	bash scripts/with-display.sh ctest --preset windows
+	TARVENA_PREFIX_ROOT=build/windows bash scripts/with-display.sh ctest --preset windows
 
 windows: deps-base deps-windows
 	cmake --preset windows >/dev/null

@@ -34,4 +34,9 @@ function(tarvena_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   # Tests that need files of their own get a private scratch folder.
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "TARVENA_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.tmp")
+  # A test process that vanishes half-way (under Wine, with its server gone)
+  # may still end with code 0: only GoogleTest's own verdict counts.
+  set_tests_properties(${T_NAME} PROPERTIES
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()

@@ -30,9 +30,13 @@ rc=$?
 if [ -n "${TARVENA_WINEPREFIX:-}" ] && [ -d "$TARVENA_WINEPREFIX" ]; then
   WINEPREFIX="$TARVENA_WINEPREFIX" wineserver -k >/dev/null 2>&1 </dev/null || true
 fi
-for prefix in $(find "${TARVENA_PREFIX_ROOT:-$PWD/build}" -maxdepth 3 -name '.update-timestamp' -path '*wineprefix*' -printf '%h\n' 2>/dev/null); do
-  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 </dev/null || true
-done
+# Only under the build tree the caller names: another build's Wine, tested
+# at the same time, must live on.
+if [ -n "${TARVENA_PREFIX_ROOT:-}" ]; then
+  for prefix in $(find "$TARVENA_PREFIX_ROOT" -maxdepth 3 -name '.update-timestamp' -path '*wineprefix*' -printf '%h\n' 2>/dev/null); do
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 </dev/null || true
+  done
+fi
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
 exit $rc

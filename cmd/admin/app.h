@@ -33,6 +33,8 @@ inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms
 // Past this size the log is rotated at start-up (a file of exactly this size
 // is not).
 inline constexpr long long kLogLimit = 1048576;
+// During a run the log is rotated once it is this much past the limit.
+inline constexpr long long kLogSlack = 65536;
 
 struct options {
   std::string server;
@@ -67,8 +69,8 @@ std::string quote(std::string_view s);
 // unless the message ends with one.
 std::string logEntry(const sys::LocalTime& t, std::string_view message);
 // Writes an entry to the log opened by openLog; before that, or when the log
-// could not be opened, the entry goes nowhere. Past kLogLimit the log is
-// rotated during the run as at start-up.
+// could not be opened, the entry goes nowhere. Past kLogLimit + kLogSlack
+// the log is rotated during the run as at start-up.
 void logLine(std::string_view message);
 // A text that a page controls, cut for the log: at most 200 characters, then
 // "…".

@@ -1144,8 +1144,8 @@ TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
   EXPECT_EQ(log()[0], "команда \"" + std::string(200, 'x') + "…\" без ключа отклонена");
   // A page posting in a loop: the log is rotated during the run.
   const std::string msg = R"({"type":")" + std::string(150, 'y') + R"("})";
-  for (int i = 0; i < 8000; ++i) host->FireMessage(msg, "https://a.ru/");
-  EXPECT_LE(sys::FileSize(a.logPath), kLogLimit + 1000);
+  for (int i = 0; i < 9000; ++i) host->FireMessage(msg, "https://a.ru/");
+  EXPECT_LE(sys::FileSize(a.logPath), kLogLimit + kLogSlack + 1000);
   EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
 }
 

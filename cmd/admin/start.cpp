@@ -183,8 +183,9 @@ void logLine(std::string_view message) {
   runLog& log = theLog();
   if (!log.file.IsOpen()) return;
   // A page that makes the program log in a loop must not fill the disk: a
-  // log past the limit is moved aside before the next entry, as at start-up.
-  if (log.size > kLogLimit) {
+  // log well past the limit is moved aside as at start-up. The slack keeps a
+  // run that merely starts at the limit writing into the same file.
+  if (log.size > kLogLimit + kLogSlack) {
     rotate(log);
     log.size = std::max(0LL, sys::FileSize(log.path));
   }

@@ -1,14 +1,39 @@
 #include "internal/browser/eventargs.h"
 
 #include "internal/browser/com.h"
+#include "internal/json/json.h"
 
 namespace browser {
 
+namespace {
+
+std::size_t length(LPCWSTR s) {
+  std::size_t n = 0;
+  if (s != nullptr) {
+    while (s[n] != 0) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (args == nullptr) return std::nullopt;
+  // A page that posts anything but a string gets no reaction.
   CoTaskString text;
   if (FAILED(args->TryGetWebMessageAsString(text.Put()))) return std::nullopt;
-  Message m{text.Utf8(), {}};
+  // The size is judged before anything is converted: a UTF-16 length over the
+  // limit is over it in UTF-8 as well.
+  if (length(text.Get()) > kMaxMessageBytes) return std::nullopt;
+  // The text form ends at the first NUL the page put in, so that
+  // '{"type":"x"}\u0000junk' would read as a valid message; the JSON form
+  // carries the whole text, every NUL escaped.
+  CoTaskString json;
+  if (FAILED(args->get_WebMessageAsJson(json.Put()))) return std::nullopt;
+  if (length(json.Get()) > 6 * kMaxMessageBytes + 2) return std::nullopt;
+  json::ParseResult posted = json::Parse(json.Utf8());
+  if (!posted.ok() || posted.value.kind != json::Kind::String) return std::nullopt;
+  Message m{posted.value.string, {}};
   CoTaskString source;
   if (SUCCEEDED(args->get_Source(source.Put()))) m.source = source.Utf8();
   return m;

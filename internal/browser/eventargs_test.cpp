@@ -2,6 +2,7 @@
 // argument objects of our own whose answers and reference counts a test
 // controls.
 #include "internal/browser/eventargs.h"
+#include "internal/json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,18 @@ struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEve
     *v = browser::CoTaskCopy("https://panel.example/обзор");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR*) override { return E_NOTIMPL; }
+  // The JSON form of the posted value; empty: the JSON form of `text`.
+  std::string json;
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+    if (!json.empty()) {
+      *v = browser::CoTaskCopy(json);
+    } else {
+      json::Writer w;
+      w.String(text != nullptr ? text : "");
+      *v = browser::CoTaskCopy(w.str());
+    }
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
     *v = nullptr;
     if (text == nullptr) return E_INVALIDARG;
@@ -62,6 +74,35 @@ TEST(ReadMessage, GivesTheTextAndSourceOfAStringAndDropsAnythingElse) {
   EXPECT_FALSE(browser::ReadMessage(a.Get()));
   EXPECT_EQ(a->sourceReads, 0);
   EXPECT_FALSE(browser::ReadMessage(nullptr));
+}
+
+TEST(ReadMessage, TakesTheWholeTextAndJudgesItsSizeFirst) {
+  auto a = ComPtr<messageArgs>::Adopt(new messageArgs);
+  // The text form stops at the page's NUL; the whole text, NUL included,
+  // reaches the program, which then reads no valid message from it.
+  a->text = "{\"type\":\"x\"}";
+  a->json = "\"{\\\"type\\\":\\\"x\\\"}\\u0000junk\"";
+  std::optional<browser::Message> m = browser::ReadMessage(a.Get());
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text, std::string("{\"type\":\"x\"}\0junk", 17));
+
+  // At the limit and over it.
+  const std::string atLimit(browser::kMaxMessageBytes, 'a');
+  a->json.clear();
+  a->text = atLimit.c_str();
+  m = browser::ReadMessage(a.Get());
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text.size(), browser::kMaxMessageBytes);
+  const std::string over(browser::kMaxMessageBytes + 1, 'a');
+  a->text = over.c_str();
+  a->sourceReads = 0;
+  EXPECT_FALSE(browser::ReadMessage(a.Get()));
+  EXPECT_EQ(a->sourceReads, 0);
+
+  // A JSON form that is not a string is not a message.
+  a->text = "x";
+  a->json = "{\"type\":\"x\"}";
+  EXPECT_FALSE(browser::ReadMessage(a.Get()));
 }
 
 struct navigationArgs final : browser::ComObject<ICoreWebView2NavigationCompletedEventArgs2> {

@@ -27,6 +27,10 @@ struct TextResult {
   std::string error;
 };
 
+// The longest message text the program reads, in UTF-8 bytes; the backends
+// drop longer ones before converting them.
+inline constexpr std::size_t kMaxMessageBytes = 65536;
+
 // A message a page posted: its text and the URI of the document that posted
 // it, as the engine reports it (never anything the page can set); empty
 // when the engine could not tell.

@@ -61,9 +61,14 @@ std::string runtimeFolder(const std::string& version) {
       sys::JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "EdgeWebView"), version);
   std::string dllDir = sys::JoinPath(folder, "EBWebView\\x64");
   std::string dll = sys::JoinPath(dllDir, "EmbeddedBrowserWebView.dll");
-  if (GetFileAttributesW(wide(dll).c_str()) == INVALID_FILE_ATTRIBUTES) {
+  // Copied again when the build made a newer double than the one there, so
+  // a stale copy from an earlier build is never the one loaded.
+  std::string built = windowsPath(sys::Getenv("TARVENA_BROWSER_DOUBLE"));
+  WIN32_FILE_ATTRIBUTE_DATA have{}, fresh{};
+  bool present = GetFileAttributesExW(wide(dll).c_str(), GetFileExInfoStandard, &have) != 0;
+  GetFileAttributesExW(wide(built).c_str(), GetFileExInfoStandard, &fresh);
+  if (!present || CompareFileTime(&have.ftLastWriteTime, &fresh.ftLastWriteTime) < 0) {
     EXPECT_EQ(sys::CreateDirs(dllDir), "");
-    std::string built = windowsPath(sys::Getenv("TARVENA_BROWSER_DOUBLE"));
     EXPECT_TRUE(CopyFileW(wide(built).c_str(), wide(dll).c_str(), FALSE)) << built;
   }
   return folder;
@@ -589,7 +594,8 @@ TEST_F(Host, EventsReachTheirCallbacksAsRecordsOrAreAnsweredAsTabled) {
   // call the host again.
   h.atMessage.push_back([&] { h.host->Navigate("https://panel.example/next"); });
   EXPECT_EQ(
-      control()->fireWebMessage(L"https://panel.example/", L"\"{\\\"type\\\":\\\"title\\\"}\"",
+      control()->fireWebMessage(L"https://panel.example/",
+                                L"\"{\\\"type\\\":\\\"title\\\",\\\"title\\\":\\\"Обзор\\\"}\"",
                                 L"{\"type\":\"title\",\"title\":\"Обзор\"}"),
       S_OK);
   ASSERT_EQ(h.messages.size(), 1u);

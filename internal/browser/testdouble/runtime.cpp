@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "internal/browser/com.h"
+#include "internal/json/json.h"
 #include "internal/browser/testdouble/control.h"
 
 using browser::ComObject;
@@ -950,8 +951,12 @@ void runCommand(const std::string& line) {
     return r;
   };
   if (name == "message") {
-    std::u16string source = wideOf(word()), text = wideOf(rest());
-    fireMessage(lp(source), lp(text), lp(text));
+    std::u16string source = wideOf(word());
+    std::string posted = rest();
+    json::Writer w;
+    w.String(posted);
+    std::u16string text = wideOf(posted), asJson = wideOf(w.str());
+    fireMessage(lp(source), lp(asJson), lp(text));
   } else if (name == "navigation") {
     BOOL success = number() != 0;
     int status = static_cast<int>(number());
