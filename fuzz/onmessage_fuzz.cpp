@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string pageBefore = a.page, lastBefore = a.lastURL;
     const std::size_t desktopBefore = desktop.calls.size(), hostBefore = host->calls.size();
     const long long logBefore = sys::FileSize(a.logPath);
-    const bool wasTrusted = trustedSource(cfgBefore.Server, source);
+    const bool wasTrusted = a.trusted(source);
 
     a.onMessage({text, source});
 
