@@ -6,11 +6,11 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test test-linux test-pages test-e2e test-windows windows run fuzz bench clean
+.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows windows run fuzz bench clean
 
 all: test
 
-test: test-linux test-pages test-e2e test-windows
+test: test-linux test-pages test-e2e test-reliability test-windows
 
 deps-%:
 	@bash scripts/deps.sh $*
@@ -23,6 +23,11 @@ test-linux: deps-base deps-linux
 # The Linux program end to end on a virtual display against the demo panel.
 test-e2e: test-linux
 	bash scripts/with-display.sh bash tests/e2e/run.sh build/linux
+
+# One instance under twenty simultaneous starts, and no restart loop with
+# an engine that dies at every start; a few seconds.
+test-reliability: test-linux
+	bash scripts/with-display.sh bash tests/e2e/reliability.sh build/linux
 
 # The Linux program: against the demo panel (tests/demo/server.py) with a
 # private settings folder under build/run, or against a real server with the
@@ -54,7 +59,7 @@ fuzz: deps-base deps-linux deps-fuzz
 
 bench: deps-base deps-linux deps-bench deps-windows
 	cmake --preset linux -DTARVENA_BENCH=ON >/dev/null
-	cmake --build --preset linux -j$(JOBS) --target messages_bench
+	cmake --build --preset linux -j$(JOBS) --target messages_bench tarvena-admin bench_floor bench_close
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j$(JOBS) --target TarvenaAdmin
 	bash bench/run.sh build/linux build/windows

@@ -2,7 +2,9 @@
 # Prints one line per figure: the program's value, its reference measured in
 # the same run, and the ratio. Several rounds each; medians, with the spread.
 #   bash bench/run.sh <linux-build-dir> <windows-build-dir>
+# BENCH_ROUNDS sets the rounds of the start, memory and closing figures (5).
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 linux=${1:?usage: run.sh <linux-build-dir> <windows-build-dir>}
 windows=${2:?usage: run.sh <linux-build-dir> <windows-build-dir>}
 
@@ -27,3 +29,8 @@ if [ -f "$exe" ]; then
   size=$(stat -c %s "$exe")
   python3 -c "import sys; s=int(sys.argv[1]); print(f'TarvenaAdmin.exe: {s:,} bytes; target 1,048,576; ratio {s/1048576:.2f}')" "$size"
 fi
+
+# Start to first page, memory with the panel open and closing of the Linux
+# program, against Chromium in app mode and the bare WebKitGTK window, on a
+# private virtual display so that no desktop of the user's takes part.
+bash "$here/../scripts/with-display.sh" python3 "$here/ui.py" "$linux" "${BENCH_ROUNDS:-5}"

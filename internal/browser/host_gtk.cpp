@@ -11,6 +11,7 @@
 // its own document. A page hands its text to the relay by an event on its
 // document, which the relay of another document never sees.
 #include "internal/browser/host_gtk.h"
+#include "internal/json/json.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -281,9 +282,19 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     Message m;
     bool ok = text != nullptr && jsc_value_is_string(text);
     if (ok) {
-      gchar* t = jsc_value_to_string(text);
-      m.text = t;
-      g_free(t);
+      // Judged by its UTF-16 length before anything is converted, and then
+      // read as JSON: the plain conversion ends at the first NUL the page
+      // put in, so that '{"type":"x"}\u0000junk' would read as valid.
+      JSCValue* length = jsc_value_object_get_property(text, "length");
+      double units = length != nullptr ? jsc_value_to_double(length) : 0;
+      if (length != nullptr) g_object_unref(length);
+      gchar* asJson = units <= kMaxMessageBytes ? jsc_value_to_json(text, 0) : nullptr;
+      json::ParseResult posted = json::Parse(asJson != nullptr ? asJson : "");
+      g_free(asJson);
+      ok = posted.ok() && posted.value.kind == json::Kind::String;
+      if (ok) m.text = posted.value.string;
+    }
+    if (ok) {
       if (source != nullptr && jsc_value_is_string(source)) {
         gchar* s = jsc_value_to_string(source);
         m.source = s;
@@ -359,11 +370,9 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     r.url = request != nullptr && webkit_uri_request_get_uri(request) != nullptr
                 ? webkit_uri_request_get_uri(request)
                 : "";
-    WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-    r.userInitiated = webkit_navigation_action_is_user_gesture(action) ||
-                      kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                      kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                      kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    // Only a gesture counts: WebKit calls a link click or form submission
+    // that a page's own script made a "link clicked" navigation too.
+    r.userInitiated = webkit_navigation_action_is_user_gesture(action);
     r.redirect = webkit_navigation_action_is_redirect(action);
     r.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     if (host->onNavigationStarting(r)) return FALSE;  // WebKit's own handling
@@ -420,6 +429,9 @@ bool WebKitHost::Attach(win::Handle hwnd) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // One site, its pages loaded again and again: the small caches of a
+  // document viewer are enough.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   content_ = webkit_user_content_manager_new();
 
   g_signal_connect(content_, (std::string("script-message-received::") + kHandler).c_str(),
@@ -437,6 +449,11 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_, nullptr));
   g_object_unref(context);
+  // A panel of forms and tables gains nothing from compositing through
+  // OpenGL, which held a third of the engine's memory with the panel open
+  // (measured by `make bench`, on a display without a graphics card).
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsError), this);

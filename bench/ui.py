@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Start, memory and closing of the Linux program against its references.
+
+ui.py BUILD_DIR [ROUNDS], on an X display (bench/run.sh gives it a private
+virtual one). Each round starts, in turn, the program, Debian's Chromium in
+app mode and the floor (bench/floor.c: one WebKitGTK view in a GTK window,
+bare and tuned for one site), each with fresh private folders, on the same
+demo panel page, in a window of the same size. One round before the counted
+ones warms the disk cache for all of them alike.
+
+- start: from just before the process is started until the page's load
+  event. The page is the demo panel's, served by this script, with one
+  line added at its end: on `load` it fetches /__loaded from the same
+  server. The first such request after a start marks the first page loaded,
+  the same way for every one of them.
+- memory: two seconds after that, the proportional set size (Pss in
+  /proc/PID/smaps_rollup) summed over the whole process tree, the engine's
+  processes included, so memory shared between them is counted once.
+- closing: the window is asked to close as a window manager asks
+  (WM_DELETE_WINDOW, bench/close.c); from that request to the end of the
+  main process. The page answers the program's question for unsaved work at
+  once: it has nothing unsaved.
+
+BENCH_KINDS picks some of "program chromium floor floor-tuned floor-viewer
+floor-software" (the last two: one of the floor's tunings each), to see
+what each tuning is worth.
+"""
+import importlib.util
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROGRAM = os.path.join(BUILD, "cmd", "admin", "tarvena-admin")
+FLOOR = os.path.join(BUILD, "bench", "bench_floor")
+CLOSE = os.path.join(BUILD, "bench", "bench_close")
+WIDTH, HEIGHT = 1024, 768
+SETTLE = 2.0
+
+spec = importlib.util.spec_from_file_location("demo", os.path.join(ROOT, "tests", "demo", "server.py"))
+demo = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(demo)
+
+BEACON = ("<script>addEventListener('load', function () {"
+          " fetch('/__loaded', { cache: 'no-store' }); });</script>\n</body>")
+loaded = threading.Event()
+loaded_at = [0.0]
+
+
+class Handler(demo.Handler):
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        if path == "/__loaded":
+            if not loaded.is_set():
+                loaded_at[0] = time.monotonic()
+                loaded.set()
+            self.send_response(204)
+            self.end_headers()
+            return
+        if path not in ("/", "/m", "/orders"):
+            return super().do_GET()
+        # Nothing unsaved, so a close is answered at once.
+        body = demo.page(path).replace('id="dirty" checked', 'id="dirty"')
+        body = body.replace("</body>", BEACON).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, fmt, *args):
+        pass
+
+
+server = demo.http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+URL = "http://127.0.0.1:%d/" % server.server_address[1]
+
+
+def children():
+    kids = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        kids.setdefault(ppid, []).append(int(pid))
+    return kids
+
+
+def tree(root):
+    kids, out, todo = children(), [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(kids.get(pid, []))
+    return out
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def window_of(pid, timeout=10):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                             capture_output=True, text=True).stdout.split()
+        if out:
+            return out[0]
+        time.sleep(0.05)
+    return None
+
+
+def command(kind, home):
+    if kind == "program":
+        return [PROGRAM]
+    if kind == "chromium":
+        args = ["chromium", "--app=" + URL, "--user-data-dir=" + os.path.join(home, "chromium"),
+                "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--password-store=basic",
+                "--window-size=%d,%d" % (WIDTH, HEIGHT)]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        return args
+    if kind == "floor":
+        return [FLOOR, URL]
+    if kind == "floor-viewer":
+        return [FLOOR, URL, "--document-viewer"]
+    if kind == "floor-software":
+        return [FLOOR, URL, "--no-acceleration"]
+    return [FLOOR, URL, "--document-viewer", "--no-acceleration"]
+
+
+def one(kind):
+    home = tempfile.mkdtemp(prefix="tarvena-bench-")
+    env = dict(os.environ, LANG="C.UTF-8", NO_AT_BRIDGE="1", GIO_USE_VFS="local")
+    for name in ("CONFIG", "DATA", "CACHE", "RUNTIME"):
+        path = os.path.join(home, name.lower())
+        os.makedirs(path, mode=0o700)
+        env["XDG_%s_HOME" % name if name != "RUNTIME" else "XDG_RUNTIME_DIR"] = path
+    if kind == "program":
+        # The server and a window of the references' size, as after a first run.
+        cfg = os.path.join(env["XDG_CONFIG_HOME"], "Tarvena", "Admin")
+        os.makedirs(cfg)
+        with open(os.path.join(cfg, "config.json"), "w") as f:
+            json.dump({"server": URL.rstrip("/"), "view": "full",
+                       "window": {"x": 0, "y": 0, "w": WIDTH, "h": HEIGHT, "max": False}}, f)
+    loaded.clear()
+    log = open(os.path.join(home, "out.log"), "w")
+    t0 = time.monotonic()
+    proc = subprocess.Popen(command(kind, home), env=env, stdout=log, stderr=subprocess.STDOUT)
+    result, pids = {}, []
+    try:
+        if not loaded.wait(60):
+            raise RuntimeError("%s: the page never loaded (log in %s)" % (kind, home))
+        result["start"] = loaded_at[0] - t0
+        time.sleep(SETTLE)
+        pids = tree(proc.pid)
+        result["memory"] = pss_kib(pids) / 1024.0
+        wid = window_of(proc.pid)
+        if wid is None:
+            raise RuntimeError("%s: no window" % kind)
+        asked = float(subprocess.run([CLOSE, wid], capture_output=True, text=True,
+                                     check=True).stdout)
+        proc.wait(20)
+        result["close"] = time.monotonic() - asked
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        # The engine's helpers end with their parent; any left over are ours.
+        time.sleep(0.3)
+        for pid in pids[1:]:
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        shutil.rmtree(home, ignore_errors=True)
+    return result
+
+
+KINDS = (os.environ.get("BENCH_KINDS") or "program chromium floor floor-tuned").split()
+results = {k: [] for k in KINDS}
+for round_no in range(ROUNDS + 1):
+    for kind in KINDS:
+        r = one(kind)
+        if round_no > 0:  # the first round only warms the disk cache
+            results[kind].append(r)
+
+
+def figure(kind, key):
+    values = [r[key] for r in results[kind]]
+    return statistics.median(values), min(values), max(values)
+
+
+def show(name, key, unit, scale, target, refs):
+    m, lo, hi = figure("program", key)
+    parts = ["%s: program %.0f %s (%.0f-%.0f)" % (name, m * scale, unit, lo * scale, hi * scale)]
+    for ref in refs:
+        rm, rlo, rhi = figure(ref, key)
+        parts.append("%s %.0f (%.0f-%.0f), ratio %.2f" % (ref, rm * scale, rlo * scale, rhi * scale, m / rm))
+    print("; ".join(parts) + "; " + target)
+
+
+print("Linux, %d rounds, medians (min-max):" % ROUNDS)
+if "program" not in KINDS:  # a look at the references alone
+    for kind in KINDS:
+        print(kind, ", ".join("%s %.3f (%.3f-%.3f)" % ((key,) + figure(kind, key))
+                              for key in ("start", "memory", "close")))
+    sys.exit(0)
+show("start to first page", "start", "ms", 1000, "target: program <= 1.10x floor",
+     ["floor", "floor-tuned", "chromium"])
+show("memory with the panel open (PSS of the process tree)", "memory", "MiB", 1,
+     "target: program <= 0.65x chromium", ["chromium", "floor", "floor-tuned"])
+show("closing, close request to process end", "close", "ms", 1000, "target: program < 100 ms",
+     ["floor", "chromium"])
+server.shutdown()

@@ -1,0 +1,383 @@
+// The WebKitGTK host in a real window with a real engine, against a small
+// HTTP server on loopback that runs in this thread's main loop. One host
+// serves every case: making a browser starts the engine's processes, which
+// costs far more than the cases themselves.
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/browser/host.h"
+
+namespace {
+
+// Waits for an event, never for a fixed time: the main loop runs (the
+// engine's replies and our server both live in it) until `done` holds or
+// the time is up.
+bool spinUntil(const std::function<bool()>& done, guint ms = 15000) {
+  bool expired = false;
+  guint timer = g_timeout_add(
+      ms,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+// Two origins on loopback (one host, two ports), in this thread's main loop.
+class Server {
+ public:
+  Server() {
+    for (SoupServer*& s : servers_) {
+      s = soup_server_new(nullptr, nullptr);
+      soup_server_add_handler(s, nullptr, onRequest, this, nullptr);
+      GError* error = nullptr;
+      if (!soup_server_listen_local(s, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        ADD_FAILURE() << "listen: " << error->message;
+        g_error_free(error);
+      }
+    }
+  }
+  ~Server() {
+    for (SoupServer* s : servers_) {
+      soup_server_disconnect(s);
+      g_object_unref(s);
+    }
+  }
+
+  // Two origins: the same host on two ports.
+  std::string origin(int which) const {
+    GSList* uris = soup_server_get_uris(servers_[which]);
+    std::string o =
+        "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    return o;
+  }
+
+  // path → page; a page of "status:N" answers with that status.
+  std::map<std::string, std::string> pages;
+  std::vector<std::string> requested;
+
+  bool wasRequested(const std::string& path) const {
+    return std::find(requested.begin(), requested.end(), path) != requested.end();
+  }
+
+ private:
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                        gpointer self) {
+    auto* server = static_cast<Server*>(self);
+    server->requested.push_back(path);
+    auto page = server->pages.find(path);
+    if (page == server->pages.end()) {
+      soup_server_message_set_status(msg, 404, nullptr);
+      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "missing", 7);
+      return;
+    }
+    int status = 200;
+    std::string body = page->second;
+    if (body.rfind("status:", 0) == 0) {
+      status = std::atoi(body.c_str() + 7);
+      body = "<!doctype html><title>error</title><p>server error page";
+    }
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
+                                 "no-store");
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
+  }
+
+  SoupServer* servers_[2] = {};
+};
+
+class GtkHost : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    const char* tmp = std::getenv("TARVENA_TEST_TMP");
+    std::string base = tmp != nullptr ? tmp : g_get_tmp_dir();
+    g_mkdir_with_parents(base.c_str(), 0700);
+    profile_ = base + "/gtk-host-profile";
+    server_ = new Server();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
+    gtk_widget_show(window_);
+    host_ = browser::NewBrowserHost().release();
+    host_->userDataFolder = profile_;
+    host_->onError = [](const std::string& e) { ADD_FAILURE() << "host error: " << e; };
+    attached_ = host_->Attach(reinterpret_cast<win::Handle>(window_));
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    window_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (host_ == nullptr) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(attached_);
+    messages.clear();
+    navigations.clear();
+    starting.clear();
+    server_->pages.clear();
+    server_->requested.clear();
+    host_->onMessage = [this](const browser::Message& m) { messages.push_back(m); };
+    host_->onNavigationCompleted = [this](const browser::Navigation& n) {
+      navigations.push_back(n);
+    };
+    host_->onNavigationStarting = nullptr;
+  }
+
+  // Navigates and waits for the navigation's end.
+  browser::Navigation load(const std::string& url) {
+    size_t before = navigations.size();
+    host_->Navigate(url);
+    EXPECT_TRUE(spinUntil([&] { return navigations.size() > before; })) << url;
+    return navigations.size() > before ? navigations.back() : browser::Navigation{};
+  }
+
+  bool gotMessage(const std::string& text) const {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const browser::Message& m) { return m.text == text; });
+  }
+
+  std::vector<browser::Message> messages;
+  std::vector<browser::Navigation> navigations;
+  std::vector<browser::NavigationRequest> starting;
+
+  static inline Server* server_ = nullptr;
+  static inline GtkWidget* window_ = nullptr;
+  static inline browser::BrowserHost* host_ = nullptr;
+  static inline bool attached_ = false;
+  static inline std::string profile_;
+};
+
+// Every way a page or an embedded frame of another site might reach the
+// program. Whatever gets through must carry the address of the document
+// that really posted it: a frame never speaks as the top page, and a page
+// never names its own source.
+TEST_F(GtkHost, AMessageCarriesTheAddressOfTheDocumentThatPostedIt) {
+  const std::string top = server_->origin(0) + "/top";
+  const std::string frame = server_->origin(1) + "/frame";
+  server_->pages["/top"] = R"(<!doctype html><title>top</title><script>
+    chrome.webview.postMessage('top:hello');
+    // A page that lies about its own address, and one that calls the
+    // engine's handler with a source of its choosing.
+    try { Object.defineProperty(document, 'URL', { get: () => 'https://evil.example/' }); } catch (e) {}
+    chrome.webview.postMessage('top:after-lying');
+    try {
+      window.webkit.messageHandlers.tarvenaHost.postMessage(
+          { text: 'top:forged', source: 'https://evil.example/' });
+    } catch (e) {}
+    window.addEventListener('message', function (e) {
+      if (typeof e.data === 'string' && e.data.indexOf('frame-done:') === 0)
+        chrome.webview.postMessage('top:' + e.data);
+    });
+  </script><iframe src=")" +
+                           frame + R"("></iframe>)";
+  server_->pages["/frame"] = R"(<!doctype html><script>
+    var tried = 0;
+    function attempt(f) { tried++; try { f(); } catch (e) {} }
+    var claim = { text: 'frame:claims-top', source: ')" +
+                             top + R"(' };
+    attempt(() => window.chrome.webview.postMessage('frame:own-stand-in'));
+    attempt(() => window.external.invoke('frame:external'));
+    attempt(() => window.webkit.messageHandlers.tarvenaHost.postMessage(claim));
+    attempt(() => parent.chrome.webview.postMessage('frame:parent-stand-in'));
+    attempt(() => top.external.invoke('frame:top-external'));
+    attempt(() => document.dispatchEvent(
+        new CustomEvent('tarvena-host-message', { detail: 'frame:own-event' })));
+    attempt(() => parent.document.dispatchEvent(
+        new CustomEvent('tarvena-host-message', { detail: 'frame:parent-event' })));
+    parent.postMessage('frame-done:' + tried, '*');
+  </script>)";
+
+  browser::Navigation n = load(top);
+  EXPECT_TRUE(n.success);
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("top:frame-done:7"); }))
+      << "the frame's attempts did not all run";
+  // Anything the frame's attempts set off has come by now: the top page's
+  // answer to the frame was posted after them.
+
+  EXPECT_TRUE(gotMessage("top:hello"));
+  EXPECT_TRUE(gotMessage("top:after-lying"));
+  for (const browser::Message& m : messages) {
+    SCOPED_TRACE(m.text);
+    bool fromFrame = m.text.rfind("frame:", 0) == 0;
+    EXPECT_EQ(m.source, fromFrame ? frame : top);
+  }
+}
+
+TEST_F(GtkHost, APageFromAStringPostsAsAnAboutDocument) {
+  size_t before = navigations.size();
+  host_->NavigateToString(
+      "<!doctype html><script>chrome.webview.postMessage('string:hi');"
+      "window.external.invoke('string:external');</script>");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("string:external"); }));
+  for (const browser::Message& m : messages) {
+    SCOPED_TRACE(m.text);
+    EXPECT_EQ(m.source.rfind("about:", 0), 0u) << m.source;
+  }
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+  EXPECT_TRUE(navigations.back().success);
+  EXPECT_FALSE(navigations.back().httpStatus.has_value());
+}
+
+TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
+  // A NUL the page puts in stays in the text (a cut text would read as a
+  // valid message); a text over the limit never reaches the program.
+  host_->NavigateToString(
+      "<!doctype html><script>"
+      "chrome.webview.postMessage('nul:{\"type\":\"x\"}\\u0000junk');"
+      "chrome.webview.postMessage('long:' + 'a'.repeat(65536));"
+      "chrome.webview.postMessage('nul:done');</script>");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("nul:done"); }));
+  EXPECT_TRUE(gotMessage(std::string("nul:{\"type\":\"x\"}\0junk", 21)));
+  for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("long:", 0), 0u);
+}
+
+TEST_F(GtkHost, NavigationOutcomes) {
+  // A port that is bound but never listens refuses every connection, and
+  // no other program can take it meanwhile.
+  int refusing = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+  server_->pages["/ok"] = "<!doctype html><title>ok</title>";
+  server_->pages["/500"] = "status:500";
+  struct Case {
+    std::string url;
+    bool success;
+    int webErrorStatus;
+    std::optional<int> httpStatus;
+  };
+  const Case cases[] = {
+      {server_->origin(0) + "/ok", true, 0, 200},
+      {server_->origin(0) + "/missing", false, 0, 404},
+      {server_->origin(0) + "/500", false, 0, 500},
+      {refused, false, 12, std::nullopt},
+      // A good page after a failed one: the failure is not carried over.
+      {server_->origin(1) + "/ok", true, 0, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    browser::Navigation n = load(c.url);
+    EXPECT_EQ(n.success, c.success);
+    EXPECT_EQ(n.webErrorStatus, c.webErrorStatus);
+    EXPECT_EQ(n.httpStatus, c.httpStatus);
+  }
+  close(refusing);
+}
+
+TEST_F(GtkHost, NavigationStartingSeesWhoStartedItAndMayCancel) {
+  const std::string base = server_->origin(0);
+  // The link covers the whole view, so a click anywhere follows it.
+  server_->pages["/start"] =
+      R"(<!doctype html><title>start</title><style>html,body{margin:0;height:100%}
+      a{display:block;position:fixed;inset:0}</style><a id="l" href="/clicked">link</a>)";
+  server_->pages["/scripted"] = "<!doctype html><title>scripted</title>";
+  server_->pages["/auto"] =
+      "<!doctype html><script>addEventListener('load', () => location.href = '/scripted')</script>";
+  ASSERT_TRUE(load(base + "/start").success);
+
+  bool allow = true;
+  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+    starting.push_back(r);
+    return allow;
+  };
+
+  // A page's script that navigates as soon as the page is up: not the
+  // user's, and let through. (A script the program runs through
+  // ExecuteScript counts as the user's in WebKit, so the page does it.)
+  size_t before = navigations.size();
+  host_->Navigate(base + "/auto");
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() >= before + 2; }));
+  EXPECT_EQ(host_->DocumentSource().value, base + "/scripted");
+  ASSERT_EQ(starting.size(), 2u);
+  EXPECT_EQ(starting[0].url, base + "/auto");
+  EXPECT_FALSE(starting[0].userInitiated) << "the program's own navigation";
+  EXPECT_EQ(starting[1].url, base + "/scripted");
+  EXPECT_FALSE(starting[1].userInitiated);
+  EXPECT_FALSE(starting[1].redirect);
+  EXPECT_FALSE(starting[1].newWindow);
+  // A click of the user's on a link, refused: the page stays and the
+  // server never sees the request.
+  host_->onNavigationStarting = nullptr;
+  ASSERT_TRUE(load(base + "/start").success);
+  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+    starting.push_back(r);
+    return allow;
+  };
+  starting.clear();
+  allow = false;
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(view); }));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = e->button.y = 40;
+    e->button.button = 1;
+    gdk_event_set_device(
+        e, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+    gtk_widget_event(view, e);
+    gdk_event_free(e);
+  }
+  ASSERT_TRUE(spinUntil([&] { return !starting.empty(); })) << "the click was not seen";
+  EXPECT_EQ(starting.front().url, base + "/clicked");
+  EXPECT_TRUE(starting.front().userInitiated);
+  EXPECT_FALSE(starting.front().newWindow);
+  // A round trip through the page after the refusal: the navigation would
+  // have begun by then.
+  host_->ExecuteScript("chrome.webview.postMessage('still-here')");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("still-here"); }));
+  EXPECT_FALSE(server_->wasRequested("/clicked"));
+  EXPECT_EQ(host_->DocumentSource().value, base + "/start");
+}
+
+// A page's script that clicks a link itself is no user's doing; WebKit
+// reports the navigation as a link click all the same, so only its user
+// gesture flag can tell. Disabled until the host reads that flag alone.
+TEST_F(GtkHost, APageScriptsClickOnALinkIsNotTheUsers) {
+  const std::string base = server_->origin(0);
+  server_->pages["/autoclick"] =
+      "<!doctype html><a id=l href='/target'>x</a>"
+      "<script>addEventListener('load', () => l.click())</script>";
+  server_->pages["/target"] = "<!doctype html><title>target</title>";
+  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+    starting.push_back(r);
+    return true;
+  };
+  size_t before = navigations.size();
+  host_->Navigate(base + "/autoclick");
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() >= before + 2; }));
+  ASSERT_EQ(starting.size(), 2u);
+  EXPECT_EQ(starting[1].url, base + "/target");
+  EXPECT_FALSE(starting[1].userInitiated);
+}
+
+}  // namespace

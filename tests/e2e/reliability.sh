@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Promises of the Linux program under load and faults, on a display (make
+# test-reliability gives it a virtual one): reliability.sh BUILD_DIR.
+#   - twenty simultaneous starts: exactly one window, and every other
+#     process ends with exit code 0 within a few seconds;
+#   - an engine that dies at every start (the test kills each web process
+#     of the program half a second after it appears, while the page still
+#     waits for a server that never answers): at most two starts, then the
+#     box, and exit code 1. (A web process killed at once, before it has
+#     greeted the program, takes the program down inside WebKitGTK.)
+# Artifacts (logs, settings) in BUILD_DIR/reliability.
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+[ -n "${DISPLAY:-}" ] || { echo "reliability: no display" >&2; exit 1; }
+timeout 120 python3 - "$build" <<'PY'
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+BUILD = sys.argv[1]
+EXE = os.path.join(BUILD, "cmd", "admin", "tarvena-admin")
+WORK = os.path.join(BUILD, "reliability")
+CLASS = "TarvenaAdminWindow"
+CAPTION = "Тарвена: Админка"
+failures = []
+
+# A relaunched program is the child of one that has ended: as the
+# subreaper of our tree we get it back, and with it its exit code.
+ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def sh(*args):
+    return subprocess.run(args, capture_output=True, text=True).stdout.strip()
+
+
+def wait(cond, timeout, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        v = cond()
+        if v:
+            return v
+        time.sleep(step)
+    return cond()
+
+
+def desktop(name):
+    """Private XDG folders for one scenario."""
+    home = os.path.join(WORK, name)
+    env = dict(os.environ, LANG="C.UTF-8", NO_AT_BRIDGE="1", GIO_USE_VFS="local")
+    for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                     ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
+        env[var] = os.path.join(home, sub)
+        os.makedirs(env[var], mode=0o700)
+    return home, env
+
+
+def windows(cls=CLASS):
+    return [w for w in sh("xdotool", "search", "--onlyvisible", "--class", cls).split() if w]
+
+
+def processes():
+    """{pid: ppid} of every process on the machine."""
+    out = {}
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    out[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    return out
+
+
+def ours(env):
+    """Our program's processes: its executable, with this scenario's folders."""
+    mark = ("XDG_CONFIG_HOME=" + env["XDG_CONFIG_HOME"]).encode()
+    found = []
+    for pid in processes():
+        try:
+            if os.readlink("/proc/%d/exe" % pid) != EXE:
+                continue
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def reap(pids, timeout):
+    """Waits for our children and adopted orphans: {pid: (exit code, seconds)}."""
+    done, start, end = {}, time.monotonic(), time.monotonic() + timeout
+    while not set(pids) <= set(done) and time.monotonic() < end:
+        try:
+            pid, status = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            break
+        if pid == 0:
+            time.sleep(0.01)
+            continue
+        if pid in pids:  # not the engine's helpers that came to us too
+            done[pid] = (os.waitstatus_to_exitcode(status), time.monotonic() - start)
+    return done
+
+
+shutil.rmtree(WORK, ignore_errors=True)
+os.makedirs(WORK)
+
+# --- twenty simultaneous starts -------------------------------------------------
+
+home, env = desktop("twenty")
+out = open(os.path.join(home, "program.out"), "w")
+t0 = time.monotonic()
+procs = [subprocess.Popen([EXE], env=env, stdout=out, stderr=subprocess.STDOUT)
+         for _ in range(20)]
+spawned = time.monotonic() - t0
+ended = {}
+deadline = time.monotonic() + 15
+while time.monotonic() < deadline and len(ended) < 19:
+    for p in procs:
+        if p.pid not in ended and p.poll() is not None:
+            ended[p.pid] = (p.returncode, time.monotonic() - t0)
+    time.sleep(0.01)
+check(len(ended) == 19, "19 of 20 simultaneous starts end (%d did; the 20 started in %.2f s)"
+      % (len(ended), spawned))
+codes = sorted(c for c, _ in ended.values())
+check(all(c == 0 for c in codes), "each ends with exit code 0: %s" % codes)
+slowest = max([t for _, t in ended.values()] or [0])
+check(slowest <= 4.5, "the last of them ends %.2f s after the starts" % slowest)
+check(wait(lambda: len(windows()) >= 1, 10) and len(windows()) == 1,
+      "exactly one window: %s" % windows())
+time.sleep(0.5)
+check(len(windows()) == 1 and sum(p.poll() is None for p in procs) == 1,
+      "still one window and one program a moment later")
+for p in procs:
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+# --- an engine that dies at every start ------------------------------------------
+
+home, env = desktop("crashing")
+# A server that takes the connection and never answers: no page ever
+# finishes loading, so each death of the engine is one before the page.
+silent = socket.socket()
+silent.bind(("127.0.0.1", 0))
+silent.listen(64)
+server = "http://127.0.0.1:%d" % silent.getsockname()[1]
+try:
+    log_path = os.path.join(env["XDG_DATA_HOME"], "Tarvena", "Admin", "admin.log")
+    out = open(os.path.join(home, "program.out"), "w")
+    first = subprocess.Popen([EXE, "--server=" + server], env=env, stdout=out,
+                             stderr=subprocess.STDOUT)
+    starts, killed, box, seen, candidates = {first.pid}, 0, None, {}, set()
+    end = time.monotonic() + 40
+    while time.monotonic() < end:
+        mine = set(ours(env))
+        starts |= mine
+        # Every web process of the program dies half a second after it appears.
+        table = processes()
+        for pid, ppid in table.items():
+            if ppid in mine:
+                try:
+                    with open("/proc/%d/comm" % pid) as f:
+                        web = f.read().startswith("WebKitWebProces")
+                except OSError:
+                    continue
+                if web and time.monotonic() - seen.setdefault(pid, time.monotonic()) >= 0.5:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                        killed += 1
+                    except OSError:
+                        pass
+        named = set(sh("xdotool", "search", "--onlyvisible", "--name",
+                       "^" + CAPTION + "$").split())
+        # A window of that name that is not the main window, seen on two
+        # rounds running: a closing main window can slip between the two
+        # searches once.
+        boxes = named - set(windows())
+        if boxes & candidates:
+            box = sorted(boxes & candidates)[-1]
+            break
+        candidates = boxes
+        time.sleep(0.01)
+    check(box is not None, "the box appears (web processes killed: %d)" % killed)
+    check(len(starts) == 2, "two starts, no more: %d" % len(starts))
+    text = open(log_path, encoding="utf-8").read() if os.path.exists(log_path) else ""
+    check(text.count("перезапуск программы") == 1 and text.count("запуск 1.0.0") == 2,
+          "one relaunch in the log, two starts")
+    if box:
+        sh("xdotool", "windowfocus", "--sync", box)
+        time.sleep(0.2)
+        sh("xdotool", "key", "--clearmodifiers", "Return")
+    codes = reap(starts, 15)
+    check(codes.get(first.pid, (None,))[0] == 0, "the first start ends with 0 after its relaunch")
+    last = [c for pid, (c, _) in codes.items() if pid != first.pid]
+    check(last == [1], "the relaunched start ends with exit code 1 after the box: %s" % last)
+    check(len(starts) == 2 and not ours(env), "nothing of the program is left running")
+finally:
+    for pid in ours(env):
+        os.kill(pid, signal.SIGKILL)
+    silent.close()
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("all reliability checks passed")
+PY
