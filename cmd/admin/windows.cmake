@@ -39,8 +39,15 @@ add_custom_command(
 function(tarvena_admin_exe target)
   add_executable(${target} WIN32 ${admin_dir}/main_windows.cpp ${admin_res})
   target_link_libraries(${target} PRIVATE tarvena_admin ole32)
-  # wmain takes the command line as UTF-16.
-  target_link_options(${target} PRIVATE -municode)
+  # wmain takes the command line as UTF-16; unused code of the static C++
+  # runtime stays out.
+  target_link_options(${target} PRIVATE -municode -Wl,--gc-sections)
+  # The debug information of the runtime libraries and every symbol but the
+  # function names (which the crash log shows) leave the file.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/keep-function-symbols.sh ${CMAKE_NM} ${CMAKE_OBJCOPY}
+            $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()
 
 tarvena_admin_exe(TarvenaAdmin)
