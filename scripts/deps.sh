@@ -29,4 +29,4 @@ if [ ! -e "$stamp" ]; then
   $sudo apt-get update -qq
   $sudo touch "$stamp" || true
 fi
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

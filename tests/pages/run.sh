@@ -3,7 +3,7 @@
 # Chromium, filled by the program's own render_page tool.
 #   bash tests/pages/run.sh <linux-build-dir>
 # Installs what is missing first: Chromium, node and npm from Debian (as
-# root), and the npm packages of this folder.
+# root, or through sudo), and the npm packages of this folder.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,13 +23,11 @@ missing=()
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if (( ${#missing[@]} )); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "run.sh: missing ${missing[*]}; install them (apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
+  # As root, or through sudo for a user who may install packages.
+  sudo=
+  [[ $(id -u) -eq 0 ]] || sudo=sudo
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
 cd "$here"
