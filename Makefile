@@ -6,7 +6,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows windows run fuzz bench clean
+.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows windows run fuzz bench soak clean
 
 all: test
 
@@ -61,8 +61,15 @@ bench: deps-base deps-linux deps-bench deps-windows
 	cmake --preset linux -DTARVENA_BENCH=ON >/dev/null
 	cmake --build --preset linux -j$(JOBS) --target messages_bench tarvena-admin bench_floor bench_close
 	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j$(JOBS) --target TarvenaAdmin
+	cmake --build --preset windows -j$(JOBS) --target TarvenaAdmin webview2_double
 	bash bench/run.sh build/linux build/windows
+
+# The application through many messages and navigations under the address
+# and leak sanitizers; the small quarantine keeps the resident size honest.
+soak: deps-base deps-linux deps-fuzz
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j$(JOBS) --target app_soak
+	ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:halt_on_error=1 build/fuzz/fuzz/app_soak
 
 clean:
 	rm -rf build

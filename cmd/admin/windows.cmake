@@ -65,12 +65,19 @@ target_compile_definitions(TarvenaAdminFaults PRIVATE TARVENA_TEST_HOOKS)
 add_executable(command_recorder ${admin_dir}/testdata/command_recorder.cpp)
 target_link_options(command_recorder PRIVATE -municode)
 
+# Saves the settings in a loop until a test kills it.
+add_executable(settings_writer ${admin_dir}/testdata/settings_writer.cpp)
+target_link_libraries(settings_writer PRIVATE tarvena_conf tarvena_text)
+target_link_options(settings_writer PRIVATE -municode)
+
 target_link_libraries(admin_test PRIVATE version)
 # The end-to-end cases install the WebView2 runtime's test double (built in
 # internal/browser) as the program's runtime and drive it through files.
-add_dependencies(admin_test TarvenaAdmin TarvenaAdminFaults command_recorder webview2_double)
+add_dependencies(admin_test TarvenaAdmin TarvenaAdminFaults command_recorder settings_writer
+                 webview2_double)
 set_property(TEST admin_test APPEND PROPERTY ENVIRONMENT
   "TARVENA_ADMIN_EXE=$<TARGET_FILE:TarvenaAdmin>"
   "TARVENA_FAULTS_EXE=$<TARGET_FILE:TarvenaAdminFaults>"
   "TARVENA_RECORDER_EXE=$<TARGET_FILE:command_recorder>"
+  "TARVENA_SETTINGS_WRITER_EXE=$<TARGET_FILE:settings_writer>"
   "TARVENA_BROWSER_DOUBLE=$<TARGET_FILE:webview2_double>")

@@ -91,6 +91,9 @@ struct state {
   INT64 nextToken = kFirstToken;
   std::u16string source = kDefaultSource;
   HWND parent = nullptr;  // the window the controller was asked for
+  // The page's answer to the next script the host runs ("answer" command):
+  // the message's source and text; no source while nothing is armed.
+  std::string answerSource, answerText;
 };
 
 state& S() {
@@ -272,6 +275,9 @@ class settingsObject final : public ComObject<ICoreWebView2Settings> {
 #undef SETTING
 };
 
+void postAnswer();
+void noteFirstNavigation();
+
 // The webview: what the host calls, and the events it subscribes to.
 
 // An event's add and remove, kept in the double's handler lists.
@@ -304,9 +310,13 @@ class webviewObject final : public tabled<ICoreWebView2> {
                    return putText(uri, reinterpret_cast<LPCWSTR>(S().source.c_str()));
                  })
             .set(&ICoreWebView2::Navigate,
-                 [](face*, LPCWSTR uri) { return record("ICoreWebView2::Navigate", quoted(uri)); })
+                 [](face*, LPCWSTR uri) {
+                   noteFirstNavigation();
+                   return record("ICoreWebView2::Navigate", quoted(uri));
+                 })
             .set(&ICoreWebView2::NavigateToString,
                  [](face*, LPCWSTR html) {
+                   noteFirstNavigation();
                    return record("ICoreWebView2::NavigateToString", quoted(html));
                  })
             .set(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated,
@@ -317,8 +327,10 @@ class webviewObject final : public tabled<ICoreWebView2> {
                  })
             .set(&ICoreWebView2::ExecuteScript,
                  [](face*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* h) {
-                   return record("ICoreWebView2::ExecuteScript",
-                                 quoted(script) + (h == nullptr ? " null" : " handler"));
+                   HRESULT hr = record("ICoreWebView2::ExecuteScript",
+                                       quoted(script) + (h == nullptr ? " null" : " handler"));
+                   if (SUCCEEDED(hr) && !S().answerSource.empty()) postAnswer();
+                   return hr;
                  })
             .set(&ICoreWebView2::AddWebResourceRequestedFilter,
                  [](face*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) {
@@ -627,6 +639,8 @@ class resourceArgs final : public tabled<ICoreWebView2WebResourceRequestedEventA
 // Completions travel through a message-only window of the calling thread.
 
 constexpr UINT kDeliver = WM_APP + 1;
+constexpr UINT kAnswer = WM_APP + 2;
+void fireAnswer();
 
 void deliver() {
   state& s = S();
@@ -662,6 +676,10 @@ LRESULT CALLBACK deliveryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     deliver();
     return 0;
   }
+  if (msg == kAnswer) {
+    fireAnswer();
+    return 0;
+  }
   if (msg == WM_TIMER && wp == kPollTimer) {
     pollCommands();
     return 0;
@@ -687,6 +705,10 @@ HWND deliveryWindow() {
 void post() {
   if (!S().hold) PostMessageW(deliveryWindow(), kDeliver, 0, 0);
 }
+
+// A page answers a script through a message that arrives after the call
+// has returned, as the real runtime's does.
+void postAnswer() { PostMessageW(deliveryWindow(), kAnswer, 0, 0); }
 
 HRESULT createController(face*, HWND parent,
                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
@@ -784,6 +806,8 @@ void resetState() {
   s.nextToken = kFirstToken;
   s.source = kDefaultSource;
   s.parent = nullptr;
+  s.answerSource.clear();
+  s.answerText.clear();
 }
 
 int callsText(char* buf, int size) {
@@ -879,7 +903,8 @@ void hold(BOOL on) {
 
 // Driving from another process, for tests of the whole program: when
 // TARVENA_WEBVIEW2_DOUBLE_DIR names a folder, every call is also appended to
-// calls.txt there (one line each, line breaks written as \n), and
+// calls.txt there (one line each, line breaks written as \n), the time of
+// the first navigation request goes to navigated.txt, and
 // commands.txt there is taken and carried out, one command a line, every
 // 50 ms on the thread that asked for the environment: the thread every
 // WebView2 event arrives on. The writer renames a finished file into
@@ -918,10 +943,46 @@ void appendToCallsFile(const std::string& line) {
   CloseHandle(h);
 }
 
+// The moment of the process's first navigation request, on the
+// performance counter (one clock for every process of the machine), as a
+// line in navigated.txt there: a benchmark's end mark that needs no
+// reading of the calls file while it runs.
+void noteFirstNavigation() {
+  static bool noted = false;
+  if (noted || externalDir().empty()) return;
+  noted = true;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  std::string line = std::to_string(now.QuadPart) + "\n";
+  HANDLE h = CreateFileW((externalDir() + L"\\navigated.txt").c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
 std::u16string wideOf(const std::string& utf8) { return browser::Wide(utf8); }
 LPCWSTR lp(const std::u16string& s) { return browser::AsLPCWSTR(s); }
 
+// A string the page posted, as the host reads it both ways.
+void firePosted(const std::string& source, const std::string& posted) {
+  json::Writer w;
+  w.String(posted);
+  std::u16string from = wideOf(source), text = wideOf(posted), asJson = wideOf(w.str());
+  fireMessage(lp(from), lp(asJson), lp(text));
+}
+
+void fireAnswer() {
+  std::string source = std::exchange(S().answerSource, {});
+  std::string posted = std::exchange(S().answerText, {});
+  if (!source.empty()) firePosted(source, posted);
+}
+
 // message SOURCE TEXT...          a page's string message
+// answer SOURCE TEXT...           the same message, sent once as the answer
+//                                 to the next ExecuteScript, at once
 // navigation 1|0 STATUS HTTP|none a finished navigation; none: no HTTP status
 //                                 interface, as on an older runtime
 // processfailed KIND
@@ -951,12 +1012,11 @@ void runCommand(const std::string& line) {
     return r;
   };
   if (name == "message") {
-    std::u16string source = wideOf(word());
-    std::string posted = rest();
-    json::Writer w;
-    w.String(posted);
-    std::u16string text = wideOf(posted), asJson = wideOf(w.str());
-    fireMessage(lp(source), lp(asJson), lp(text));
+    std::string source = word();
+    firePosted(source, rest());
+  } else if (name == "answer") {
+    S().answerSource = word();
+    S().answerText = rest();
   } else if (name == "navigation") {
     BOOL success = number() != 0;
     int status = static_cast<int>(number());
