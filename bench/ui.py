@@ -45,9 +45,10 @@ CLOSE = os.path.join(BUILD, "bench", "bench_close")
 WIDTH, HEIGHT = 1024, 768
 SETTLE = 2.0
 
-spec = importlib.util.spec_from_file_location("demo", os.path.join(ROOT, "tests", "demo", "server.py"))
-demo = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(demo)
+_found = importlib.util.spec_from_file_location(
+    "demo", os.path.join(ROOT, "tests", "demo", "server.py"))
+demo = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(demo)
 
 BEACON = ("<script>addEventListener('load', function () {"
           " fetch('/__loaded', { cache: 'no-store' }); });</script>\n</body>")

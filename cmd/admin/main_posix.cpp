@@ -12,8 +12,8 @@
 
 namespace {
 
-// An XDG folder: the variable when it holds an absolute path (the rule of
-// the XDG base-directory specification), else its default under home.
+// An XDG folder: the variable when it holds an absolute path (the XDG
+// base-directory rule), else its default under home.
 std::string xdgDir(const char* variable, const char* fallback) {
   std::string v = sys::Getenv(variable);
   if (!v.empty() && v.front() == '/') return v;

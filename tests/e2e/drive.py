@@ -302,6 +302,47 @@ finally:
     if demo and demo.poll() is None:
         stop_demo()
 
+# --- a server whose certificate nobody vouches for ---------------------------
+# The offline page names a certificate reason, not a refused connection.
+
+TLS_SERVER = r"""
+import http.server, ssl, sys
+cert, key, port_file = sys.argv[1:4]
+server = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+open(port_file, "w").write(str(server.server_address[1]))
+server.serve_forever()
+"""
+CERTIFICATE_REASONS = ("имя сервера не совпадает с именем в его сертификате",
+                       "срок действия сертификата сервера истёк",
+                       "сертификат сервера не прошёл проверку")
+tls = os.path.join(WORK, "tls")
+os.makedirs(tls)
+key, cert, tls_port = (os.path.join(tls, n) for n in ("key.pem", "cert.pem", "port"))
+sh("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+   "-subj", "/CN=tarvena.test", "-keyout", key, "-out", cert)
+tls_server = subprocess.Popen([sys.executable, "-c", TLS_SERVER, cert, key, tls_port],
+                              stderr=open(os.path.join(tls, "server.log"), "w"))
+prog = None
+try:
+    check(wait(lambda: os.path.exists(tls_port) and open(tls_port).read(), 10),
+          "the HTTPS server with a self-signed certificate is up")
+    address = "https://127.0.0.1:%s" % open(tls_port).read()
+    prog = start_program("--server=" + address)
+    check(wait(lambda: "нет связи с " + address in log_text(), 30),
+          "the panel on a server with a self-signed certificate fails")
+    line = [l for l in log_text().splitlines() if "нет связи с " + address in l][-1:]
+    check(line and any(r in line[0] for r in CERTIFICATE_REASONS),
+          "the offline page names a certificate reason: %s" % (line[0] if line else ""))
+    time.sleep(1)
+    shot("08-certificate")
+finally:
+    if prog and prog.poll() is None:
+        prog.kill()
+    tls_server.kill()
+
 print("screenshots in " + SHOTS)
 if failures:
     print("%d check(s) failed" % len(failures))
