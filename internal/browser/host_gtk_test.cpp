@@ -243,6 +243,7 @@ TEST_F(GtkHost, APageFromAStringPostsAsAnAboutDocument) {
 TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
   // A NUL the page puts in stays in the text (a cut text would read as a
   // valid message); a text over the limit never reaches the program.
+  size_t before = navigations.size();
   host_->NavigateToString(
       "<!doctype html><script>"
       "chrome.webview.postMessage('nul:{\"type\":\"x\"}\\u0000junk');"
@@ -251,6 +252,8 @@ TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
   ASSERT_TRUE(spinUntil([&] { return gotMessage("nul:done"); }));
   EXPECT_TRUE(gotMessage(std::string("nul:{\"type\":\"x\"}\0junk", 21)));
   for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("long:", 0), 0u);
+  // The page's load ends here, not in the next case.
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
 }
 
 TEST_F(GtkHost, NavigationOutcomes) {
