@@ -39,5 +39,5 @@ bash "$here/../scripts/with-display.sh" python3 "$here/ui.py" "$linux" "${BENCH_
 # Start-up work and closing of the Windows program under Wine, with the
 # runtime's test double, against a minimal Win32 window program. Wine gets a
 # prefix of its own there, stopped with the display.
-TARVENA_WINEPREFIX="$windows/bench/wineprefix" bash "$here/../scripts/with-display.sh" \
+TARVENA_WINEPREFIX="$(cd "$windows" && pwd)/bench/wineprefix" bash "$here/../scripts/with-display.sh" \
   python3 "$here/wine.py" "$windows" "${BENCH_WINE_ROUNDS:-20}"
