@@ -8,6 +8,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
+#include "cmd/admin/fakes.h"
 #include "internal/browser/host_fake.h"
 #include "internal/win/desktop_fake.h"
 
@@ -27,10 +28,7 @@ void floorParse(benchmark::State& state) {
 void programOnMessage(benchmark::State& state) {
   win::FakeDesktop desktop;
   app a;
-  a.os.desktop = &desktop;
-  a.os.newBrowser = [] { return std::make_unique<browser::FakeBrowserHost>(); };
-  a.os.now = [] { return std::int64_t{0}; };
-  a.os.exit = [](int) {};
+  useFakes(a, desktop, nullptr);
   a.cfg.Server = "https://panel.example";
   a.cfg.View = "full";
   a.run();

@@ -11,8 +11,7 @@
 #include <string>
 
 #include "cmd/admin/app.h"
-#include "internal/browser/host_fake.h"
-#include "internal/win/desktop_fake.h"
+#include "cmd/admin/fakes.h"
 
 namespace {
 
@@ -29,14 +28,7 @@ int main() {
   win::FakeDesktop desktop;
   browser::FakeBrowserHost* host = nullptr;
   app a;
-  a.os.desktop = &desktop;
-  a.os.newBrowser = [&] {
-    auto b = std::make_unique<browser::FakeBrowserHost>();
-    host = b.get();
-    return b;
-  };
-  a.os.now = [] { return std::int64_t{0}; };
-  a.os.exit = [](int) {};
+  useFakes(a, desktop, &host);
   a.token = "0123456789abcdef0123456789abcdef";
   a.cfgPath = "/nonexistent/tarvena/config.json";
   a.cfg.Server = "https://panel.example";

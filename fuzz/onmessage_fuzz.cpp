@@ -12,6 +12,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
+#include "cmd/admin/fakes.h"
 #include "internal/browser/host_fake.h"
 #include "internal/json/json.h"
 #include "internal/sys/files.h"
@@ -42,13 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   win::FakeDesktop desktop;
   browser::FakeBrowserHost* host = nullptr;
   app a;
-  a.os.desktop = &desktop;
-  a.os.newBrowser = [&] {
-    auto b = std::make_unique<browser::FakeBrowserHost>();
-    host = b.get();
-    return b;
-  };
-  a.os.now = [] { return std::int64_t{0}; };
+  useFakes(a, desktop, &host);
+  // Nothing a page sends may end the program.
   a.os.exit = [](int) { std::abort(); };
   a.token = kToken;
   a.cfgPath = "/nonexistent/tarvena/config.json";  // saving fails and is logged
