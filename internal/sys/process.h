@@ -34,7 +34,14 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
   NamedMutex(NamedMutex&& o) noexcept : handle_(o.handle_) { o.handle_ = 0; }
-  NamedMutex& operator=(NamedMutex&& o) noexcept;
+  NamedMutex& operator=(NamedMutex&& o) noexcept {
+    if (this != &o) {
+      Close();
+      handle_ = o.handle_;
+      o.handle_ = 0;
+    }
+    return *this;
+  }
   ~NamedMutex() { Close(); }
 
   bool Held() const { return handle_ != 0; }

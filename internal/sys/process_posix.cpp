@@ -144,15 +144,6 @@ MutexResult CreateNamedMutex(std::string_view name) {
   return r;
 }
 
-NamedMutex& NamedMutex::operator=(NamedMutex&& o) noexcept {
-  if (this != &o) {
-    Close();
-    handle_ = o.handle_;
-    o.handle_ = 0;
-  }
-  return *this;
-}
-
 void NamedMutex::Close() {
   if (handle_ == 0) return;
   close(static_cast<int>(handle_ - 1));
