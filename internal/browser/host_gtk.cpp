@@ -161,10 +161,17 @@ namespace {
 class WebKitHost final : public BrowserHost {
  public:
   ~WebKitHost() override {
-    // The view lives on with the window; it must not call into a host that
-    // is gone.
-    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
-    if (content_ != nullptr) g_signal_handlers_disconnect_by_data(content_, this);
+    // The view belongs to the window and may live on, or be gone already
+    // (then the weak pointer is null); either way it must not call into a
+    // host that is gone.
+    if (view_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
+    if (content_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(content_, this);
+      g_object_unref(content_);
+    }
   }
 
   bool Attach(win::Handle hwnd) override;
@@ -449,6 +456,8 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_, nullptr));
   g_object_unref(context);
+  // The window owns the view and destroys it with itself.
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   // A panel of forms and tables gains nothing from compositing through
   // OpenGL, which held a third of the engine's memory with the panel open
   // (measured by `make bench`, on a display without a graphics card).

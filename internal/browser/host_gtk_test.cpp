@@ -383,4 +383,32 @@ TEST_F(GtkHost, APageScriptsClickOnALinkIsNotTheUsers) {
   EXPECT_FALSE(starting[1].userInitiated);
 }
 
+// The program's window goes first when it closes, and the host after it,
+// as the program ends: the host must not touch the view that went with
+// the window. GObject reports such a touch as a warning or a critical.
+TEST(GtkHostLife, AHostOutlivesItsWindowQuietly) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  std::vector<std::string> complaints;
+  auto record = [](const gchar* domain, GLogLevelFlags, const gchar* text, gpointer out) {
+    static_cast<std::vector<std::string>*>(out)->push_back(std::string(domain) + ": " + text);
+  };
+  const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+  guint handler = g_log_set_handler("GLib-GObject", levels, record, &complaints);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  std::unique_ptr<browser::BrowserHost> host = browser::NewBrowserHost();
+  const char* tmp = std::getenv("TARVENA_TEST_TMP");
+  host->userDataFolder = std::string(tmp != nullptr ? tmp : g_get_tmp_dir()) + "/gtk-host-life";
+  ASSERT_TRUE(host->Attach(reinterpret_cast<win::Handle>(window)));
+  gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(host->HasController());
+  host.reset();
+
+  g_log_remove_handler("GLib-GObject", handler);
+  EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
 }  // namespace
