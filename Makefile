@@ -66,10 +66,15 @@ bench: deps-base deps-linux deps-bench deps-windows
 
 # The application through many messages and navigations under the address
 # and leak sanitizers; the small quarantine keeps the resident size honest.
+# First against the recording fakes, then the Linux program itself with the
+# real engine against a loopback panel (a few minutes).
 soak: deps-base deps-linux deps-fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j$(JOBS) --target app_soak
 	ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:halt_on_error=1 build/fuzz/fuzz/app_soak
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j$(JOBS) --target tarvena-admin
+	bash scripts/with-display.sh python3 tests/e2e/soak.py build/asan
 
 clean:
 	rm -rf build

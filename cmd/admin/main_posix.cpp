@@ -44,6 +44,9 @@ std::string appModeBrowser() {
 
 }  // namespace
 
+// Present only in a build with the leak sanitizer linked in.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 int main(int argc, char** argv) {
   // The program finds its folders from the Windows variables: the settings
   // go to the XDG config home, the log and the browser profile to the XDG
@@ -60,6 +63,11 @@ int main(int argc, char** argv) {
   os.sleep = sys::SleepMs;
   os.edgePath = appModeBrowser;
   os.now = sys::MonotonicNanos;
-  os.exit = [](int code) { std::_Exit(code); };
+  os.exit = [](int code) {
+    // _Exit skips the exit handlers, where the leak sanitizer would look for
+    // leaks; a sanitized build looks before leaving.
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
+    std::_Exit(code);
+  };
   return runProgram(args, std::move(os));
 }

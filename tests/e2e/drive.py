@@ -17,39 +17,14 @@ import subprocess
 import sys
 import time
 
+from desk import (CAPTION, ROOT, check, click_close, desktop, finish, focus, keys, sh, title,
+                  wait, windows)
+import desk
+
 BUILD = os.path.abspath(sys.argv[1])
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WORK = os.path.join(BUILD, "e2e")
 SHOTS = os.path.join(WORK, "shots")
 EXE = os.path.join(BUILD, "cmd", "admin", "tarvena-admin")
-CLASS = "TarvenaAdminWindow"
-CAPTION = "Тарвена: Админка"
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def sh(*args, check_rc=False):
-    r = subprocess.run(args, capture_output=True, text=True)
-    if check_rc and r.returncode != 0:
-        raise RuntimeError("%s: %s" % (args, r.stderr))
-    return r.stdout.strip()
-
-
-def wait(cond, timeout, step=0.2):
-    end = time.time() + timeout
-    while time.time() < end:
-        v = cond()
-        if v:
-            return v
-        time.sleep(step)
-    return cond()
 
 
 def shot(name):
@@ -62,32 +37,9 @@ def shot(name):
 
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(SHOTS)
-config_home = os.path.join(WORK, "config")
-data_home = os.path.join(WORK, "data")
-cache_home = os.path.join(WORK, "cache")
-runtime = os.path.join(WORK, "runtime")
-for d in (config_home, data_home, cache_home, runtime):
-    os.makedirs(d, mode=0o700)
 opened = os.path.join(WORK, "opened.txt")
-opener = os.path.join(WORK, "opener.sh")
-with open(opener, "w") as f:
-    f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
-os.chmod(opener, 0o755)
-apps = os.path.join(data_home, "applications")
-os.makedirs(apps)
-with open(os.path.join(apps, "tarvena-opener.desktop"), "w") as f:
-    f.write("[Desktop Entry]\nType=Application\nName=Opener\nExec=%s %%u\nNoDisplay=true\n"
-            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-            "x-scheme-handler/tel;\n" % opener)
-with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
-    f.write("[Default Applications]\n" + "".join(
-        "x-scheme-handler/%s=tarvena-opener.desktop\n" % s for s in ("http", "https", "mailto", "tel")))
-
-env = dict(os.environ, XDG_CONFIG_HOME=config_home, XDG_DATA_HOME=data_home,
-           XDG_CACHE_HOME=cache_home, XDG_RUNTIME_DIR=runtime, GIO_USE_VFS="local",
-           NO_AT_BRIDGE="1", LANG="C.UTF-8")
-cfg_path = os.path.join(config_home, "Tarvena", "Admin", "config.json")
-log_path = os.path.join(data_home, "Tarvena", "Admin", "admin.log")
+env = desktop(WORK, opened=opened)
+cfg_path = desk.settings_path(env)
 
 demo = None
 port = None
@@ -116,47 +68,12 @@ def start_program(*args):
                             stderr=subprocess.STDOUT)
 
 
-def windows():
-    out = sh("xdotool", "search", "--onlyvisible", "--class", CLASS)
-    return [w for w in out.split() if w]
-
-
-def title(wid):
-    return sh("xdotool", "getwindowname", wid)
-
-
 def wait_title(wid, pattern, timeout=15):
-    return wait(lambda: re.search(pattern, title(wid)), timeout)
+    return wait(lambda: re.search(pattern, title(wid)), timeout, step=0.2)
 
 
 def log_text():
-    try:
-        return open(log_path, encoding="utf-8").read()
-    except FileNotFoundError:
-        return ""
-
-
-def focus(wid):
-    sh("xdotool", "windowfocus", "--sync", wid)
-    time.sleep(0.2)
-
-
-def keys(wid, *names):
-    for k in names:
-        sh("xdotool", "key", "--clearmodifiers", k)
-        time.sleep(0.15)
-
-
-def geometry(wid):
-    out = sh("xdotool", "getwindowgeometry", "--shell", wid)
-    g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-
-
-def click_close(wid):
-    # The header bar's close button sits at its right end.
-    x, y, w, _ = geometry(wid)
-    sh("xdotool", "mousemove", "--sync", str(x + w - 24), str(y + 22), "click", "1")
+    return desk.read_log(env)
 
 
 def dialog():
@@ -187,7 +104,7 @@ try:
     shot("01-setup")
     focus(wid)
     sh("xdotool", "type", "--delay", "30", panel)
-    keys(wid, "Return")
+    keys("Return")
     check(wait_title(wid, "^Панель — "), "the typed address opens the panel")
     check(wait_title(wid, "новых заказов: 1"), "the caption follows the page's title")
     cfg = json.load(open(cfg_path))
@@ -197,7 +114,7 @@ try:
     # Links: another site, mail and telephone go to the desktop's handler;
     # window.open of another site too; the page stays.
     focus(wid)
-    keys(wid, "Tab", "Tab", "Tab", "Return", "Tab", "Return", "Tab", "Return", "Tab", "Return")
+    keys("Tab", "Tab", "Tab", "Return", "Tab", "Return", "Tab", "Return", "Tab", "Return")
     want = ["https://example.org/docs?from=demo", "mailto:", "tel:+78005550101",
             "https://example.com/report"]
     got = wait(lambda: len(opened_urls()) >= 4 and opened_urls(), 10) or opened_urls()
@@ -206,17 +123,17 @@ try:
     check(re.search("^Панель — ", title(wid)), "the panel stays after external links")
 
     # F5 reloads; a panel link is followed inside the program.
-    keys(wid, "F5")
+    keys("F5")
     time.sleep(1.5)
     focus(wid)
-    keys(wid, "Tab", "Tab", "Return")
+    keys("Tab", "Tab", "Return")
     check(wait_title(wid, "^Заказы — "), "a panel link opens inside the program")
     check(len(opened_urls()) == 4, "the panel link was not handed out")
 
     # The server goes away: the offline page names the reason; once it is
     # back, the page's own retry returns to the panel.
     stop_demo()
-    keys(wid, "F5")
+    keys("F5")
     check(wait(lambda: "не удалось установить соединение с сервером" in log_text(), 15),
           "the offline page names the refused connection")
     check(wait_title(wid, "^" + CAPTION + "$"), "the offline page's caption")
@@ -241,10 +158,10 @@ try:
 
     # The view is switched from the menu (Alt+Space, as on Windows).
     focus(wid)
-    keys(wid, "alt+space")
+    keys("alt+space")
     time.sleep(0.7)
     shot("05-menu")
-    keys(wid, "Down", "Return")  # the first item is selected on opening
+    keys("Down", "Return")  # the first item is selected on opening
     check(wait_title(wid, "компакт"), "the menu's view item opens the compact view")
     check(wait(lambda: json.load(open(cfg_path)).get("view") == "compact", 5),
           "the compact view is stored")
@@ -279,7 +196,7 @@ try:
     shot("07-question")
     if box:
         focus(box)
-        keys(box, "Return")  # No is the default
+        keys("Return")  # No is the default
         check(wait(lambda: dialog() is None, 5), "the question is gone after No")
         time.sleep(0.5)
         check(prog.poll() is None and len(windows()) == 1, "No keeps the window open")
@@ -287,7 +204,7 @@ try:
         box = wait(dialog, 10)
         if check(box is not None, "the second close asks again"):
             focus(box)
-            keys(box, "shift+Tab", "Return")
+            keys("shift+Tab", "Return")
             try:
                 check(prog.wait(10) == 0, "Yes closes the program with code 0")
             except subprocess.TimeoutExpired:
@@ -344,7 +261,4 @@ finally:
     tls_server.kill()
 
 print("screenshots in " + SHOTS)
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+finish("all checks passed")

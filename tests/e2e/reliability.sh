@@ -11,8 +11,9 @@
 # Artifacts (logs, settings) in BUILD_DIR/reliability.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "reliability: no display" >&2; exit 1; }
-timeout 120 python3 - "$build" <<'PY'
+timeout 120 python3 - "$build" "$here" <<'PY'
 import ctypes
 import os
 import shutil
@@ -23,51 +24,16 @@ import sys
 import time
 
 BUILD = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from desk import CAPTION, check, desktop, finish, sh, wait, windows  # noqa: E402
+import desk  # noqa: E402
+
 EXE = os.path.join(BUILD, "cmd", "admin", "tarvena-admin")
 WORK = os.path.join(BUILD, "reliability")
-CLASS = "TarvenaAdminWindow"
-CAPTION = "Тарвена: Админка"
-failures = []
 
 # A relaunched program is the child of one that has ended: as the
 # subreaper of our tree we get it back, and with it its exit code.
 ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def sh(*args):
-    return subprocess.run(args, capture_output=True, text=True).stdout.strip()
-
-
-def wait(cond, timeout, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        v = cond()
-        if v:
-            return v
-        time.sleep(step)
-    return cond()
-
-
-def desktop(name):
-    """Private XDG folders for one scenario."""
-    home = os.path.join(WORK, name)
-    env = dict(os.environ, LANG="C.UTF-8", NO_AT_BRIDGE="1", GIO_USE_VFS="local")
-    for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                     ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
-        env[var] = os.path.join(home, sub)
-        os.makedirs(env[var], mode=0o700)
-    return home, env
-
-
-def windows(cls=CLASS):
-    return [w for w in sh("xdotool", "search", "--onlyvisible", "--class", cls).split() if w]
 
 
 def processes():
@@ -120,7 +86,8 @@ os.makedirs(WORK)
 
 # --- twenty simultaneous starts -------------------------------------------------
 
-home, env = desktop("twenty")
+home = os.path.join(WORK, "twenty")
+env = desktop(home)
 out = open(os.path.join(home, "program.out"), "w")
 t0 = time.monotonic()
 procs = [subprocess.Popen([EXE], env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -155,7 +122,8 @@ for p in procs:
 
 # --- an engine that dies at every start ------------------------------------------
 
-home, env = desktop("crashing")
+home = os.path.join(WORK, "crashing")
+env = desktop(home)
 # A server that takes the connection and never answers: no page ever
 # finishes loading, so each death of the engine is one before the page.
 silent = socket.socket()
@@ -163,7 +131,6 @@ silent.bind(("127.0.0.1", 0))
 silent.listen(64)
 server = "http://127.0.0.1:%d" % silent.getsockname()[1]
 try:
-    log_path = os.path.join(env["XDG_DATA_HOME"], "Tarvena", "Admin", "admin.log")
     out = open(os.path.join(home, "program.out"), "w")
     first = subprocess.Popen([EXE, "--server=" + server], env=env, stdout=out,
                              stderr=subprocess.STDOUT)
@@ -200,7 +167,7 @@ try:
         time.sleep(0.01)
     check(box is not None, "the box appears (web processes killed: %d)" % killed)
     check(len(starts) == 2, "two starts, no more: %d" % len(starts))
-    text = open(log_path, encoding="utf-8").read() if os.path.exists(log_path) else ""
+    text = desk.read_log(env)
     check(text.count("перезапуск программы") == 1 and text.count("запуск 1.0.0") == 2,
           "one relaunch in the log, two starts")
     if box:
@@ -217,8 +184,5 @@ finally:
         os.kill(pid, signal.SIGKILL)
     silent.close()
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all reliability checks passed")
+finish("all reliability checks passed")
 PY
