@@ -4,30 +4,25 @@
 
 #include <cstdio>
 
+#include "internal/sys/system_dll_windows.h"
+
 namespace sys {
 
 namespace {
 
-// bcrypt.dll is not one of the KnownDLLs, so a linker import of it would be
-// searched for in the program's folder first. Load it from the system folder
-// only, and fall back to advapi32's RtlGenRandom (a KnownDLL) without it.
+// bcrypt.dll is loaded from the system folder only (a linker import of it
+// would be searched for in the program's folder first); without it,
+// advapi32's RtlGenRandom serves.
 using GenRandomFn = LONG(WINAPI*)(void* alg, unsigned char* buf, ULONG len, ULONG flags);
 using RtlGenRandomFn = BOOLEAN(WINAPI*)(void* buf, ULONG len);
 constexpr ULONG kSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
 
-template <typename Fn>
-Fn systemProc(const wchar_t* dll, const char* name) {
-  HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (m == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-}
-
 }  // namespace
 
 std::string RandomBytes(void* out, std::size_t n) {
-  static const GenRandomFn genRandom = systemProc<GenRandomFn>(L"bcrypt.dll", "BCryptGenRandom");
+  static const GenRandomFn genRandom = SystemProc<GenRandomFn>(L"bcrypt.dll", "BCryptGenRandom");
   static const RtlGenRandomFn rtlGenRandom =
-      systemProc<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
+      SystemProc<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
   if (genRandom == nullptr && rtlGenRandom == nullptr)
     return "нет системного источника случайных чисел";
   auto* p = static_cast<unsigned char*>(out);

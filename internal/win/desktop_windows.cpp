@@ -4,9 +4,8 @@
 // failures are swallowed unless the interface reports them.
 #include "internal/win/desktop_windows.h"
 
-#include <shellapi.h>
-
 #include "internal/sys/error.h"
+#include "internal/sys/system_dll_windows.h"
 
 namespace win {
 
@@ -28,16 +27,23 @@ HINSTANCE Instance() {
 
 namespace detail {
 
+ShellExecuteFn& ShellExecuteSlot() {
+  static ShellExecuteFn execute = sys::SystemProc<ShellExecuteFn>(L"shell32.dll", "ShellExecuteW");
+  return execute;
+}
+
 namespace {
 
 std::string shellExecute(std::string_view file, std::string_view args, std::string_view dir) {
+  ShellExecuteFn execute = ShellExecuteSlot();
+  if (execute == nullptr) return sys::SystemError(ERROR_PROC_NOT_FOUND);
   std::u16string f = Utf16(file), a = Utf16(args), d = Utf16(dir);
   // ShellExecuteW does not always set the last error when it fails; a code
   // left over from an earlier call must not be reported as its reason.
   SetLastError(0);
-  auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide(f),
-                                                   args.empty() ? nullptr : wide(a),
-                                                   dir.empty() ? nullptr : wide(d), SW_SHOWNORMAL));
+  auto r =
+      reinterpret_cast<INT_PTR>(execute(nullptr, L"open", wide(f), args.empty() ? nullptr : wide(a),
+                                        dir.empty() ? nullptr : wide(d), SW_SHOWNORMAL));
   DWORD err = GetLastError();
   if (r > 32) return {};
   return sys::SystemError(err != 0 ? err : ERROR_INVALID_PARAMETER);

@@ -9,6 +9,12 @@
 
 namespace win::detail {
 
+// shell32's ShellExecuteW, looked up when the first link or program is
+// opened: shell32 brings much of the shell with it and stays out of
+// start-up. The backend's tests put a recorder in this slot.
+using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+ShellExecuteFn& ShellExecuteSlot();
+
 class Win32Desktop final : public Desktop {
  public:
   std::string RegisterClass(std::string_view className, int iconId, COLORREF background) override;

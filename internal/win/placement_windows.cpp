@@ -1,4 +1,5 @@
 // Placement, DPI and the procedures that older Windows versions lack.
+#include "internal/sys/system_dll_windows.h"
 #include "internal/win/desktop_windows.h"
 
 namespace win {
@@ -7,18 +8,15 @@ OptionalProcs& optionalProcs() {
   static OptionalProcs procs = [] {
     OptionalProcs p;
     // user32 is in the import table, so this finds the copy from the system
-    // directory; dwmapi is not a known DLL and must not be searched for in
-    // the program's folder.
+    // directory.
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
       p.GetDpiForWindow = reinterpret_cast<decltype(p.GetDpiForWindow)>(
           reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
       p.SetProcessDpiAwarenessContext = reinterpret_cast<decltype(p.SetProcessDpiAwarenessContext)>(
           reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
     }
-    if (HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-      p.DwmSetWindowAttribute = reinterpret_cast<decltype(p.DwmSetWindowAttribute)>(
-          reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
-    }
+    p.DwmSetWindowAttribute =
+        sys::SystemProc<decltype(p.DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
     return p;
   }();
   return procs;

@@ -4,6 +4,7 @@
 
 #include "internal/sys/error.h"
 #include "internal/text/text.h"
+#include "internal/win/desktop_windows.h"
 #include "internal/win/testing_windows.h"
 
 namespace {
@@ -414,7 +415,6 @@ extern void* __imp_TranslateMessage;
 extern void* __imp_DispatchMessageW;
 extern void* __imp_GetSystemMetrics;
 extern void* __imp_LoadImageW;
-extern void* __imp_ShellExecuteW;
 extern void* __imp_SetWindowPlacement;
 }
 
@@ -548,13 +548,14 @@ INT_PTR g_shellResult = 42;
 DWORD g_shellError = 0;
 
 TEST(Calls, RunAndOpenURLPassNullForEmptyTextsAndReportCodesUpTo32) {
-  ImportSwap swap(&__imp_ShellExecuteW, fn(+[](HWND o, LPCWSTR verb, LPCWSTR file, LPCWSTR params,
-                                               LPCWSTR dir, INT show) -> HINSTANCE {
-    g_shell.push_back(
-        {o, narrowOrNull(verb), narrowOrNull(file), narrowOrNull(params), narrowOrNull(dir), show});
-    if (g_shellError != 0) SetLastError(g_shellError);
-    return reinterpret_cast<HINSTANCE>(g_shellResult);
-  }));
+  ImportSwap swap(reinterpret_cast<void**>(&win::detail::ShellExecuteSlot()),
+                  fn(+[](HWND o, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir,
+                         INT show) -> HINSTANCE {
+                    g_shell.push_back({o, narrowOrNull(verb), narrowOrNull(file),
+                                       narrowOrNull(params), narrowOrNull(dir), show});
+                    if (g_shellError != 0) SetLastError(g_shellError);
+                    return reinterpret_cast<HINSTANCE>(g_shellResult);
+                  }));
   struct Case {
     const char* name;
     bool url;
