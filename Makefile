@@ -6,7 +6,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows windows run fuzz bench soak clean
+.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows windows run fuzz fuzz-keep bench soak clean
 
 all: test
 
@@ -56,6 +56,11 @@ fuzz: deps-base deps-linux deps-fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j$(JOBS)
 	bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+# After a fuzz run: the inputs that reached new coverage go into fuzz/seeds,
+# to be committed.
+fuzz-keep:
+	bash scripts/keep-fuzz-corpus.sh build/fuzz
 
 bench: deps-base deps-linux deps-bench deps-windows
 	cmake --preset linux -DTARVENA_BENCH=ON >/dev/null
