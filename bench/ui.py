@@ -70,13 +70,7 @@ class Handler(demo.Handler):
             return super().do_GET()
         # Nothing unsaved, so a close is answered at once.
         body = demo.page(path).replace('id="dirty" checked', 'id="dirty"')
-        body = body.replace("</body>", BEACON).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(body)
+        demo.send_page(self, body.replace("</body>", BEACON).encode())
 
     def log_message(self, fmt, *args):
         pass

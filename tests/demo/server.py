@@ -94,6 +94,16 @@ def page(path):
                        path=html.escape(path))
 
 
+def send_page(handler, body):
+    """Answers a request with an HTML page that no cache keeps."""
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/html; charset=utf-8")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.send_header("Cache-Control", "no-store")
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
@@ -103,13 +113,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write("нет такой страницы\n".encode())
             return
-        body = page(path).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(body)
+        send_page(self, page(path).encode())
 
     def log_message(self, fmt, *args):
         sys.stderr.write("demo: " + (fmt % args) + "\n")

@@ -22,6 +22,8 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+from server import send_page  # noqa: E402
 from desk import CAPTION, ROOT, check, click_close, desktop, finish, focus, keys, read_log, title, \
     wait, windows
 
@@ -115,13 +117,7 @@ def serve(panel):
                 self.send_response(404)
                 self.end_headers()
                 return
-            body = panel.next_page()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
+            send_page(self, panel.next_page())
 
         def log_message(self, fmt, *args):
             pass
