@@ -240,8 +240,11 @@ CreateResult GtkDesktop::CreateWindow(std::string_view className, std::string_vi
   GtkAccelGroup* accels = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(widget), accels);
   g_object_unref(accels);
-  // Alt+Space opens the menu, as it opens the system menu on Windows.
-  gtk_widget_add_accelerator(button, "activate", accels, GDK_KEY_space, GDK_MOD1_MASK,
+  // Alt+Space opens the menu, as it opens the system menu on Windows. As a
+  // click, at once and inside the key press: a button's "activate" clicks
+  // only after a moment of showing itself pressed, with no event left for
+  // the menu to open from.
+  gtk_widget_add_accelerator(button, "clicked", accels, GDK_KEY_space, GDK_MOD1_MASK,
                              static_cast<GtkAccelFlags>(0));
 
   // Windows' default size: most of the screen, where the system puts it.

@@ -260,5 +260,11 @@ finally:
         prog.kill()
     tls_server.kill()
 
+# GLib, GTK and WebKit say on standard error when they are used wrongly
+# (a widget touched after it is gone, a menu opened without its event).
+out = open(os.path.join(WORK, "program.out"), encoding="utf-8", errors="replace").read()
+noisy = [l for l in out.splitlines() if re.search(r"-(WARNING|CRITICAL) \*\*", l)]
+check(not noisy, "the program printed no GLib or GTK warnings: %s" % noisy[:3])
+
 print("screenshots in " + SHOTS)
 finish("all checks passed")
