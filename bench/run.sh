@@ -2,8 +2,8 @@
 # Prints one line per figure: the program's value, its reference measured in
 # the same run, and the ratio. Several rounds each; medians, with the spread.
 #   bash bench/run.sh <linux-build-dir> <windows-build-dir>
-# BENCH_ROUNDS sets the rounds of the start, memory and closing figures (5);
-# BENCH_WINE_ROUNDS those of the Windows figures under Wine (20).
+# BENCH_ROUNDS sets the rounds of the start, memory and closing figures (9);
+# BENCH_WINE_ROUNDS those of the Windows figures under Wine (30).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 linux=${1:?usage: run.sh <linux-build-dir> <windows-build-dir>}
@@ -34,10 +34,10 @@ fi
 # Start to first page, memory with the panel open and closing of the Linux
 # program, against Chromium in app mode and the bare WebKitGTK window, on a
 # private virtual display so that no desktop of the user's takes part.
-bash "$here/../scripts/with-display.sh" python3 "$here/ui.py" "$linux" "${BENCH_ROUNDS:-5}"
+bash "$here/../scripts/with-display.sh" python3 "$here/ui.py" "$linux" "${BENCH_ROUNDS:-9}"
 
 # Start-up work and closing of the Windows program under Wine, with the
 # runtime's test double, against a minimal Win32 window program. Wine gets a
 # prefix of its own there, stopped with the display.
 TARVENA_WINEPREFIX="$(cd "$windows" && pwd)/bench/wineprefix" bash "$here/../scripts/with-display.sh" \
-  python3 "$here/wine.py" "$windows" "${BENCH_WINE_ROUNDS:-20}"
+  python3 "$here/wine.py" "$windows" "${BENCH_WINE_ROUNDS:-30}"

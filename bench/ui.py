@@ -215,7 +215,13 @@ def show(name, key, unit, scale, target, refs):
     parts = ["%s: program %.0f %s (%.0f-%.0f)" % (name, m * scale, unit, lo * scale, hi * scale)]
     for ref in refs:
         rm, rlo, rhi = figure(ref, key)
-        parts.append("%s %.0f (%.0f-%.0f), ratio %.2f" % (ref, rm * scale, rlo * scale, rhi * scale, m / rm))
+        # The program and each reference run one after the other in every
+        # round, so the ratio taken round by round is spared the machine's
+        # drift from one round to the next.
+        per_round = [p[key] / r[key] for p, r in zip(results["program"], results[ref])]
+        parts.append("%s %.0f (%.0f-%.0f), ratio %.2f (round by round %.2f, %.2f-%.2f)"
+                     % (ref, rm * scale, rlo * scale, rhi * scale, m / rm,
+                        statistics.median(per_round), min(per_round), max(per_round)))
     print("; ".join(parts) + "; " + target)
 
 
