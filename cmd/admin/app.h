@@ -94,6 +94,9 @@ struct platform {
   // Called once this process holds the single-instance mutex; the test
   // build of the program injects its failures there.
   std::function<void()> holdingMutex;
+  // Who gets links and programs, as the log names it after "отдана"
+  // ("отдана Windows", "отдана системе").
+  std::string systemName = "Windows";
 };
 
 struct app {
@@ -119,6 +122,9 @@ struct app {
   std::string lastURL;
   std::string offText;
   std::string offHint;
+  // When the page's renderer last died (monotonic nanoseconds), the latest
+  // few.
+  std::vector<std::int64_t> renderFailures;
   bool dark = false;
   // The settings file could not be read: it is kept as "config.json.bad"
   // before the first save replaces it.
@@ -166,10 +172,16 @@ struct app {
   // Hands a link of the trusted document at `source` to the system, as an
   // "open" message does.
   void openLink(const std::string& address, const std::string& source);
-  // Keeps foreign pages out of the window: a navigation the user started
-  // away from the document's site, or a new window for one, is handed to
-  // the system instead.
+  // Hands an address to the system after the same checks as a link; `who`
+  // starts the log line ("ссылка со страницы …").
+  void handOver(const std::string& address, const std::string& who);
+  // Keeps foreign pages out of the windows: a navigation the user started
+  // away from the document's site is handed to the system instead, a form
+  // goes on only from the panel, and every window a page asks for is
+  // decided here (a pop-up of the program only for the panel's own pages).
   bool onNavigationStarting(const browser::NavigationRequest& r);
+  bool onNewWindow(const browser::NavigationRequest& r);
+  bool onPopupNavigation(const browser::NavigationRequest& r);
 
   // Pages and the navigation outcome.
   void showSetup(const std::string& error, const std::string& address);

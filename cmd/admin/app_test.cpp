@@ -1031,6 +1031,65 @@ TEST_F(App, ProcessFailuresByKindAndPage) {
   }
 }
 
+// A page that takes its renderer down as it loads would be loaded again and
+// again; the third failure within a minute shows the offline page instead,
+// whose countdown tries once more.
+TEST_F(App, ARendererThatKeepsDyingStopsTheReloads) {
+  const std::string keepsFailing = offlinePageFor(
+      "https://a.ru", "страница раз за разом завершается с ошибкой",
+      "Программа попробует открыть её ещё раз. Если не поможет, сообщите администратору «Тарвены».");
+  const std::string crashing = "https://a.ru/report?id=7";
+  struct Case {
+    const char* name;
+    std::vector<int> secondsBetween;  // before each failure after the first
+    bool offline;                      // after the last failure
+  };
+  const Case cases[] = {
+      {"three within a minute", {10, 10}, true},
+      {"three in one burst", {0, 0}, true},
+      {"the third a minute and more after the first", {30, 31}, false},
+      {"two only", {1}, false},
+      {"four, the oldest long ago", {120, 1, 1}, true},
+      {"slow and steady", {40, 40, 40, 40}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    host->documentSource = {crashing, ""};
+    host->FireProcessFailed(browser::kRenderProcessExited);
+    for (int s : c.secondsBetween) {
+      clock += s * kSecond;
+      host->calls.clear();
+      host->FireProcessFailed(browser::kRenderProcessExited);
+    }
+    if (c.offline) {
+      EXPECT_EQ(host->calls.back(), keepsFailing);
+      EXPECT_EQ(a.page, "offline");
+      EXPECT_EQ(a.lastURL, crashing);
+      EXPECT_EQ(log().back(),
+                "страница раз за разом завершается с ошибкой — повтор через страницу «Нет связи»");
+    } else {
+      EXPECT_EQ(host->calls.back(), "navigate " + crashing);
+      EXPECT_EQ(a.page, "app");
+    }
+  }
+  // The offline page's retry loads the page once more; dying again at once
+  // brings the offline page back, with no reload in between.
+  SetUp();
+  onPanel();
+  host->documentSource = {crashing, ""};
+  for (int i = 0; i < 3; ++i) host->FireProcessFailed(browser::kRenderProcessExited);
+  host->calls.clear();
+  clock += 16 * kSecond;
+  host->FireMessage(std::string(R"({"type":"retry","token":")") + kToken + R"("})", "about:blank");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate " + crashing});
+  host->calls.clear();
+  host->FireProcessFailed(browser::kRenderProcessExited);
+  EXPECT_EQ(host->calls.back(), keepsFailing);
+  EXPECT_EQ(host->Count("navigate https"), 0);
+}
+
 TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
   a.opt.afterCrash = true;
   onPanel();
@@ -1071,69 +1130,215 @@ TEST_F(App, PagesShownFromAStringAreTrustedOnlyWhileTheProgramShowsOne) {
   }
 }
 
-TEST_F(App, ForeignNavigationsTheUserStartsAreHandedOver) {
+// Every navigation and every window a page asks for, as the engines report
+// them: what goes on, what is handed to the system, and what the log says.
+TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
   using browser::NavigationRequest;
   struct Case {
     const char* name;
-    std::string document;  // the current document
     NavigationRequest r;
     bool allowed;
     std::vector<std::string> wantDesktop;
+    std::string wantLog;  // the last log line, when one is written
   };
   const std::string panel = "https://a.ru/orders";
+  const std::string sso = "https://sso.b.ru/login";
+  auto nav = [](std::string url, std::string source, bool user, bool redirect = false) {
+    NavigationRequest r;
+    r.url = std::move(url);
+    r.source = std::move(source);
+    r.userInitiated = user;
+    r.redirect = redirect;
+    return r;
+  };
+  auto form = [&](std::string url, std::string source) {
+    NavigationRequest r = nav(std::move(url), std::move(source), true);
+    r.form = true;
+    return r;
+  };
+  auto window = [&](std::string url, std::string source, bool user, bool popup = false) {
+    NavigationRequest r = nav(std::move(url), std::move(source), user);
+    r.newWindow = true;
+    r.popup = popup;
+    return r;
+  };
+  auto inPopup = [&](std::string url, std::string source, bool user, bool redirect = false) {
+    NavigationRequest r = nav(std::move(url), std::move(source), user, redirect);
+    r.popup = true;
+    return r;
+  };
   const Case cases[] = {
-      {"a link within the panel", panel, {"https://a.ru/x", true, false, false}, true, {}},
+      // The main window.
+      {"a link within the panel", nav("https://a.ru/x", panel, true), true, {}, ""},
       {"a link to another site",
-       panel,
-       {"https://b.ru/x", true, false, false},
+       nav("https://b.ru/x", panel, true),
        false,
-       {"open https://b.ru/x"}},
+       {"open https://b.ru/x"},
+       "внешняя ссылка отдана Windows: https://b.ru"},
       {"another port of the same host",
-       panel,
-       {"https://a.ru:8443/", true, false, false},
+       nav("https://a.ru:8443/", panel, true),
        false,
-       {"open https://a.ru:8443/"}},
-      {"a mail link", panel, {"mailto:a@b.ru", true, false, false}, false, {"open mailto:a@b.ru"}},
-      {"a redirect to a sign-in site",
-       panel,
-       {"https://sso.b.ru/login", true, true, false},
-       true,
-       {}},
-      {"a script's navigation", panel, {"https://sso.b.ru/login", false, false, false}, true, {}},
-      {"back to the panel from the sign-in site",
-       "https://sso.b.ru/login",
-       {"https://a.ru/", true, false, false},
-       true,
-       {}},
-      {"a link on the sign-in site to a third one",
-       "https://sso.b.ru/login",
-       {"https://c.ru/", true, false, false},
+       {"open https://a.ru:8443/"},
+       ""},
+      {"a mail link", nav("mailto:a@b.ru", panel, true), false, {"open mailto:a@b.ru"}, ""},
+      {"a redirect to a sign-in site", nav(sso, panel, true, true), true, {}, ""},
+      {"a script's navigation", nav(sso, panel, false), true, {}, ""},
+      {"back to the panel from the sign-in site", nav("https://a.ru/", sso, true), true, {}, ""},
+      {"a link within the sign-in site", nav(sso + "/help", sso, true), true, {}, ""},
+      {"a click on the sign-in site to a third one",
+       nav("https://c.ru/", sso, true),
        false,
-       {}},
-      {"a new window for another site",
-       panel,
-       {"https://b.ru/x", false, false, true},
+       {"open https://c.ru/"},
+       "ссылка со страницы https://sso.b.ru отдана Windows: https://c.ru"},
+      {"a click in a document whose address is unknown",
+       nav("https://c.ru/", "", true),
        false,
-       {"open https://b.ru/x"}},
-      {"a new window within the panel",
-       panel,
-       {"https://a.ru/print", false, false, true},
+       {"open https://c.ru/"},
+       "ссылка со страницы ? отдана Windows: https://c.ru"},
+      {"a click on a foreign page to a file address",
+       nav("file:///etc/passwd", sso, true),
        true,
-       {}},
-      {"a file address is the engine's",
-       panel,
-       {"file:///etc/passwd", true, false, false},
+       {},
+       ""},
+      {"a file address is the engine's", nav("file:///etc/passwd", panel, true), true, {}, ""},
+      // Forms keep what they carry.
+      {"the panel's form to the identity provider", form(sso, panel), true, {}, ""},
+      {"a form on the sign-in site back to the panel", form("https://a.ru/sso", sso), true, {}, ""},
+      {"a form within the sign-in site", form(sso + "/2fa", sso), true, {}, ""},
+      {"a foreign page's form to a third site",
+       form("https://c.ru/steal", sso),
+       false,
+       {},
+       "форма со страницы https://sso.b.ru на https://c.ru не отправлена"},
+      {"a form from a page shown from a string",
+       form("https://c.ru/", "about:blank"),
+       false,
+       {},
+       "форма со страницы about: на https://c.ru не отправлена"},
+      // New windows.
+      {"a window for another site",
+       window("https://b.ru/x", panel, false),
+       false,
+       {"open https://b.ru/x"},
+       "внешняя ссылка отдана Windows: https://b.ru"},
+      {"a window for a mail address",
+       window("mailto:a@b.ru", panel, true),
+       false,
+       {"open mailto:a@b.ru"},
+       ""},
+      {"a window within the panel", window("https://a.ru/print", panel, false), true, {}, ""},
+      {"a window for the panel from the sign-in site",
+       window("https://a.ru/", sso, true),
        true,
-       {}},
+       {},
+       ""},
+      {"an empty window the panel opens to print", window("", panel, false), true, {}, ""},
+      {"an about:blank window the panel opens", window("about:blank", panel, false), true, {}, ""},
+      {"an empty window from a foreign page",
+       window("", sso, true),
+       false,
+       {},
+       "пустое окно со страницы https://sso.b.ru не открыто"},
+      {"an empty window from a document shown from a string",
+       window("about:blank", "about:blank", true),
+       false,
+       {},
+       "пустое окно со страницы about: не открыто"},
+      {"an empty window from an unknown document",
+       window("", "", false),
+       false,
+       {},
+       "пустое окно со страницы ? не открыто"},
+      {"a foreign page's click opening a window for a third site",
+       window("https://c.ru/", sso, true),
+       false,
+       {"open https://c.ru/"},
+       "ссылка со страницы https://sso.b.ru отдана Windows: https://c.ru"},
+      {"a foreign page's script opening a window for a third site",
+       window("https://c.ru/", sso, false),
+       false,
+       {},
+       "окно со страницы https://sso.b.ru для https://c.ru не открыто"},
+      {"a data: window", window("data:text/html,<b>x</b>", panel, true), false, {},
+       "окно для data: не открыто"},
+      {"a blob: window", window("blob:https://a.ru/1-2", panel, true), false, {},
+       "окно для blob: не открыто"},
+      {"a javascript: window", window("javascript:alert(1)", panel, true), false, {},
+       "окно для javascript: не открыто"},
+      {"a file: window", window("file:///etc/passwd", panel, true), false, {},
+       "окно для file: не открыто"},
+      // Inside a pop-up of the program.
+      {"a pop-up's own page", inPopup("https://a.ru/print/2", "https://a.ru/print", true), true,
+       {}, ""},
+      {"a pop-up filled by its opener", inPopup("about:blank", "", false), true, {}, ""},
+      {"a server's redirect in a pop-up", inPopup(sso, "https://a.ru/print", false, true), true,
+       {}, ""},
+      {"a user's link in a pop-up to another site",
+       inPopup("https://b.ru/", "https://a.ru/print", true),
+       false,
+       {"open https://b.ru/"},
+       "ссылка из всплывающего окна отдана Windows: https://b.ru"},
+      {"the opener sending an empty pop-up to another site",
+       inPopup("https://evil.example/", "about:blank", false),
+       false,
+       {"open https://evil.example/"},
+       "ссылка из всплывающего окна отдана Windows: https://evil.example"},
+      {"a pop-up sent to a data: address",
+       inPopup("data:text/html,x", "about:blank", false),
+       false,
+       {},
+       "переход во всплывающем окне к data: отменён"},
+      {"a pop-up's window for the panel", window("https://a.ru/x", "https://a.ru/print", true, true),
+       true, {}, ""},
+      {"a pop-up's window for another site",
+       window("https://b.ru/", "https://a.ru/print", false, true),
+       false,
+       {"open https://b.ru/"},
+       "ссылка из всплывающего окна отдана Windows: https://b.ru"},
+      {"an empty pop-up's empty window", window("", "about:blank", false, true), false, {},
+       "пустое окно со страницы about: не открыто"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     onPanel();
-    host->documentSource = {c.document, ""};
     EXPECT_EQ(host->FireNavigationStarting(c.r), c.allowed);
     EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
+    std::vector<std::string> lines = log();
+    if (c.wantLog.empty()) {
+      if (c.wantDesktop.empty()) {
+        EXPECT_EQ(lines, std::vector<std::string>());
+      }
+    } else {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), c.wantLog);
+    }
   }
+}
+
+// A built-in page is the program's own only while it is on show: a foreign
+// page that makes its document "about:blank" does not get its links handed
+// over as the program's.
+TEST_F(App, ABlankDocumentIsTrustedOnlyOnABuiltInPage) {
+  browser::NavigationRequest r;
+  r.url = "https://c.ru/";
+  r.source = "about:blank";
+  r.userInitiated = true;
+  onPanel();
+  a.showSetup("", "");
+  host->calls.clear();
+  EXPECT_FALSE(host->FireNavigationStarting(r));
+  EXPECT_EQ(log().back(), "внешняя ссылка отдана Windows: https://c.ru");
+  a.openApp("https://a.ru/");
+  EXPECT_FALSE(host->FireNavigationStarting(r));
+  EXPECT_EQ(log().back(), "ссылка со страницы about: отдана Windows: https://c.ru");
+}
+
+TEST_F(App, TheLinuxProgramNamesItsOwnSystem) {
+  a.os.systemName = "системе";
+  onPanel();
+  host->FireMessage(R"({"type":"open","url":"https://b.ru/x"})", "https://a.ru/");
+  EXPECT_EQ(log().back(), "внешняя ссылка отдана системе: https://b.ru");
 }
 
 TEST_F(App, APageCannotFillTheDiskThroughTheLog) {

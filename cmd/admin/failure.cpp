@@ -7,6 +7,13 @@ namespace {
 
 // A relaunched process relaunches again only after this long.
 constexpr std::int64_t kRestartGuard = 60'000'000'000;  // ns
+// A page whose renderer dies this often within the guard is not loaded
+// again at once: it would only take the renderer down again, for ever.
+constexpr std::size_t kRenderFailures = 3;
+
+constexpr const char* kKeepsFailing = "страница раз за разом завершается с ошибкой";
+constexpr const char* kKeepsFailingHint =
+    "Программа попробует открыть её ещё раз. Если не поможет, сообщите администратору «Тарвены».";
 
 }  // namespace
 
@@ -60,6 +67,22 @@ void app::onProcessFailed(int kind) {
     exitProcess(1);
   }
   if (kind != browser::kRenderProcessExited) return;
+  std::int64_t now = os.now();
+  renderFailures.push_back(now);
+  if (renderFailures.size() > kRenderFailures) renderFailures.erase(renderFailures.begin());
+  if (renderFailures.size() == kRenderFailures && now - renderFailures.front() <= kRestartGuard) {
+    // The offline page's own countdown tries once more; a failure then
+    // brings it back at once, as the earlier ones are still this recent.
+    if (page == "app") {
+      browser::TextResult source = browser->DocumentSource();
+      if (source.error.empty() && conf::SameServer(cfg.Server, source.value)) {
+        lastURL = source.value;
+      }
+    }
+    logLine("страница раз за разом завершается с ошибкой — повтор через страницу «Нет связи»");
+    showOffline(kKeepsFailing, kKeepsFailingHint);
+    return;
+  }
   if (page == "setup") {
     showSetup("", "");
   } else if (page == "offline") {

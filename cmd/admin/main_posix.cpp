@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   os.sleep = sys::SleepMs;
   os.edgePath = appModeBrowser;
   os.now = sys::MonotonicNanos;
+  os.systemName = "системе";
   os.exit = [](int code) {
     // _Exit skips the exit handlers, where the leak sanitizer would look for
     // leaks; a sanitized build looks before leaving.

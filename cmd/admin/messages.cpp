@@ -21,13 +21,17 @@ void app::openLink(const std::string& address, const std::string& source) {
     logLine("сообщение \"open\" не со страницы «Тарвены» — пропущено");
     return;
   }
+  handOver(address, "внешняя ссылка");
+}
+
+void app::handOver(const std::string& address, const std::string& who) {
   externalResult ext = externalURL(address);
   if (!ext.ok) return;
   std::string site = capped(linkSite(ext.url));
   if (std::string err = ui().OpenURL(ext.url); !err.empty()) {
     logLine("ссылка " + site + " не открылась: " + err);
   } else {
-    logLine("внешняя ссылка отдана Windows: " + site);
+    logLine(who + " отдана " + os.systemName + ": " + site);
   }
 }
 

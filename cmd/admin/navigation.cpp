@@ -23,7 +23,8 @@ std::string origin(std::string_view address) {
 }
 
 // Whether an address leads away from the document: mail and telephone, or a
-// web address of another site than the document's.
+// web address of another site than the document's (every web address, when
+// the document is not a web page or cannot be told).
 bool leaves(std::string_view address, std::string_view document) {
   url::ParseResult p = url::Parse(address);
   if (!p.ok()) return false;
@@ -33,17 +34,82 @@ bool leaves(std::string_view address, std::string_view document) {
   return !site.empty() && site != origin(document);
 }
 
+std::string schemeOf(std::string_view address) {
+  url::ParseResult p = url::Parse(address);
+  return p.ok() ? text::ToLower(p.url.scheme) : std::string();
+}
+
+// The address of an empty window, and of one that has not loaded anything.
+bool blank(std::string_view address) { return address.empty() || address == "about:blank"; }
+
 }  // namespace
 
 bool app::onNavigationStarting(const browser::NavigationRequest& r) {
+  if (r.newWindow) return onNewWindow(r);
+  if (r.popup) return onPopupNavigation(r);
   // Redirects and a script's own navigations go on: a sign-in may pass
   // through another site of the company.
-  if (!r.newWindow && (!r.userInitiated || r.redirect)) return true;
+  if (!r.userInitiated || r.redirect) return true;
   // The panel itself is never foreign, whichever page leads there.
   if (conf::SameServer(cfg.Server, r.url)) return true;
-  browser::TextResult document = browser->DocumentSource();
-  if (!leaves(r.url, document.error.empty() ? document.value : std::string())) return true;
-  openLink(r.url, document.value);
+  if (r.form) {
+    // A form carries what a plain address cannot: the panel's own forms go
+    // on (a sign-in posting to the company's identity provider), a foreign
+    // page's are stopped, as nothing of theirs is the program's to send on.
+    if (conf::SameServer(cfg.Server, r.source)) return true;
+    if (!leaves(r.url, r.source)) return true;
+    logLine("форма со страницы " + capped(linkSite(r.source)) + " на " + capped(linkSite(r.url)) +
+            " не отправлена");
+    return false;
+  }
+  if (!leaves(r.url, r.source)) return true;
+  if (trusted(r.source)) {
+    openLink(r.url, r.source);
+  } else {
+    // A page of another site in the window (a sign-in page reached by a
+    // redirect): the user's click still goes where they meant, to the
+    // system, never to this window.
+    handOver(r.url, "ссылка со страницы " + capped(linkSite(r.source)));
+  }
+  return false;
+}
+
+bool app::onNewWindow(const browser::NavigationRequest& r) {
+  std::string scheme = schemeOf(r.url);
+  if (blank(r.url)) {
+    // An empty pop-up is the panel's own way to print a report; anybody
+    // else's could be sent anywhere afterwards.
+    if (conf::SameServer(cfg.Server, r.source)) return true;
+    logLine("пустое окно со страницы " + capped(linkSite(r.source)) + " не открыто");
+    return false;
+  }
+  if ((scheme == "http" || scheme == "https") && conf::SameServer(cfg.Server, r.url)) return true;
+  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") {
+    if (!r.popup && trusted(r.source)) {
+      openLink(r.url, r.source);
+    } else if (r.userInitiated || r.popup) {
+      handOver(r.url, r.popup ? std::string("ссылка из всплывающего окна")
+                              : "ссылка со страницы " + capped(linkSite(r.source)));
+    } else {
+      logLine("окно со страницы " + capped(linkSite(r.source)) + " для " +
+              capped(linkSite(r.url)) + " не открыто");
+    }
+    return false;
+  }
+  logLine("окно для " + capped(linkSite(r.url)) + " не открыто");
+  return false;
+}
+
+bool app::onPopupNavigation(const browser::NavigationRequest& r) {
+  // A pop-up shows the panel's pages and nothing else; the server's own
+  // redirects are part of that.
+  if (r.redirect || blank(r.url) || conf::SameServer(cfg.Server, r.url)) return true;
+  std::string scheme = schemeOf(r.url);
+  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") {
+    handOver(r.url, "ссылка из всплывающего окна");
+  } else {
+    logLine("переход во всплывающем окне к " + capped(linkSite(r.url)) + " отменён");
+  }
   return false;
 }
 

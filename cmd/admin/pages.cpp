@@ -238,6 +238,10 @@ externalResult externalURL(std::string_view address) {
     // "attachment="): only the fields of a plain message go through.
     if (scheme == "mailto") out.rawQuery = mailFields(u.rawQuery);
     if (out.rawQuery.empty()) out.forceQuery = false;
+    // A fragment means nothing to a mail or telephone program, but some
+    // read fields after "#" as they do after "?".
+    out.fragment.clear();
+    out.rawFragment.clear();
   } else if (scheme == "http" || scheme == "https") {
     if (u.Hostname().empty() || u.hasUser || !u.opaque.empty()) return r;
     // No real host holds such a character; escaped it would not read back.

@@ -351,6 +351,10 @@ TEST(ExternalURL, Rules) {
        "mailto:a@b.example?subject=Hi&BODY=z&cc=c@d.example&bcc=e"},
       {"mailto:a@b.example?to=c@d.example&&x", true, "mailto:a@b.example?to=c@d.example"},
       {"mailto:a@b.example?", true, "mailto:a@b.example"},
+      // Fields after "#" are read by some mail programs as after "?".
+      {"mailto:a@b.c?body=x#&attach=/etc/passwd", true, "mailto:a@b.c?body=x"},
+      {"mailto:a@b.c#attach=/etc/passwd", true, "mailto:a@b.c"},
+      {"tel:+74950000000#1", true, "tel:+74950000000"},
 
       {"", false, ""},
       {"https://x\"y.example/", false, ""},

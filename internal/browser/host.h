@@ -54,6 +54,14 @@ struct NavigationRequest {
   bool userInitiated = false;  // the user started it (a click, a form), not a script
   bool redirect = false;       // a server's redirect of an earlier request
   bool newWindow = false;      // a request for a new window
+  // In a pop-up window of the program (for a new window: asked for by one).
+  bool popup = false;
+  // A form submission; only where the engine tells them from links.
+  bool form = false;
+  // The document that asked, as the engine reports it: for a navigation the
+  // one its window shows now, for a new window its opener's. Empty when the
+  // engine cannot tell.
+  std::string source;
 };
 
 // Which of the browser's processes failed (WebView2's numbering; every other
@@ -87,8 +95,14 @@ class BrowserHost {
   std::function<void(const Navigation&)> onNavigationCompleted;
   std::function<void(int kind)> onProcessFailed;
   // Decides a navigation or a new window before it happens: true lets it go
-  // on, false cancels it (and a new window is not opened). Left empty,
-  // everything follows the engine's defaults.
+  // on, false cancels it. A new window that is let through opens as a pop-up
+  // window of the program, made by the host: owned by the main window and
+  // closed with it, its caption its page's title, closed by its page's
+  // window.close(); its navigations and new windows come here too (marked
+  // `popup`), it runs no document script and nothing it posts reaches
+  // onMessage. A pop-up whose navigation is cancelled while it shows no web
+  // page of its own (an empty one, say) is closed. Left empty, navigations
+  // go on and no window opens.
   std::function<bool(const NavigationRequest&)> onNavigationStarting;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;

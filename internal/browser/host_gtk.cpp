@@ -360,7 +360,7 @@ gboolean WebKitHost::onTlsError(WebKitWebView*, gchar*, GTlsCertificate*,
   return TRUE;
 }
 
-gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean WebKitHost::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer self) {
   return sys::Guarded([&]() -> gboolean {
     auto* host = static_cast<WebKitHost*>(self);
@@ -382,6 +382,11 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     r.userInitiated = webkit_navigation_action_is_user_gesture(action);
     r.redirect = webkit_navigation_action_is_redirect(action);
     r.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    r.form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+             kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    const gchar* document = webkit_web_view_get_uri(view);
+    r.source = document != nullptr ? document : "";
     if (host->onNavigationStarting(r)) return FALSE;  // WebKit's own handling
     webkit_policy_decision_ignore(decision);
     return TRUE;

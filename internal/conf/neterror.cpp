@@ -2,12 +2,13 @@
 #include "internal/conf/conf.h"
 
 namespace conf {
+
+// Where the system keeps the certificates it trusts, in the words of its own
+// settings: one text per system.
+extern const char kHintCertificate[];
+
 namespace {
 
-constexpr const char* kHintCertificate =
-    "Если у компании свой удостоверяющий центр, его корневой сертификат должен быть установлен в "
-    "Windows "
-    "(«Доверенные корневые центры сертификации»). Обратитесь к администратору.";
 constexpr const char* kHintNetwork =
     "Проверьте подключение к сети или VPN. Если адрес сервера изменился, укажите новый.";
 constexpr const char* kHintNotPanel =
