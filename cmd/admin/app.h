@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms
 inline constexpr long long kLogLimit = 1048576;
 // During a run the log is rotated once it is this much past the limit.
 inline constexpr long long kLogSlack = 65536;
+
+// The window rectangle a saved placement asks for (left, top, right,
+// bottom); nothing when an edge lies outside the 32-bit range the window
+// layer measures in, as only a hand-edited settings file can make it. Such a
+// placement is as unusable as one that no monitor shows.
+std::optional<win::Rect> placementRect(const conf::Placement& p);
 
 struct options {
   std::string server;

@@ -1,5 +1,8 @@
 // The run sequence: the window, its menu and placement, the browser, the
 // first page, then the message loop until the window is destroyed.
+#include <cstdint>
+#include <limits>
+
 #include "cmd/admin/app.h"
 #include "cmd/admin/crash.h"
 #include "cmd/admin/pages.h"
@@ -11,6 +14,16 @@ constexpr win::COLORREF kDarkBackground = 0x12140F;   // RGB(15, 20, 18)
 constexpr win::COLORREF kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
 
 }  // namespace
+
+std::optional<win::Rect> placementRect(const conf::Placement& p) {
+  // The sums in 64 bits: a hand-edited file may hold any 32-bit numbers.
+  const std::int64_t right = std::int64_t{p.X} + p.W;
+  const std::int64_t bottom = std::int64_t{p.Y} + p.H;
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  if (right < lo || right > hi || bottom < lo || bottom > hi) return std::nullopt;
+  return win::Rect{p.X, p.Y, static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)};
+}
 
 void app::run() {
   started = os.now();
@@ -37,10 +50,9 @@ void app::run() {
   ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
 
   bool placed = false;
-  if (cfg.Window) {
-    const conf::Placement& p = *cfg.Window;
+  if (std::optional<win::Rect> r = cfg.Window ? placementRect(*cfg.Window) : std::nullopt) {
     restoring = true;
-    placed = ui().SetPlacement(hwnd, p.X, p.Y, p.X + p.W, p.Y + p.H, p.Max);
+    placed = ui().SetPlacement(hwnd, r->Left, r->Top, r->Right, r->Bottom, cfg.Window->Max);
     restoring = false;
   }
   // A first run, or a placement no monitor can show, opens maximised.

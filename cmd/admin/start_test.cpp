@@ -5,6 +5,8 @@
 #endif
 
 #include <deque>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -576,6 +578,53 @@ TEST_F(StartUp, OpenInBrowserPrefersEdgesAppModeThenTheDefaultBrowser) {
     a.openInBrowser();
     EXPECT_EQ(desktop.calls, c.want) << desktop.Calls();
   }
+}
+
+TEST(Placement, TheRectangleIsSummedWithoutOverflow) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* name;
+    conf::Placement p;
+    std::optional<win::Rect> want;
+  };
+  const Case cases[] = {
+      {"ordinary", {100, 50, 1280, 800, false}, win::Rect{100, 50, 1380, 850}},
+      {"left of the main monitor",
+       {-1920, -200, 1600, 900, true},
+       win::Rect{-1920, -200, -320, 700}},
+      {"right edge at the largest number",
+       {kMax - 1000, 0, 1000, 800, false},
+       win::Rect{kMax - 1000, 0, kMax, 800}},
+      {"right edge past it", {kMax - 999, 0, 1000, 800, false}, std::nullopt},
+      {"both at the largest number", {kMax, kMax, kMax, kMax, false}, std::nullopt},
+      {"bottom edge below the smallest number", {0, kMin, 1000, -1, false}, std::nullopt},
+      {"negative size within the range",
+       {kMin, kMin, kMax, kMax, false},
+       win::Rect{kMin, kMin, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<win::Rect> got = placementRect(c.p);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->Left, c.want->Left);
+    EXPECT_EQ(got->Top, c.want->Top);
+    EXPECT_EQ(got->Right, c.want->Right);
+    EXPECT_EQ(got->Bottom, c.want->Bottom);
+  }
+}
+
+TEST_F(StartUp, APlacementBeyondTheNumbersOpensTheWindowMaximised) {
+  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.cfgPath)), "");
+  ASSERT_EQ(
+      sys::WriteFileSync(a.cfgPath, R"({"server":"https://a.ru","window":)"
+                                    R"({"x":2147483000,"y":0,"w":1280,"h":800,"max":false}})"),
+      "");
+  EXPECT_EQ(a.startUp(), 0);
+  ASSERT_TRUE(a.cfg.Window);
+  EXPECT_EQ(desktop.Count("set placement"), 0) << desktop.Calls();
+  EXPECT_TRUE(desktop.Saw("show 3")) << desktop.Calls();
 }
 
 TEST(Crash, MessageNamesTheFailureAndTheLog) {
