@@ -68,8 +68,15 @@ std::optional<int> ReadHttpStatus(ICoreWebView2NavigationCompletedEventArgs* arg
   return code;
 }
 
+std::string ReadSource(ICoreWebView2* webview) {
+  if (webview == nullptr) return {};
+  CoTaskString source;
+  if (FAILED(webview->get_Source(source.Put()))) return {};
+  return source.Utf8();
+}
+
 std::optional<NavigationRequest> ReadNavigationStarting(
-    ICoreWebView2NavigationStartingEventArgs* args) {
+    ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
   if (args == nullptr) return std::nullopt;
   CoTaskString uri;
   BOOL user = FALSE, redirect = FALSE;
@@ -80,11 +87,12 @@ std::optional<NavigationRequest> ReadNavigationStarting(
   r.url = uri.Utf8();
   r.userInitiated = user != FALSE;
   r.redirect = redirect != FALSE;
+  r.source = ReadSource(sender);
   return r;
 }
 
 std::optional<NavigationRequest> ReadNewWindowRequest(
-    ICoreWebView2NewWindowRequestedEventArgs* args) {
+    ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (args == nullptr) return std::nullopt;
   CoTaskString uri;
   BOOL user = FALSE;
@@ -94,6 +102,7 @@ std::optional<NavigationRequest> ReadNewWindowRequest(
   r.url = uri.Utf8();
   r.userInitiated = user != FALSE;
   r.newWindow = true;
+  r.source = ReadSource(sender);
   return r;
 }
 

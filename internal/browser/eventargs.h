@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "internal/browser/host.h"
 #include "internal/browser/webview2.h"
@@ -24,16 +25,21 @@ std::optional<Navigation> ReadNavigation(ICoreWebView2NavigationCompletedEventAr
 // older runtimes lack; nothing when the interface or the value is not there.
 std::optional<int> ReadHttpStatus(ICoreWebView2NavigationCompletedEventArgs* args);
 
-// A top-level navigation about to start; nothing when any of its address,
-// its initiator or its redirect flag cannot be read. (A null address that
-// the runtime reports as read is an empty one.)
-std::optional<NavigationRequest> ReadNavigationStarting(
-    ICoreWebView2NavigationStartingEventArgs* args);
+// The URI of the document a webview shows; empty when it cannot be read.
+std::string ReadSource(ICoreWebView2* webview);
 
-// A page's request for a new window, marked as one; nothing when its address
-// or its initiator cannot be read.
+// A top-level navigation about to start in `sender`, with the document that
+// webview shows now as its source; nothing when any of its address, its
+// initiator or its redirect flag cannot be read. (A null address that the
+// runtime reports as read is an empty one.)
+std::optional<NavigationRequest> ReadNavigationStarting(
+    ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
+
+// A page's request for a new window, marked as one, with the document of the
+// opener (`sender`) as its source; nothing when its address or its initiator
+// cannot be read.
 std::optional<NavigationRequest> ReadNewWindowRequest(
-    ICoreWebView2NewWindowRequestedEventArgs* args);
+    ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
 
 // The failed process's kind; nothing when the call fails or leaves the kind
 // unset.

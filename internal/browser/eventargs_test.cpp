@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -244,62 +246,170 @@ struct newWindowArgs final : browser::ComObject<ICoreWebView2NewWindowRequestedE
   }
 };
 
+// A webview that answers get_Source and nothing else: ICoreWebView2 has
+// sixty-one slots, and the readers may call only one of them. Every other
+// slot notes that it was called.
+struct sourceAnswer {
+  const char* uri = "https://panel.example/отчёты";  // null: a null string
+  HRESULT result = S_OK;
+  int reads = 0, otherCalls = 0;
+};
+
+struct fakeWebview {
+  const void* const* table;
+  sourceAnswer* answer;
+};
+
+HRESULT STDMETHODCALLTYPE fakeGetSource(fakeWebview* self, LPWSTR* v) {
+  ++self->answer->reads;
+  *v = nullptr;
+  if (FAILED(self->answer->result)) return self->answer->result;
+  if (self->answer->uri != nullptr) *v = browser::CoTaskCopy(self->answer->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE fakeOther(fakeWebview* self) {
+  ++self->answer->otherCalls;
+  return E_NOTIMPL;
+}
+
+// The slot of get_Source, from the ABI facts.
+constexpr std::size_t kGetSourceSlot = 4;
+
+class sourceWebview {
+ public:
+  explicit sourceWebview(sourceAnswer& a) : object_{table().data(), &a} {}
+  ICoreWebView2* get() { return reinterpret_cast<ICoreWebView2*>(&object_); }
+
+ private:
+  static const std::array<const void*, 64>& table() {
+    static const std::array<const void*, 64> t = [] {
+      std::array<const void*, 64> slots;
+      slots.fill(reinterpret_cast<const void*>(&fakeOther));
+      slots[kGetSourceSlot] = reinterpret_cast<const void*>(&fakeGetSource);
+      return slots;
+    }();
+    return t;
+  }
+  fakeWebview object_;
+};
+
+TEST(ReadSource, GivesTheDocumentOfTheWebviewOrNothingWhenItCannotBeRead) {
+  struct row {
+    const char* name;
+    std::function<void(sourceAnswer&)> setUp;
+    std::string want;
+  };
+  const row rows[] = {
+      {"read", [](sourceAnswer&) {}, "https://panel.example/отчёты"},
+      {"a null string", [](sourceAnswer& a) { a.uri = nullptr; }, ""},
+      {"an empty window", [](sourceAnswer& a) { a.uri = "about:blank"; }, "about:blank"},
+      {"cannot be read", [](sourceAnswer& a) { a.result = E_FAIL; }, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sourceAnswer a;
+    r.setUp(a);
+    sourceWebview w(a);
+    EXPECT_EQ(browser::ReadSource(w.get()), r.want);
+    EXPECT_EQ(a.reads, 1);
+    EXPECT_EQ(a.otherCalls, 0);
+  }
+  EXPECT_EQ(browser::ReadSource(nullptr), "");
+}
+
 TEST(ReadRequests, GiveTheAddressAndFlagsOrNothingWhenAnyOfThemCannotBeRead) {
   using R = browser::NavigationRequest;
+  // The fields the engine's flags fill.
+  struct W {
+    std::string url;
+    bool userInitiated, redirect, newWindow;
+  };
   const std::string panel = "https://panel.example/обзор";
   struct row {
     const char* name;
     std::function<void(requestAnswers&)> setUp;
-    std::optional<R> starting;   // what ReadNavigationStarting gives
-    std::optional<R> newWindow;  // what ReadNewWindowRequest gives
+    std::optional<W> starting;   // what ReadNavigationStarting gives
+    std::optional<W> newWindow;  // what ReadNewWindowRequest gives
   };
   const row rows[] = {
-      {"a script's navigation", [](requestAnswers&) {}, R{panel, false, false, false},
-       R{panel, false, false, true}},
+      {"a script's navigation", [](requestAnswers&) {}, W{panel, false, false, false},
+       W{panel, false, false, true}},
       {"the user's, redirected",
        [](requestAnswers& a) {
          a.user = TRUE;
          a.redirect = TRUE;
        },
-       R{panel, true, true, false}, R{panel, true, false, true}},
+       W{panel, true, true, false}, W{panel, true, false, true}},
       // Any non-zero BOOL is true.
       {"BOOLs other than 1",
        [](requestAnswers& a) {
          a.user = -1;
          a.redirect = 2;
        },
-       R{panel, true, true, false}, R{panel, true, false, true}},
-      {"a null address", [](requestAnswers& a) { a.uri = nullptr; }, R{"", false, false, false},
-       R{"", false, false, true}},
+       W{panel, true, true, false}, W{panel, true, false, true}},
+      {"a null address", [](requestAnswers& a) { a.uri = nullptr; }, W{"", false, false, false},
+       W{"", false, false, true}},
       {"the address cannot be read", [](requestAnswers& a) { a.uriResult = E_FAIL; }, std::nullopt,
        std::nullopt},
       {"the initiator cannot be read", [](requestAnswers& a) { a.userResult = E_INVALIDARG; },
        std::nullopt, std::nullopt},
       // A new window has no redirect flag to read.
       {"the redirect flag cannot be read", [](requestAnswers& a) { a.redirectResult = E_FAIL; },
-       std::nullopt, R{panel, false, false, true}},
+       std::nullopt, W{panel, false, false, true}},
   };
-  auto expectSame = [](const std::optional<R>& got, const std::optional<R>& want) {
+  // The sender's document is the source of every request read; the
+  // engine's own flags say nothing of a pop-up or a form.
+  const std::string document = "https://panel.example/отчёты";
+  auto expectSame = [&](const std::optional<R>& got, const std::optional<W>& want) {
     ASSERT_EQ(got.has_value(), want.has_value());
     if (!got) return;
     EXPECT_EQ(got->url, want->url);
     EXPECT_EQ(got->userInitiated, want->userInitiated);
     EXPECT_EQ(got->redirect, want->redirect);
     EXPECT_EQ(got->newWindow, want->newWindow);
+    EXPECT_EQ(got->source, document);
+    EXPECT_FALSE(got->popup);
+    EXPECT_FALSE(got->form);
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
+    sourceAnswer opener;
+    sourceWebview sender(opener);
     auto s = ComPtr<startingArgs>::Adopt(new startingArgs);
     r.setUp(s->a);
-    expectSame(browser::ReadNavigationStarting(s.Get()), r.starting);
+    expectSame(browser::ReadNavigationStarting(sender.get(), s.Get()), r.starting);
     EXPECT_EQ(othersRefs(s.Get()), 0u);
     auto w = ComPtr<newWindowArgs>::Adopt(new newWindowArgs);
     r.setUp(w->a);
-    expectSame(browser::ReadNewWindowRequest(w.Get()), r.newWindow);
+    expectSame(browser::ReadNewWindowRequest(sender.get(), w.Get()), r.newWindow);
     EXPECT_EQ(othersRefs(w.Get()), 0u);
+    EXPECT_EQ(opener.otherCalls, 0);
   }
-  EXPECT_FALSE(browser::ReadNavigationStarting(nullptr));
-  EXPECT_FALSE(browser::ReadNewWindowRequest(nullptr));
+  sourceAnswer opener;
+  sourceWebview sender(opener);
+  EXPECT_FALSE(browser::ReadNavigationStarting(sender.get(), nullptr));
+  EXPECT_FALSE(browser::ReadNewWindowRequest(sender.get(), nullptr));
+}
+
+TEST(ReadRequests, KeepTheRequestWhenTheSendersDocumentCannotBeRead) {
+  // A document that cannot be told is an empty source, never a dropped
+  // request: the policy still decides, knowing less.
+  sourceAnswer unreadable;
+  unreadable.result = E_FAIL;
+  sourceWebview sender(unreadable);
+  auto s = ComPtr<startingArgs>::Adopt(new startingArgs);
+  auto w = ComPtr<newWindowArgs>::Adopt(new newWindowArgs);
+  for (ICoreWebView2* from : {sender.get(), static_cast<ICoreWebView2*>(nullptr)}) {
+    std::optional<browser::NavigationRequest> starting =
+        browser::ReadNavigationStarting(from, s.Get());
+    ASSERT_TRUE(starting);
+    EXPECT_EQ(starting->url, "https://panel.example/обзор");
+    EXPECT_EQ(starting->source, "");
+    std::optional<browser::NavigationRequest> window = browser::ReadNewWindowRequest(from, w.Get());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->newWindow);
+    EXPECT_EQ(window->source, "");
+  }
 }
 
 struct processFailedArgs final : browser::ComObject<ICoreWebView2ProcessFailedEventArgs> {

@@ -219,9 +219,9 @@ bool WebView2Host::state::subscribe() {
          // runtime's defaults apply: the navigation goes on.
          add(w, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
              MakeHandler<ICoreWebView2NavigationStartingEventHandler>(
-                 [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                 [this](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
                    if (!host.onNavigationStarting) return S_OK;
-                   std::optional<NavigationRequest> r = ReadNavigationStarting(args);
+                   std::optional<NavigationRequest> r = ReadNavigationStarting(sender, args);
                    if (r && !host.onNavigationStarting(*r)) check(args->put_Cancel(TRUE));
                    return S_OK;
                  })) &&
@@ -229,9 +229,9 @@ bool WebView2Host::state::subscribe() {
          // runtime would open a popup of its own.
          add(w, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
              MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
-                 [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                 [this](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
                    if (!host.onNavigationStarting) return S_OK;
-                   std::optional<NavigationRequest> r = ReadNewWindowRequest(args);
+                   std::optional<NavigationRequest> r = ReadNewWindowRequest(sender, args);
                    if (r && !host.onNavigationStarting(*r)) check(args->put_Handled(TRUE));
                    return S_OK;
                  }));
