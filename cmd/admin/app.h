@@ -134,7 +134,7 @@ struct app {
   std::vector<std::int64_t> renderFailures;
   bool dark = false;
   // The settings file could not be read: it is kept as "config.json.bad"
-  // before the first save replaces it.
+  // before the first save replaces it, and no save replaces it until then.
   bool keepBadConfig = false;
 
   win::Desktop& ui() { return *os.desktop; }

@@ -206,9 +206,16 @@ void app::openLog() {
 
 void app::saveConfig() {
   if (keepBadConfig) {
-    // The file that could not be read may still hold the user's server.
+    // The file that could not be read may still hold the user's server: it
+    // is never replaced before it is kept aside, and the next save tries
+    // again. A file that has gone meanwhile needs no keeping.
+    std::string err = sys::RenameReplace(cfgPath, cfgPath + ".bad");
+    if (!err.empty() && !sys::Missing(cfgPath)) {
+      logLine("настройки не сохранены: прежний файл не удалось оставить как config.json.bad (" +
+              err + ")");
+      return;
+    }
     keepBadConfig = false;
-    sys::RenameReplace(cfgPath, cfgPath + ".bad");
   }
   if (std::string err = cfg.Save(cfgPath); !err.empty()) {
     logLine("настройки не сохранены: " + err);

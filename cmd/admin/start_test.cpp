@@ -5,6 +5,7 @@
 #endif
 
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -347,6 +348,51 @@ TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {
   std::string err = a.cfg.Save(a.cfgPath);
   ASSERT_NE(err, "");
   EXPECT_EQ(logMessages(a.logPath), std::vector<std::string>{"настройки не сохранены: " + err});
+}
+
+TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
+  const std::string broken = R"({"server":"https://a.ru","window":{"x":"1"}})";
+  app a = freshApp("keep-bad");
+  const std::string bad = a.cfgPath + ".bad";
+  std::filesystem::remove_all(std::filesystem::u8path(bad));
+  sys::RemoveFile(a.logPath);
+  a.openLog();
+  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.cfgPath)), "");
+  ASSERT_EQ(sys::WriteFileSync(a.cfgPath, broken), "");
+  // A folder that is not empty takes the name: no system renames a file
+  // over it, not even for root.
+  ASSERT_EQ(sys::CreateDirs(JoinPath(bad, "inner")), "");
+  a.loadConfig();
+  a.cfg.View = "compact";
+  a.saveConfig();
+  a.saveConfig();
+  EXPECT_EQ(readFile(a.cfgPath), broken);
+  std::vector<std::string> log = logMessages(a.logPath);
+  ASSERT_EQ(log.size(), 3u);
+  for (std::size_t i : {1, 2}) {
+    EXPECT_EQ(log[i].rfind("настройки не сохранены: прежний файл не удалось оставить как "
+                           "config.json.bad (",
+                           0),
+              0u)
+        << log[i];
+  }
+
+  // Once the name is free, the next save keeps the file and writes.
+  std::filesystem::remove_all(std::filesystem::u8path(bad));
+  a.saveConfig();
+  EXPECT_EQ(readFile(bad), broken);
+  EXPECT_EQ(readFile(a.cfgPath), conf::EncodeConfig(a.cfg));
+  EXPECT_EQ(logMessages(a.logPath).size(), 3u);
+
+  // A file that has gone meanwhile needs no keeping.
+  sys::RemoveFile(bad);
+  ASSERT_EQ(sys::WriteFileSync(a.cfgPath, broken), "");
+  a.loadConfig();
+  ASSERT_EQ(sys::RemoveFile(a.cfgPath), "");
+  a.cfg.View = "compact";
+  a.saveConfig();
+  EXPECT_EQ(readFile(a.cfgPath), conf::EncodeConfig(a.cfg));
+  EXPECT_EQ(sys::FileSize(bad), -1);
 }
 
 TEST(Leftovers, RemovedBesideTheExecutableOnly) {

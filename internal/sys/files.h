@@ -36,6 +36,10 @@ std::string RemoveFile(const std::string& path);
 // -1 when the file cannot be examined.
 long long FileSize(const std::string& path);
 
+// True only when nothing is at the path: it, or a folder on the way, does
+// not exist. A path that cannot be examined counts as taken.
+bool Missing(const std::string& path);
+
 // The mark a browser leaves on a file it downloaded from the internet, in
 // words for the log; empty when the file carries none. On Windows the
 // Zone.Identifier stream with a zone of 3 (internet) or more, elsewhere the

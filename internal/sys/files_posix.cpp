@@ -110,6 +110,12 @@ long long FileSize(const std::string& path) {
   return static_cast<long long>(st.st_size);
 }
 
+bool Missing(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 std::string DownloadMark(const std::string& path) {
   char origin[512];
   ssize_t n = getxattr(path.c_str(), "user.xdg.origin.url", origin, sizeof origin - 1);

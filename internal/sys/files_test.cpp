@@ -46,6 +46,9 @@ TEST(Files, MissingFilesAreToldApartFromOtherFailures) {
   r = sys::ReadFile(sys::JoinPath(sys::JoinPath(dir, "no-folder"), "none.json"));
   EXPECT_TRUE(r.notFound);
   EXPECT_EQ(sys::FileSize(sys::JoinPath(dir, "none.json")), -1);
+  EXPECT_TRUE(sys::Missing(sys::JoinPath(dir, "none.json")));
+  EXPECT_TRUE(sys::Missing(sys::JoinPath(sys::JoinPath(dir, "no-folder"), "none.json")));
+  EXPECT_FALSE(sys::Missing(dir));
   EXPECT_NE(sys::RemoveFile(sys::JoinPath(dir, "none.json")), "");
 }
 

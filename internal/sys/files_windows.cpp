@@ -123,6 +123,11 @@ long long FileSize(const std::string& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool Missing(const std::string& path) {
+  if (GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  return missing(GetLastError());
+}
+
 std::string DownloadMark(const std::string& path) {
   ReadResult stream = ReadFile(path + ":Zone.Identifier");
   if (!stream.ok()) return {};
