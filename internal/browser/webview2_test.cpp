@@ -241,6 +241,8 @@ TEST(WebView2Declarations, EveryMethodSitsInTheSlotOfTheAbiFacts) {
       ROW(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral, 9),
       ROW(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures, 10),
       ROW(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3),
+      ROW(ICoreWebView2DocumentTitleChangedEventHandler, Invoke, 3),
+      ROW(ICoreWebView2WindowCloseRequestedEventHandler, Invoke, 3),
       ROW(ICoreWebView2WebMessageReceivedEventArgs, get_Source, 3),
       ROW(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson, 4),
       ROW(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString, 5),

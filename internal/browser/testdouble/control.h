@@ -46,6 +46,37 @@ struct doubleControl {
   // The handlers added and not yet removed, over every event. Tokens are
   // handed out from 1001 on, one per add, in order.
   int (*handlers)();
+
+  // Every CreateCoreWebView2Controller call makes a browser of the double,
+  // numbered in order: 0 is the host's main one, the others its pop-ups.
+  // Everything called on a pop-up's objects (controller, webview, settings,
+  // event arguments, deferral) is recorded with "popupN " in front, and a
+  // failure chosen under that name hits that pop-up alone, as do
+  // "popupN ControllerCompleted" and "popupN NewWindowRequested outcome".
+  //
+  // A new-window request is answered when its handlers return or, when one
+  // took the deferral, when the deferral is completed; the double records
+  // "NewWindowRequested outcome" with "popupN" (the webview given),
+  // "none" (handled, no window) or "the runtime's own window" (left alone).
+  // A pop-up given as the new window shows about:blank; its first
+  // navigation, to the requested address, starts later through the message
+  // queue ("popupN first navigation"), and if it is not cancelled the
+  // pop-up shows that address.
+  //
+  // The number of controllers asked for so far.
+  int (*browsers)();
+  // The window a browser's controller was asked for; null when none.
+  HWND (*parentOf)(int browser);
+  ICoreWebView2* (*webviewOf)(int browser);
+  int (*handlersOf)(int browser);
+  // What get_Source answers in that browser from now on.
+  void (*setSource)(int browser, LPCWSTR uri);
+  HRESULT (*fireNavigationStartingIn)
+  (int browser, LPCWSTR uri, BOOL userInitiated, BOOL redirected);
+  HRESULT (*fireNewWindowRequestedIn)(int browser, LPCWSTR uri, BOOL userInitiated);
+  // The title get_DocumentTitle answers from now on, and its event.
+  HRESULT (*fireDocumentTitleChanged)(int browser, LPCWSTR title);
+  HRESULT (*fireWindowCloseRequested)(int browser);
 };
 
 using testDoubleControlFn = const doubleControl* (*)();

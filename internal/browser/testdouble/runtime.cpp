@@ -1,9 +1,11 @@
 // A test double of the WebView2 runtime DLL (EmbeddedBrowserWebView.dll):
 // the exported entry point, and environment, controller (versions 1 to 3),
-// webview, settings and event arguments implemented on our declarations.
+// webview, settings, event arguments and deferral implemented on our
+// declarations, for the main browser and for every pop-up the host makes.
 // It records every call with its arguments, makes chosen calls fail, and
-// lets a test fire events. Creation completions arrive later, through the
-// thread's message queue, as the real runtime's do.
+// lets a test fire events. Creation completions and a new window's first
+// navigation arrive later, through the thread's message queue, as the real
+// runtime's do.
 #include "internal/win/win32.h"
 
 #include <objbase.h>
@@ -74,6 +76,38 @@ std::string interfaceName(REFIID riid) {
 constexpr INT64 kFirstToken = 1001;
 
 constexpr const char16_t* kDefaultSource = u"https://panel.example/обзор";
+// What a new window shows before its first navigation.
+constexpr const char16_t* kBlank = u"about:blank";
+
+// A browser of the double: one for every CreateCoreWebView2Controller call,
+// numbered in order. The first is the host's main browser; the others are
+// its pop-ups, whose calls are recorded with "popupN " in front, so that a
+// failure can be chosen for one of them alone.
+struct browserWindow {
+  HWND parent = nullptr;  // the window the controller was asked for
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> pending;
+  ComPtr<ICoreWebView2Controller3> controller;
+  ComPtr<ICoreWebView2> webview;
+  ComPtr<ICoreWebView2Settings> settings;
+  std::map<std::string, std::vector<std::pair<INT64, ComPtr<IUnknown>>>> handlers;
+  std::u16string source = kBlank;
+  std::u16string title;
+};
+
+browserWindow mainWindow() {
+  browserWindow w;
+  w.source = kDefaultSource;
+  return w;
+}
+
+// A new window's first navigation, to the address the page asked for: the
+// runtime starts it once the host has given the window, later, through the
+// message queue.
+struct firstNavigation {
+  int window;
+  std::u16string uri;
+  BOOL user;
+};
 
 struct state {
   std::vector<std::string> calls;
@@ -82,15 +116,11 @@ struct state {
   bool navigationArgs2 = true;
   bool hold = false;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentPending;
-  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controllerPending;
   ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller3> controller;
-  ComPtr<ICoreWebView2> webview;
-  ComPtr<ICoreWebView2Settings> settings;
-  std::map<std::string, std::vector<std::pair<INT64, ComPtr<IUnknown>>>> handlers;
+  std::vector<browserWindow> windows = std::vector<browserWindow>(1, mainWindow());
+  int controllersAsked = 0;  // the number the next controller's window gets
+  std::vector<firstNavigation> firstNavigations;
   INT64 nextToken = kFirstToken;
-  std::u16string source = kDefaultSource;
-  HWND parent = nullptr;  // the window the controller was asked for
   // The page's answer to the next script the host runs ("answer" command):
   // the message's source and text; no source while nothing is armed.
   std::string answerSource, answerText;
@@ -100,6 +130,24 @@ state& S() {
   static state* s = new state;  // never destroyed: objects may outlive a test
   return *s;
 }
+
+// The window by its number; null for one that does not exist (any more:
+// objects of an earlier test may still call in after a reset).
+browserWindow* windowAt(int w) {
+  if (w < 0 || static_cast<std::size_t>(w) >= S().windows.size()) return nullptr;
+  return &S().windows[static_cast<std::size_t>(w)];
+}
+browserWindow& mainOne() { return S().windows.front(); }
+
+// The number of the window whose webview this is; -1 for any other object.
+int windowOfWebview(ICoreWebView2* webview) {
+  for (std::size_t i = 0; i < S().windows.size(); ++i) {
+    if (webview != nullptr && S().windows[i].webview.Get() == webview) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string prefix(int w) { return w == 0 ? std::string() : "popup" + std::to_string(w) + " "; }
 
 void appendToCallsFile(const std::string& line);
 
@@ -111,21 +159,32 @@ HRESULT record(const std::string& call, const std::string& args = {}) {
   return it == S().failures.end() ? S_OK : it->second;
 }
 
+// The same for a call on an object of window w.
+HRESULT recordIn(int w, const std::string& call, const std::string& args = {}) {
+  return record(prefix(w) + call, args);
+}
+
 #define RECORD(call, args) \
   if (HRESULT hr_ = record(call, args); FAILED(hr_)) return hr_;
+#define RECORD_IN(w, call, args) \
+  if (HRESULT hr_ = recordIn(w, call, args); FAILED(hr_)) return hr_;
 
-HRESULT addHandler(const char* call, const char* event, IUnknown* handler,
+HRESULT addHandler(int w, const char* call, const char* event, IUnknown* handler,
                    EventRegistrationToken* token) {
-  RECORD(call, "");
+  RECORD_IN(w, call, "");
   if (handler == nullptr || token == nullptr) return E_POINTER;
-  S().handlers[event].emplace_back(S().nextToken, ComPtr<IUnknown>(handler));
+  browserWindow* in = windowAt(w);
+  if (in == nullptr) return E_UNEXPECTED;
+  in->handlers[event].emplace_back(S().nextToken, ComPtr<IUnknown>(handler));
   token->value = S().nextToken++;
   return S_OK;
 }
 
-HRESULT removeHandler(const char* call, const char* event, EventRegistrationToken token) {
-  RECORD(call, std::to_string(token.value));
-  auto& list = S().handlers[event];
+HRESULT removeHandler(int w, const char* call, const char* event, EventRegistrationToken token) {
+  RECORD_IN(w, call, std::to_string(token.value));
+  browserWindow* in = windowAt(w);
+  if (in == nullptr) return S_OK;
+  auto& list = in->handlers[event];
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->first == token.value) {
       list.erase(it);
@@ -135,16 +194,26 @@ HRESULT removeHandler(const char* call, const char* event, EventRegistrationToke
   return S_OK;
 }
 
+int handlerCountIn(int w) {
+  browserWindow* in = windowAt(w);
+  int n = 0;
+  if (in == nullptr) return n;
+  for (const auto& [event, list] : in->handlers) n += static_cast<int>(list.size());
+  return n;
+}
+
 int handlerCount() {
   int n = 0;
-  for (const auto& [event, list] : S().handlers) n += static_cast<int>(list.size());
+  for (std::size_t i = 0; i < S().windows.size(); ++i) n += handlerCountIn(static_cast<int>(i));
   return n;
 }
 
 template <class H, class... A>
-HRESULT fire(const char* event, A... args) {
+HRESULT fire(int w, const char* event, A... args) {
+  browserWindow* in = windowAt(w);
+  if (in == nullptr) return E_INVALIDARG;
   HRESULT result = S_OK;
-  auto list = S().handlers[event];  // a handler may add or remove others
+  auto list = in->handlers[event];  // a handler may add or remove others
   for (auto& [token, unknown] : list) {
     result = static_cast<H*>(unknown.Get())->Invoke(args...);
   }
@@ -230,14 +299,23 @@ class table {
   std::array<const void*, kSlots> slots_;
 };
 
+// An object of one of the double's windows.
+class windowed : public ComObject<IUnknown> {
+ public:
+  int window = 0;
+};
+
+// The window of the object behind a face.
+int windowOf(face* f) { return static_cast<windowed*>(f->owner)->window; }
+
 // An object answering for I (and what I extends) through its table.
 template <class I>
-class tabled : public ComObject<IUnknown> {
+class tabled : public windowed {
  public:
   I* Face() { return reinterpret_cast<I*>(&face_); }
 
  protected:
-  explicit tabled(const void* const* t) : face_{t, this} {}
+  explicit tabled(const void* const* t, int w = 0) : face_{t, this} { window = w; }
   void* Find(REFIID riid) override {
     return browser::Answers<I>(riid) ? &face_ : ComObject::Find(riid);
   }
@@ -254,14 +332,19 @@ class tabled : public ComObject<IUnknown> {
 // Settings: every property's value is recorded as it is put.
 
 class settingsObject final : public ComObject<ICoreWebView2Settings> {
-#define SETTING(P)                                                      \
-  HRESULT STDMETHODCALLTYPE get_##P(BOOL* v) override {                 \
-    RECORD("ICoreWebView2Settings::get_" #P, "");                       \
-    *v = TRUE;                                                          \
-    return S_OK;                                                        \
-  }                                                                     \
-  HRESULT STDMETHODCALLTYPE put_##P(BOOL v) override {                  \
-    return record("ICoreWebView2Settings::put_" #P, std::to_string(v)); \
+ public:
+  explicit settingsObject(int w) : window(w) {}
+
+ private:
+  int window;
+#define SETTING(P)                                                                \
+  HRESULT STDMETHODCALLTYPE get_##P(BOOL* v) override {                           \
+    RECORD_IN(window, "ICoreWebView2Settings::get_" #P, "");                      \
+    *v = TRUE;                                                                    \
+    return S_OK;                                                                  \
+  }                                                                               \
+  HRESULT STDMETHODCALLTYPE put_##P(BOOL v) override {                            \
+    return recordIn(window, "ICoreWebView2Settings::put_" #P, std::to_string(v)); \
   }
   SETTING(IsScriptEnabled)
   SETTING(IsWebMessageEnabled)
@@ -280,62 +363,76 @@ void noteFirstNavigation();
 
 // The webview: what the host calls, and the events it subscribes to.
 
-// An event's add and remove, kept in the double's handler lists.
-#define EVENT(I, E, Handler)                                          \
-  set(&I::add_##E, [](face*, Handler* h, EventRegistrationToken* t) { \
-    return addHandler(#I "::add_" #E, #E, h, t);                      \
-  }).set(&I::remove_##E, [](face*, EventRegistrationToken t) {        \
-    return removeHandler(#I "::remove_" #E, #E, t);                   \
+// An event's add and remove, kept in the handler lists of the object's
+// window.
+#define EVENT(I, E, Handler)                                            \
+  set(&I::add_##E, [](face* f, Handler* h, EventRegistrationToken* t) { \
+    return addHandler(windowOf(f), #I "::add_" #E, #E, h, t);           \
+  }).set(&I::remove_##E, [](face* f, EventRegistrationToken t) {        \
+    return removeHandler(windowOf(f), #I "::remove_" #E, #E, t);        \
   })
 
 class webviewObject final : public tabled<ICoreWebView2> {
  public:
-  webviewObject() : tabled(methods()) {}
+  explicit webviewObject(int w) : tabled(methods(), w) {}
 
  private:
   static const void* const* methods() {
     static const auto t =
         table<ICoreWebView2>()
             .set(&ICoreWebView2::get_Settings,
-                 [](face*, ICoreWebView2Settings** settings) -> HRESULT {
-                   RECORD("ICoreWebView2::get_Settings", "");
-                   if (!S().settings)
-                     S().settings = ComPtr<ICoreWebView2Settings>::Adopt(new settingsObject);
-                   *settings = ComPtr<ICoreWebView2Settings>(S().settings).Detach();
+                 [](face* f, ICoreWebView2Settings** settings) -> HRESULT {
+                   int w = windowOf(f);
+                   RECORD_IN(w, "ICoreWebView2::get_Settings", "");
+                   browserWindow* in = windowAt(w);
+                   if (in == nullptr) return E_UNEXPECTED;
+                   if (!in->settings)
+                     in->settings = ComPtr<ICoreWebView2Settings>::Adopt(new settingsObject(w));
+                   *settings = ComPtr<ICoreWebView2Settings>(in->settings).Detach();
                    return S_OK;
                  })
             .set(&ICoreWebView2::get_Source,
-                 [](face*, LPWSTR* uri) -> HRESULT {
-                   RECORD("ICoreWebView2::get_Source", "");
-                   return putText(uri, reinterpret_cast<LPCWSTR>(S().source.c_str()));
+                 [](face* f, LPWSTR* uri) -> HRESULT {
+                   RECORD_IN(windowOf(f), "ICoreWebView2::get_Source", "");
+                   browserWindow* in = windowAt(windowOf(f));
+                   if (in == nullptr) return E_UNEXPECTED;
+                   return putText(uri, reinterpret_cast<LPCWSTR>(in->source.c_str()));
                  })
             .set(&ICoreWebView2::Navigate,
-                 [](face*, LPCWSTR uri) {
-                   noteFirstNavigation();
-                   return record("ICoreWebView2::Navigate", quoted(uri));
+                 [](face* f, LPCWSTR uri) {
+                   if (windowOf(f) == 0) noteFirstNavigation();
+                   return recordIn(windowOf(f), "ICoreWebView2::Navigate", quoted(uri));
                  })
             .set(&ICoreWebView2::NavigateToString,
-                 [](face*, LPCWSTR html) {
-                   noteFirstNavigation();
-                   return record("ICoreWebView2::NavigateToString", quoted(html));
+                 [](face* f, LPCWSTR html) {
+                   if (windowOf(f) == 0) noteFirstNavigation();
+                   return recordIn(windowOf(f), "ICoreWebView2::NavigateToString", quoted(html));
                  })
             .set(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated,
-                 [](face*, LPCWSTR script,
+                 [](face* f, LPCWSTR script,
                     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) {
-                   return record("ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
-                                 quoted(script) + (h == nullptr ? " null" : " handler"));
+                   return recordIn(windowOf(f),
+                                   "ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
+                                   quoted(script) + (h == nullptr ? " null" : " handler"));
                  })
             .set(&ICoreWebView2::ExecuteScript,
-                 [](face*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* h) {
-                   HRESULT hr = record("ICoreWebView2::ExecuteScript",
-                                       quoted(script) + (h == nullptr ? " null" : " handler"));
-                   if (SUCCEEDED(hr) && !S().answerSource.empty()) postAnswer();
+                 [](face* f, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* h) {
+                   HRESULT hr = recordIn(windowOf(f), "ICoreWebView2::ExecuteScript",
+                                         quoted(script) + (h == nullptr ? " null" : " handler"));
+                   if (SUCCEEDED(hr) && windowOf(f) == 0 && !S().answerSource.empty()) postAnswer();
                    return hr;
                  })
+            .set(&ICoreWebView2::get_DocumentTitle,
+                 [](face* f, LPWSTR* title) -> HRESULT {
+                   RECORD_IN(windowOf(f), "ICoreWebView2::get_DocumentTitle", "");
+                   browserWindow* in = windowAt(windowOf(f));
+                   if (in == nullptr) return E_UNEXPECTED;
+                   return putText(title, reinterpret_cast<LPCWSTR>(in->title.c_str()));
+                 })
             .set(&ICoreWebView2::AddWebResourceRequestedFilter,
-                 [](face*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) {
-                   return record("ICoreWebView2::AddWebResourceRequestedFilter",
-                                 quoted(uri) + " " + std::to_string(c));
+                 [](face* f, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) {
+                   return recordIn(windowOf(f), "ICoreWebView2::AddWebResourceRequestedFilter",
+                                   quoted(uri) + " " + std::to_string(c));
                  })
             .EVENT(ICoreWebView2, WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
             .EVENT(ICoreWebView2, PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
@@ -346,7 +443,11 @@ class webviewObject final : public tabled<ICoreWebView2> {
             .EVENT(ICoreWebView2, ContainsFullScreenElementChanged,
                    ICoreWebView2ContainsFullScreenElementChangedEventHandler)
             .EVENT(ICoreWebView2, NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
-            .EVENT(ICoreWebView2, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler);
+            .EVENT(ICoreWebView2, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+            .EVENT(ICoreWebView2, DocumentTitleChanged,
+                   ICoreWebView2DocumentTitleChangedEventHandler)
+            .EVENT(ICoreWebView2, WindowCloseRequested,
+                   ICoreWebView2WindowCloseRequestedEventHandler);
     return t.data();
   }
 };
@@ -355,12 +456,12 @@ class webviewObject final : public tabled<ICoreWebView2> {
 
 class controllerObject final : public tabled<ICoreWebView2Controller3> {
  public:
-  controllerObject() : tabled(methods()) {}
+  explicit controllerObject(int w) : tabled(methods(), w) {}
 
  protected:
   void* Find(REFIID riid) override {
     if (riid != browser::kIidUnknown && browser::Answers<ICoreWebView2Controller3>(riid)) {
-      record("ICoreWebView2Controller::QueryInterface", interfaceName(riid));
+      recordIn(window, "ICoreWebView2Controller::QueryInterface", interfaceName(riid));
       if (riid == IID_ICoreWebView2Controller3 && S().controllerVersion < 3) return nullptr;
       if (riid == IID_ICoreWebView2Controller2 && S().controllerVersion < 2) return nullptr;
     }
@@ -373,40 +474,48 @@ class controllerObject final : public tabled<ICoreWebView2Controller3> {
     static const auto t =
         table<C>()
             .set(&C::put_Bounds,
-                 [](face*, RECT r) {
-                   return record("ICoreWebView2Controller::put_Bounds",
-                                 std::to_string(r.left) + " " + std::to_string(r.top) + " " +
-                                     std::to_string(r.right) + " " + std::to_string(r.bottom));
+                 [](face* f, RECT r) {
+                   return recordIn(windowOf(f), "ICoreWebView2Controller::put_Bounds",
+                                   std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                                       std::to_string(r.right) + " " + std::to_string(r.bottom));
                  })
             .set(&C::MoveFocus,
-                 [](face*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
-                   return record("ICoreWebView2Controller::MoveFocus", std::to_string(reason));
+                 [](face* f, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+                   return recordIn(windowOf(f), "ICoreWebView2Controller::MoveFocus",
+                                   std::to_string(reason));
                  })
             .set(&C::NotifyParentWindowPositionChanged,
-                 [](face*) {
-                   return record("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+                 [](face* f) {
+                   return recordIn(windowOf(f),
+                                   "ICoreWebView2Controller::NotifyParentWindowPositionChanged");
                  })
-            .set(&C::Close, [](face*) { return record("ICoreWebView2Controller::Close"); })
+            .set(&C::Close,
+                 [](face* f) { return recordIn(windowOf(f), "ICoreWebView2Controller::Close"); })
             .set(&C::get_CoreWebView2,
-                 [](face*, ICoreWebView2** webview) -> HRESULT {
-                   RECORD("ICoreWebView2Controller::get_CoreWebView2", "");
-                   *webview = ComPtr<ICoreWebView2>(S().webview).Detach();
+                 [](face* f, ICoreWebView2** webview) -> HRESULT {
+                   RECORD_IN(windowOf(f), "ICoreWebView2Controller::get_CoreWebView2", "");
+                   browserWindow* in = windowAt(windowOf(f));
+                   if (in == nullptr) return E_UNEXPECTED;
+                   *webview = ComPtr<ICoreWebView2>(in->webview).Detach();
                    return S_OK;
                  })
             .set(&C::put_DefaultBackgroundColor,
-                 [](face*, COREWEBVIEW2_COLOR c) {
-                   return record("ICoreWebView2Controller2::put_DefaultBackgroundColor",
-                                 std::to_string(c.A) + " " + std::to_string(c.R) + " " +
-                                     std::to_string(c.G) + " " + std::to_string(c.B));
+                 [](face* f, COREWEBVIEW2_COLOR c) {
+                   return recordIn(windowOf(f),
+                                   "ICoreWebView2Controller2::put_DefaultBackgroundColor",
+                                   std::to_string(c.A) + " " + std::to_string(c.R) + " " +
+                                       std::to_string(c.G) + " " + std::to_string(c.B));
                  })
             .set(&C::put_ShouldDetectMonitorScaleChanges,
-                 [](face*, BOOL v) {
-                   return record("ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges",
-                                 std::to_string(v));
+                 [](face* f, BOOL v) {
+                   return recordIn(windowOf(f),
+                                   "ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges",
+                                   std::to_string(v));
                  })
             .set(&C::put_BoundsMode,
-                 [](face*, COREWEBVIEW2_BOUNDS_MODE mode) {
-                   return record("ICoreWebView2Controller3::put_BoundsMode", std::to_string(mode));
+                 [](face* f, COREWEBVIEW2_BOUNDS_MODE mode) {
+                   return recordIn(windowOf(f), "ICoreWebView2Controller3::put_BoundsMode",
+                                   std::to_string(mode));
                  })
             .EVENT(ICoreWebView2Controller, AcceleratorKeyPressed,
                    ICoreWebView2AcceleratorKeyPressedEventHandler);
@@ -560,8 +669,12 @@ struct requestFields {
 
 class navigationStartingArgs final : public tabled<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit navigationStartingArgs(requestFields f) : tabled(methods()), fields(std::move(f)) {}
+  navigationStartingArgs(int w, requestFields f) : tabled(methods(), w), fields(std::move(f)) {}
+  static navigationStartingArgs& of(ICoreWebView2NavigationStartingEventArgs* a) {
+    return self<navigationStartingArgs>(reinterpret_cast<face*>(a));
+  }
   requestFields fields;
+  BOOL cancel = FALSE;
 
  private:
   static const void* const* methods() {
@@ -570,59 +683,155 @@ class navigationStartingArgs final : public tabled<ICoreWebView2NavigationStarti
         table<A>()
             .set(&A::get_Uri,
                  [](face* f, LPWSTR* v) -> HRESULT {
-                   RECORD("ICoreWebView2NavigationStartingEventArgs::get_Uri", "");
+                   RECORD_IN(windowOf(f), "ICoreWebView2NavigationStartingEventArgs::get_Uri", "");
                    auto& uri = self<navigationStartingArgs>(f).fields.uri;
                    return putText(v, reinterpret_cast<LPCWSTR>(uri.c_str()));
                  })
             .set(&A::get_IsUserInitiated,
                  [](face* f, BOOL* v) -> HRESULT {
-                   RECORD("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated", "");
+                   RECORD_IN(windowOf(f),
+                             "ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated", "");
                    *v = self<navigationStartingArgs>(f).fields.user;
                    return S_OK;
                  })
             .set(&A::get_IsRedirected,
                  [](face* f, BOOL* v) -> HRESULT {
-                   RECORD("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected", "");
+                   RECORD_IN(windowOf(f),
+                             "ICoreWebView2NavigationStartingEventArgs::get_IsRedirected", "");
                    *v = self<navigationStartingArgs>(f).fields.redirect;
                    return S_OK;
                  })
-            .set(&A::put_Cancel, [](face*, BOOL cancel) {
-              return record("ICoreWebView2NavigationStartingEventArgs::put_Cancel",
-                            std::to_string(cancel));
+            .set(&A::put_Cancel, [](face* f, BOOL cancel) -> HRESULT {
+              RECORD_IN(windowOf(f), "ICoreWebView2NavigationStartingEventArgs::put_Cancel",
+                        std::to_string(cancel));
+              self<navigationStartingArgs>(f).cancel = cancel;
+              return S_OK;
             });
     return t.data();
   }
 };
+
+// How the double names a webview given as a new window.
+std::string webviewName(ICoreWebView2* webview) {
+  if (webview == nullptr) return "null";
+  int w = windowOfWebview(webview);
+  if (w < 0) return "unknown";
+  return w == 0 ? "main" : "popup" + std::to_string(w);
+}
+
+class newWindowArgs;
+void answerNewWindow(newWindowArgs& a);
 
 class newWindowArgs final : public tabled<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit newWindowArgs(requestFields f) : tabled(methods()), fields(std::move(f)) {}
+  newWindowArgs(int w, requestFields f) : tabled(methods(), w), fields(std::move(f)) {}
+  static newWindowArgs& of(ICoreWebView2NewWindowRequestedEventArgs* a) {
+    return self<newWindowArgs>(reinterpret_cast<face*>(a));
+  }
   requestFields fields;
+  ComPtr<ICoreWebView2> newWindow;
+  BOOL handled = FALSE;
+  bool deferred = false;
 
  private:
-  static const void* const* methods() {
-    using A = ICoreWebView2NewWindowRequestedEventArgs;
-    static const auto t =
-        table<A>()
-            .set(&A::get_Uri,
-                 [](face* f, LPWSTR* v) -> HRESULT {
-                   RECORD("ICoreWebView2NewWindowRequestedEventArgs::get_Uri", "");
-                   auto& uri = self<newWindowArgs>(f).fields.uri;
-                   return putText(v, reinterpret_cast<LPCWSTR>(uri.c_str()));
-                 })
-            .set(&A::get_IsUserInitiated,
-                 [](face* f, BOOL* v) -> HRESULT {
-                   RECORD("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated", "");
-                   *v = self<newWindowArgs>(f).fields.user;
-                   return S_OK;
-                 })
-            .set(&A::put_Handled, [](face*, BOOL handled) {
-              return record("ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
-                            std::to_string(handled));
-            });
-    return t.data();
-  }
+  static const void* const* methods();
 };
+
+// The host's deferral of a new-window request: the runtime acts on the
+// answer when it is completed, not when the event returns.
+class deferralObject final : public ComObject<ICoreWebView2Deferral> {
+ public:
+  explicit deferralObject(ICoreWebView2NewWindowRequestedEventArgs* a) : args_(a) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    newWindowArgs& a = newWindowArgs::of(args_.Get());
+    RECORD_IN(a.window, "ICoreWebView2Deferral::Complete", "");
+    if (std::exchange(completed_, true)) return S_OK;
+    answerNewWindow(a);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args_;
+  bool completed_ = false;
+};
+
+const void* const* newWindowArgs::methods() {
+  using A = ICoreWebView2NewWindowRequestedEventArgs;
+  static const auto t =
+      table<A>()
+          .set(&A::get_Uri,
+               [](face* f, LPWSTR* v) -> HRESULT {
+                 RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs::get_Uri", "");
+                 auto& uri = self<newWindowArgs>(f).fields.uri;
+                 return putText(v, reinterpret_cast<LPCWSTR>(uri.c_str()));
+               })
+          .set(&A::get_IsUserInitiated,
+               [](face* f, BOOL* v) -> HRESULT {
+                 RECORD_IN(windowOf(f),
+                           "ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated", "");
+                 *v = self<newWindowArgs>(f).fields.user;
+                 return S_OK;
+               })
+          .set(&A::put_NewWindow,
+               [](face* f, ICoreWebView2* webview) -> HRESULT {
+                 RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow",
+                           webviewName(webview));
+                 self<newWindowArgs>(f).newWindow = ComPtr<ICoreWebView2>(webview);
+                 return S_OK;
+               })
+          .set(&A::get_NewWindow,
+               [](face* f, ICoreWebView2** webview) -> HRESULT {
+                 RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs::get_NewWindow",
+                           "");
+                 if (webview == nullptr) return E_POINTER;
+                 *webview = ComPtr<ICoreWebView2>(self<newWindowArgs>(f).newWindow).Detach();
+                 return S_OK;
+               })
+          .set(&A::put_Handled,
+               [](face* f, BOOL handled) -> HRESULT {
+                 RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
+                           std::to_string(handled));
+                 self<newWindowArgs>(f).handled = handled;
+                 return S_OK;
+               })
+          .set(&A::get_Handled,
+               [](face* f, BOOL* handled) -> HRESULT {
+                 RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs::get_Handled",
+                           "");
+                 *handled = self<newWindowArgs>(f).handled;
+                 return S_OK;
+               })
+          .set(&A::GetDeferral, [](face* f, ICoreWebView2Deferral** deferral) -> HRESULT {
+            RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs::GetDeferral", "");
+            if (deferral == nullptr) return E_POINTER;
+            newWindowArgs& a = self<newWindowArgs>(f);
+            a.deferred = true;
+            *deferral = new deferralObject(a.Face());
+            return S_OK;
+          });
+  return t.data();
+}
+
+void postFirstNavigation();
+
+// What the runtime does with the host's answer: a webview given as the new
+// window goes to the address the page asked for; a request handled with none
+// opens nothing; one left alone opens a window of the runtime's own, which
+// no host may allow to happen. The outcome is recorded as such.
+void answerNewWindow(newWindowArgs& a) {
+  std::string outcome;
+  if (a.newWindow) {
+    outcome = webviewName(a.newWindow.Get());
+    int w = windowOfWebview(a.newWindow.Get());
+    if (w > 0) {
+      S().firstNavigations.push_back({w, a.fields.uri, a.fields.user});
+      postFirstNavigation();
+    }
+  } else {
+    outcome = a.handled ? "none" : "the runtime's own window";
+  }
+  recordIn(a.window, "NewWindowRequested outcome", outcome);
+}
 
 // The host reads nothing of these.
 class resourceArgs final : public tabled<ICoreWebView2WebResourceRequestedEventArgs> {
@@ -640,7 +849,9 @@ class resourceArgs final : public tabled<ICoreWebView2WebResourceRequestedEventA
 
 constexpr UINT kDeliver = WM_APP + 1;
 constexpr UINT kAnswer = WM_APP + 2;
+constexpr UINT kFirstNavigation = WM_APP + 3;
 void fireAnswer();
+void startFirstNavigations();
 
 void deliver() {
   state& s = S();
@@ -654,15 +865,21 @@ void deliver() {
       h->Invoke(S_OK, s.environment.Get());
     }
   }
-  if (auto h = std::exchange(s.controllerPending, nullptr)) {
-    HRESULT hr = record("ControllerCompleted");
+  // By number: a completion may ask for another controller, which adds a
+  // window.
+  for (int w = 0; w < static_cast<int>(s.windows.size()); ++w) {
+    auto h = std::exchange(s.windows[static_cast<std::size_t>(w)].pending, nullptr);
+    if (!h) continue;
+    HRESULT hr = recordIn(w, "ControllerCompleted");
     if (FAILED(hr)) {
       h->Invoke(hr, nullptr);
-    } else {
-      s.controller = make<controllerObject>();
-      s.webview = make<webviewObject>();
-      h->Invoke(S_OK, s.controller.Get());
+      continue;
     }
+    browserWindow& in = s.windows[static_cast<std::size_t>(w)];
+    in.controller = make<controllerObject>(w);
+    in.webview = make<webviewObject>(w);
+    ComPtr<ICoreWebView2Controller3> controller = in.controller;
+    h->Invoke(S_OK, controller.Get());
   }
 }
 
@@ -678,6 +895,10 @@ LRESULT CALLBACK deliveryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kAnswer) {
     fireAnswer();
+    return 0;
+  }
+  if (msg == kFirstNavigation) {
+    startFirstNavigations();
     return 0;
   }
   if (msg == WM_TIMER && wp == kPollTimer) {
@@ -710,13 +931,18 @@ void post() {
 // has returned, as the real runtime's does.
 void postAnswer() { PostMessageW(deliveryWindow(), kAnswer, 0, 0); }
 
+void postFirstNavigation() { PostMessageW(deliveryWindow(), kFirstNavigation, 0, 0); }
+
 HRESULT createController(face*, HWND parent,
                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   RECORD("ICoreWebView2Environment::CreateCoreWebView2Controller",
          std::to_string(reinterpret_cast<std::uintptr_t>(parent)));
-  S().parent = parent;
-  S().controllerPending =
-      ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
+  if (handler == nullptr) return E_POINTER;
+  int w = S().controllersAsked++;
+  if (static_cast<std::size_t>(w) >= S().windows.size()) S().windows.emplace_back();
+  browserWindow& in = S().windows[static_cast<std::size_t>(w)];
+  in.parent = parent;
+  in.pending = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
   post();
   return S_OK;
 }
@@ -788,24 +1014,20 @@ void resetState() {
   state& s = S();
   // Handlers and pending completions go first: their release may run code
   // of the host that still reads the state.
-  auto handlers = std::move(s.handlers);
+  auto windows = std::move(s.windows);
   auto e = std::move(s.environmentPending);
-  auto c = std::move(s.controllerPending);
-  handlers.clear();
+  s.windows.assign(1, mainWindow());
+  windows.clear();
   e.Reset();
-  c.Reset();
   s.calls.clear();
   s.failures.clear();
   s.controllerVersion = 3;
   s.navigationArgs2 = true;
   s.hold = false;
   s.environment.Reset();
-  s.controller.Reset();
-  s.webview.Reset();
-  s.settings.Reset();
+  s.controllersAsked = 0;
+  s.firstNavigations.clear();
   s.nextToken = kFirstToken;
-  s.source = kDefaultSource;
-  s.parent = nullptr;
   s.answerSource.clear();
   s.answerText.clear();
 }
@@ -829,7 +1051,7 @@ HRESULT fireNavigation(BOOL success, int status, int http) {
   // in the count instead of freeing the object under it.
   ComPtr<navigationArgs> extra = args;
   HRESULT result = fire<ICoreWebView2NavigationCompletedEventHandler>(
-      "NavigationCompleted", S().webview.Get(),
+      0, "NavigationCompleted", mainOne().webview.Get(),
       static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.Get()));
   ULONG refs = args->AddRef();
   args->Release();
@@ -847,58 +1069,120 @@ HRESULT fireMessage(LPCWSTR source, LPCWSTR json, LPCWSTR text) {
   args->json = str(json);
   args->text = str(text);
   args->isString = text != nullptr;
-  return fire<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", S().webview.Get(),
-                                                           args.Get());
+  return fire<ICoreWebView2WebMessageReceivedEventHandler>(0, "WebMessageReceived",
+                                                           mainOne().webview.Get(), args.Get());
 }
 
 HRESULT fireProcessFailed(int kind) {
   auto args = make<processFailedArgs>();
   args->kind = kind;
-  return fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", S().webview.Get(),
+  return fire<ICoreWebView2ProcessFailedEventHandler>(0, "ProcessFailed", mainOne().webview.Get(),
                                                       args.Get());
 }
 
 HRESULT firePermission(int kind) {
   auto args = make<permissionArgs>(kind);
-  return fire<ICoreWebView2PermissionRequestedEventHandler>("PermissionRequested",
-                                                            S().webview.Get(), args.Get());
+  return fire<ICoreWebView2PermissionRequestedEventHandler>(0, "PermissionRequested",
+                                                            mainOne().webview.Get(), args.Get());
 }
 
 HRESULT fireAccelerator() {
   auto args = make<acceleratorArgs>();
   return fire<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-      "AcceleratorKeyPressed", static_cast<ICoreWebView2Controller*>(S().controller.Get()),
+      0, "AcceleratorKeyPressed", static_cast<ICoreWebView2Controller*>(mainOne().controller.Get()),
       args.Get());
 }
 
 HRESULT fireFullScreen() {
   return fire<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
-      "ContainsFullScreenElementChanged", S().webview.Get(), nullptr);
+      0, "ContainsFullScreenElementChanged", mainOne().webview.Get(), nullptr);
+}
+
+std::u16string textOf(LPCWSTR s) {
+  return s == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(s));
+}
+
+// A navigation about to start in window w; whether the host let it go on.
+bool startNavigation(int w, const std::u16string& uri, BOOL user, BOOL redirected,
+                     HRESULT* result) {
+  auto args = make<navigationStartingArgs>(w, requestFields{uri, user, redirected});
+  browserWindow* in = windowAt(w);
+  ICoreWebView2* sender = in != nullptr ? in->webview.Get() : nullptr;
+  HRESULT hr = fire<ICoreWebView2NavigationStartingEventHandler>(w, "NavigationStarting", sender,
+                                                                 args.Get());
+  if (result != nullptr) *result = hr;
+  return navigationStartingArgs::of(args.Get()).cancel == FALSE;
+}
+
+HRESULT fireStartingIn(int w, LPCWSTR uri, BOOL userInitiated, BOOL redirected) {
+  HRESULT hr = S_OK;
+  startNavigation(w, textOf(uri), userInitiated, redirected, &hr);
+  return hr;
 }
 
 HRESULT fireStarting(LPCWSTR uri, BOOL userInitiated, BOOL redirected) {
-  auto args = make<navigationStartingArgs>(requestFields{
-      uri == nullptr ? u"" : reinterpret_cast<const char16_t*>(uri), userInitiated, redirected});
-  return fire<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", S().webview.Get(),
-                                                           args.Get());
+  return fireStartingIn(0, uri, userInitiated, redirected);
+}
+
+// A new window's first navigation: a pop-up that lets it go on shows the
+// address from then on.
+void startFirstNavigations() {
+  auto pending = std::exchange(S().firstNavigations, {});
+  for (const auto& n : pending) {
+    recordIn(n.window, "first navigation", quoted(reinterpret_cast<LPCWSTR>(n.uri.c_str())));
+    if (startNavigation(n.window, n.uri, n.user, FALSE, nullptr)) {
+      if (browserWindow* in = windowAt(n.window)) in->source = n.uri;
+    }
+  }
+}
+
+HRESULT fireNewWindowIn(int w, LPCWSTR uri, BOOL userInitiated) {
+  auto args = make<newWindowArgs>(w, requestFields{textOf(uri), userInitiated, FALSE});
+  browserWindow* in = windowAt(w);
+  ICoreWebView2* sender = in != nullptr ? in->webview.Get() : nullptr;
+  HRESULT hr = fire<ICoreWebView2NewWindowRequestedEventHandler>(w, "NewWindowRequested", sender,
+                                                                 args.Get());
+  // Without a deferral the answer stands as the handlers left it.
+  newWindowArgs& a = newWindowArgs::of(args.Get());
+  if (!a.deferred) answerNewWindow(a);
+  return hr;
 }
 
 HRESULT fireNewWindow(LPCWSTR uri, BOOL userInitiated) {
-  auto args = make<newWindowArgs>(requestFields{
-      uri == nullptr ? u"" : reinterpret_cast<const char16_t*>(uri), userInitiated, FALSE});
-  return fire<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", S().webview.Get(),
-                                                           args.Get());
+  return fireNewWindowIn(0, uri, userInitiated);
+}
+
+HRESULT fireTitle(int w, LPCWSTR title) {
+  browserWindow* in = windowAt(w);
+  if (in == nullptr) return E_INVALIDARG;
+  in->title = textOf(title);
+  return fire<ICoreWebView2DocumentTitleChangedEventHandler>(w, "DocumentTitleChanged",
+                                                             in->webview.Get(), nullptr);
+}
+
+HRESULT fireWindowClose(int w) {
+  browserWindow* in = windowAt(w);
+  if (in == nullptr) return E_INVALIDARG;
+  return fire<ICoreWebView2WindowCloseRequestedEventHandler>(w, "WindowCloseRequested",
+                                                             in->webview.Get(), nullptr);
+}
+
+void setSource(int w, LPCWSTR uri) {
+  if (browserWindow* in = windowAt(w)) in->source = textOf(uri);
 }
 
 HRESULT fireResource() {
   auto args = make<resourceArgs>();
-  return fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested",
-                                                             S().webview.Get(), args.Get());
+  return fire<ICoreWebView2WebResourceRequestedEventHandler>(0, "WebResourceRequested",
+                                                             mainOne().webview.Get(), args.Get());
 }
 
 void hold(BOOL on) {
   S().hold = on != FALSE;
-  if (!S().hold && (S().environmentPending || S().controllerPending)) post();
+  if (S().hold) return;
+  bool pending = static_cast<bool>(S().environmentPending);
+  for (const auto& w : S().windows) pending = pending || static_cast<bool>(w.pending);
+  if (pending) post();
 }
 
 // Driving from another process, for tests of the whole program: when
@@ -989,6 +1273,10 @@ void fireAnswer() {
 // starting URI USER REDIRECT      a navigation about to start (flags 1|0)
 // newwindow URI USER              a request for a new window
 // source URI                      what get_Source answers from now on
+// title TEXT...                   the document's title changes
+// windowclose                     the page calls window.close()
+// in N COMMAND...                 one of the five above, in the N-th browser
+//                                 (0 the main one, then the pop-ups in order)
 // hold 1|0                        holds back or releases creation completions
 // fail CALL HRESULT               makes a call fail (HRESULT in hex)
 // systemmenu                      records the browser window's system menu,
@@ -998,6 +1286,7 @@ void runCommand(const std::string& line) {
   std::istringstream in(line);
   std::string name;
   in >> name;
+  int window = 0;
   auto word = [&] {
     std::string w;
     in >> w;
@@ -1011,6 +1300,10 @@ void runCommand(const std::string& line) {
     std::getline(in >> std::ws, r);
     return r;
   };
+  if (name == "in") {
+    window = static_cast<int>(number());
+    name = word();
+  }
   if (name == "message") {
     std::string source = word();
     firePosted(source, rest());
@@ -1030,19 +1323,25 @@ void runCommand(const std::string& line) {
   } else if (name == "starting") {
     std::u16string uri = wideOf(word());
     BOOL user = number() != 0;
-    fireStarting(lp(uri), user, number() != 0);
+    fireStartingIn(window, lp(uri), user, number() != 0);
   } else if (name == "newwindow") {
     std::u16string uri = wideOf(word());
-    fireNewWindow(lp(uri), number() != 0);
+    fireNewWindowIn(window, lp(uri), number() != 0);
   } else if (name == "source") {
-    S().source = wideOf(word());
+    std::u16string uri = wideOf(word());
+    setSource(window, lp(uri));
+  } else if (name == "title") {
+    std::u16string title = wideOf(rest());
+    fireTitle(window, lp(title));
+  } else if (name == "windowclose") {
+    fireWindowClose(window);
   } else if (name == "hold") {
     hold(number() != 0);
   } else if (name == "fail") {
     std::string call = word();
     S().failures[call] = static_cast<HRESULT>(number(16));
   } else if (name == "systemmenu") {
-    HMENU menu = GetSystemMenu(S().parent, FALSE);
+    HMENU menu = GetSystemMenu(mainOne().parent, FALSE);
     int count = menu == nullptr ? 0 : GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
       wchar_t text[256] = {};
@@ -1105,9 +1404,24 @@ const doubleControl kControl = {
     fireResource,
     fireStarting,
     fireNewWindow,
-    [] { return S().webview.Get(); },
-    []() -> ICoreWebView2Controller* { return S().controller.Get(); },
+    [] { return mainOne().webview.Get(); },
+    []() -> ICoreWebView2Controller* { return mainOne().controller.Get(); },
     handlerCount,
+    [] { return S().controllersAsked; },
+    [](int w) -> HWND {
+      browserWindow* in = windowAt(w);
+      return in != nullptr ? in->parent : nullptr;
+    },
+    [](int w) -> ICoreWebView2* {
+      browserWindow* in = windowAt(w);
+      return in != nullptr ? in->webview.Get() : nullptr;
+    },
+    handlerCountIn,
+    setSource,
+    fireStartingIn,
+    fireNewWindowIn,
+    fireTitle,
+    fireWindowClose,
 };
 
 }  // namespace
