@@ -17,8 +17,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/browser/host.h"
 #include "internal/sys/files.h"
@@ -55,6 +58,14 @@ constexpr const char* kRelay = R"((function () {
   var handler = window.webkit.messageHandlers.tarvenaHost;
   document.addEventListener('tarvena-host-message', function (e) {
     if (typeof e.detail !== 'string') return;
+    // A pop-up shares the main view's scripts, as the engine gives a window
+    // that a page opens the scripts of its opener; it never speaks for the
+    // program. (This world sees the real opener, whatever the page sets.)
+    if (window.opener !== null) return;
+    // Judged here, in the page's own process: a text over the limit never
+    // crosses to the program. More UTF-16 units than the limit's bytes is
+    // more bytes too.
+    if (e.detail.length > @LIMIT@) return;
     handler.postMessage({ text: e.detail, source: document.URL });
   }, true);
 })();)";
@@ -158,19 +169,86 @@ int certificateErrorStatus(GTlsCertificateFlags flags) {
 
 namespace {
 
+// Where a download's "Save as" box starts, and what answers it; a test sets
+// its own answer.
+SaveChooser& saveChooser() {
+  static SaveChooser chooser;
+  return chooser;
+}
+
+// "scheme://host:port" of an address, for the log: never its path or query.
+std::string siteOf(const char* uri) {
+  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (parsed == nullptr) return "?";
+  std::string site = g_uri_get_scheme(parsed);
+  if (const char* host = g_uri_get_host(parsed); host != nullptr && *host != '\0') {
+    site += std::string("://") + host;
+    if (g_uri_get_port(parsed) > 0) site += ":" + std::to_string(g_uri_get_port(parsed));
+  } else {
+    site += ":";
+  }
+  g_uri_unref(parsed);
+  return site;
+}
+
+bool isWebAddress(const std::string& uri) {
+  return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
+}
+
+std::string askWhereToSave(GtkWindow* parent, const std::string& folder, const std::string& name) {
+  GtkFileChooserNative* box = gtk_file_chooser_native_new(
+      "Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(box);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, name.c_str());
+  std::string chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(box)) == GTK_RESPONSE_ACCEPT) {
+    gchar* file = gtk_file_chooser_get_filename(chooser);
+    if (file != nullptr) chosen = file;
+    g_free(file);
+  }
+  g_object_unref(box);
+  return chosen;
+}
+
+class WebKitHost;
+
+// One web view of the host's, the main one or a pop-up, as its signal
+// handlers see it.
+struct viewState {
+  WebKitHost* host = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;  // a pop-up's own window; the main window's for the main view
+  bool popup = false;
+  // The address of the document on show, as of its last commit: the page a
+  // navigation leaves, whatever load is under way.
+  std::string committed;
+  // The last navigation the policy let through was the user's: a download
+  // it turns into is the user's.
+  bool gesture = false;
+};
+
 class WebKitHost final : public BrowserHost {
  public:
   ~WebKitHost() override {
+    // Pop-ups go with the host: nothing of theirs may call into it later.
+    while (!popups_.empty()) closePopup(popups_.back().get());
     // The view belongs to the window and may live on, or be gone already
     // (then the weak pointer is null); either way it must not call into a
     // host that is gone.
     if (view_ != nullptr) {
       g_signal_handlers_disconnect_by_data(view_, this);
+      g_signal_handlers_disconnect_by_data(view_, &main_);
       g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     }
     if (content_ != nullptr) {
       g_signal_handlers_disconnect_by_data(content_, this);
       g_object_unref(content_);
+    }
+    if (context_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(context_, this);
+      g_object_unref(context_);
     }
   }
 
@@ -216,6 +294,9 @@ class WebKitHost final : public BrowserHost {
 
   TextResult DocumentSource() override {
     if (view_ == nullptr) return {{}, "встроенный браузер ещё не создан"};
+    // After a failed load WebKit names the page before it; the program
+    // returns to the address that failed, as under WebView2.
+    if (failedURI_) return {*failedURI_, {}};
     const gchar* uri = webkit_web_view_get_uri(view_);
     if (uri == nullptr) return {{}, "документа ещё нет"};
     return {uri, {}};
@@ -252,6 +333,11 @@ class WebKitHost final : public BrowserHost {
     webkit_user_content_manager_add_script(content_, s);
     webkit_user_script_unref(s);
   }
+  // The policy's signals on a view, the main one or a pop-up.
+  void watch(viewState* v);
+  viewState* stateOf(WebKitWebView* view);
+  void closePopup(viewState* v);
+  void closeLater(viewState* v);
 
   // Signal handlers, called guarded.
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -261,18 +347,25 @@ class WebKitHost final : public BrowserHost {
                                gpointer self);
   static gboolean onTlsError(WebKitWebView*, gchar* uri, GTlsCertificate*,
                              GTlsCertificateFlags flags, gpointer self);
+  static void onCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointer state);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self);
-  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer self);
+                                 WebKitPolicyDecisionType type, gpointer state);
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer state);
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void onDownload(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  viewState main_;
+  std::vector<std::unique_ptr<viewState>> popups_;
   bool ready_ = false;
   bool shuttingDown_ = false;
-  // The navigation under way: its failure, when one was seen.
+  // The navigation under way: its failure, when one was seen, and the
+  // address that failed.
   std::optional<int> failure_;
+  std::optional<std::string> failedURI_;
   // Whether a document finished loading since the renderer last died; a
   // renderer that dies again before that means the engine cannot run pages.
   bool loadedSinceCrash_ = true;
@@ -310,6 +403,11 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     }
     if (text != nullptr) g_object_unref(text);
     if (source != nullptr) g_object_unref(source);
+    // A pop-up opened without an opener still runs the relay: what does not
+    // come from the document the main view shows is not the main view's.
+    // (A document that went meanwhile spoke for a page no longer shown.)
+    const gchar* shown = host->view_ != nullptr ? webkit_web_view_get_uri(host->view_) : nullptr;
+    if (ok && (shown == nullptr || m.source != shown)) ok = false;
     if (ok && host->onMessage) host->onMessage(m);
   });
 }
@@ -319,6 +417,7 @@ void WebKitHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     auto* host = static_cast<WebKitHost*>(self);
     if (event == WEBKIT_LOAD_STARTED) {
       host->failure_.reset();
+      host->failedURI_.reset();
       return;
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
@@ -348,27 +447,42 @@ gboolean WebKitHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
                     (uri != nullptr ? uri : "") + ")\n");
     }
     host->failure_ = status;
+    if (uri != nullptr) host->failedURI_ = uri;
   });
   // The program shows its own offline page instead of WebKit's.
   return TRUE;
 }
 
-gboolean WebKitHost::onTlsError(WebKitWebView*, gchar*, GTlsCertificate*,
+gboolean WebKitHost::onTlsError(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                 GTlsCertificateFlags flags, gpointer self) {
-  sys::Guarded([&] { static_cast<WebKitHost*>(self)->failure_ = certificateErrorStatus(flags); });
+  sys::Guarded([&] {
+    auto* host = static_cast<WebKitHost*>(self);
+    host->failure_ = certificateErrorStatus(flags);
+    if (uri != nullptr) host->failedURI_ = uri;
+  });
   // Handled: the load ends without WebKit's error page.
   return TRUE;
 }
 
-gboolean WebKitHost::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer self) {
+void WebKitHost::onCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointer state) {
+  sys::Guarded([&] {
+    auto* v = static_cast<viewState*>(state);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    v->committed = uri != nullptr ? uri : "";
+    // What the user started became a page, not a download.
+    v->gesture = false;
+  });
+}
+
+gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer state) {
   return sys::Guarded([&]() -> gboolean {
-    auto* host = static_cast<WebKitHost*>(self);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return FALSE;
-    }
-    if (!host->onNavigationStarting) return FALSE;
+    auto* v = static_cast<viewState*>(state);
+    WebKitHost* host = v->host;
+    // A new window is decided where WebKit makes it ("create"), which also
+    // covers window.open, for which WebKit asks no policy at all.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (action == nullptr) return FALSE;
@@ -381,35 +495,130 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* d
     // that a page's own script made a "link clicked" navigation too.
     r.userInitiated = webkit_navigation_action_is_user_gesture(action);
     r.redirect = webkit_navigation_action_is_redirect(action);
-    r.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    r.popup = v->popup;
     WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     r.form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
              kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-    const gchar* document = webkit_web_view_get_uri(view);
-    r.source = document != nullptr ? document : "";
-    if (host->onNavigationStarting(r)) return FALSE;  // WebKit's own handling
+    r.source = v->committed;
+    if (!host->onNavigationStarting || host->onNavigationStarting(r)) {
+      v->gesture = r.userInitiated;
+      return FALSE;  // WebKit's own handling
+    }
     webkit_policy_decision_ignore(decision);
+    // A pop-up sent away before it showed a page of its own has nothing
+    // left to show.
+    if (v->popup && !isWebAddress(v->committed)) host->closeLater(v);
     return TRUE;
   });
 }
 
-GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
+viewState* WebKitHost::stateOf(WebKitWebView* view) {
+  if (view == view_) return &main_;
+  for (auto& p : popups_) {
+    if (p->view == view) return p.get();
+  }
+  return nullptr;
+}
+
+void WebKitHost::watch(viewState* v) {
+  g_signal_connect(v->view, "decide-policy", G_CALLBACK(onDecidePolicy), v);
+  g_signal_connect(v->view, "create", G_CALLBACK(onCreate), v);
+  g_signal_connect(v->view, "load-changed", G_CALLBACK(onCommitted), v);
+}
+
+void WebKitHost::closePopup(viewState* v) {
+  auto it = std::find_if(popups_.begin(), popups_.end(),
+                         [v](const std::unique_ptr<viewState>& p) { return p.get() == v; });
+  if (it == popups_.end()) return;
+  std::unique_ptr<viewState> gone = std::move(*it);
+  popups_.erase(it);
+  if (gone->view != nullptr) {
+    g_signal_handlers_disconnect_by_data(gone->view, gone.get());
+    g_object_remove_weak_pointer(G_OBJECT(gone->view), reinterpret_cast<gpointer*>(&gone->view));
+  }
+  if (gone->window != nullptr) {
+    g_signal_handlers_disconnect_by_data(gone->window, gone.get());
+    gtk_widget_destroy(gone->window);
+  }
+}
+
+void WebKitHost::closeLater(viewState* v) {
+  // Not from inside the view's own signal: the view goes with its window.
+  struct later {
+    WebKitHost* host;
+    viewState* popup;
+  };
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<later> l(static_cast<later*>(data));
+        l->host->closePopup(l->popup);
+        return G_SOURCE_REMOVE;
+      },
+      new later{this, v});
+}
+
+GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* action,
+                                gpointer state) {
   return sys::Guarded([&]() -> GtkWidget* {
-    // A page's own window (one the policy let through) opens as a plain
-    // browser window, as WebView2 opens its popups.
-    GtkWidget* popup = webkit_web_view_new_with_related_view(view);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-    gtk_container_add(GTK_CONTAINER(window), popup);
-    g_signal_connect_swapped(popup, "ready-to-show", G_CALLBACK(gtk_widget_show_all), window);
-    g_signal_connect_swapped(popup, "close", G_CALLBACK(gtk_widget_destroy), window);
-    g_signal_connect(popup, "notify::title",
-                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
-                       const gchar* title = webkit_web_view_get_title(v);
-                       gtk_window_set_title(GTK_WINDOW(w), title != nullptr ? title : "");
+    auto* opener = static_cast<viewState*>(state);
+    WebKitHost* host = opener->host;
+    NavigationRequest r;
+    WebKitURIRequest* request =
+        action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    if (request != nullptr && webkit_uri_request_get_uri(request) != nullptr)
+      r.url = webkit_uri_request_get_uri(request);
+    r.userInitiated = action != nullptr && webkit_navigation_action_is_user_gesture(action);
+    r.newWindow = true;
+    r.popup = opener->popup;
+    r.source = opener->committed;
+    if (!host->onNavigationStarting || !host->onNavigationStarting(r)) return nullptr;
+
+    // A window of the program's, over the main window and closed with it.
+    // Its view shares the opener's engine process, as window.open needs,
+    // but not its scripts: no bridge and no way to post to the program.
+    auto popup = std::make_unique<viewState>();
+    popup->host = host;
+    popup->popup = true;
+    WebKitUserContentManager* none = webkit_user_content_manager_new();
+    popup->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
+                                               "user-content-manager", none, "settings",
+                                               webkit_web_view_get_settings(view), nullptr));
+    g_object_unref(none);
+    g_object_add_weak_pointer(G_OBJECT(popup->view), reinterpret_cast<gpointer*>(&popup->view));
+    popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(popup->window);
+    gtk_window_set_transient_for(w, GTK_WINDOW(host->window_));
+    gtk_window_set_destroy_with_parent(w, TRUE);
+    if (const gchar* caption = gtk_window_get_title(GTK_WINDOW(host->window_)))
+      gtk_window_set_title(w, caption);
+    gtk_window_set_default_size(w, 900, 700);
+    gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(popup->view));
+    viewState* p = popup.get();
+    host->popups_.push_back(std::move(popup));
+    host->watch(p);
+    g_signal_connect_swapped(p->view, "ready-to-show", G_CALLBACK(gtk_widget_show_all), p->window);
+    // The page's window.close().
+    g_signal_connect(p->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer state) {
+                       auto* v = static_cast<viewState*>(state);
+                       v->host->closeLater(v);
                      }),
-                     window);
-    return popup;
+                     p);
+    g_signal_connect(p->view, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer state) {
+                       const gchar* title = webkit_web_view_get_title(v);
+                       if (title != nullptr && *title != '\0')
+                         gtk_window_set_title(GTK_WINDOW(static_cast<viewState*>(state)->window),
+                                              title);
+                     }),
+                     p);
+    // Closed by the user, or with the main window.
+    g_signal_connect(p->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer state) {
+                       auto* v = static_cast<viewState*>(state);
+                       v->window = nullptr;
+                       v->host->closePopup(v);
+                     }),
+                     p);
+    return GTK_WIDGET(p->view);
   });
 }
 
@@ -426,6 +635,49 @@ void WebKitHost::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason 
   });
 }
 
+void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  sys::Guarded([&] {
+    auto* host = static_cast<WebKitHost*>(self);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    std::string site = siteOf(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+    viewState* v = host->stateOf(webkit_download_get_web_view(download));
+    // A file saved is the user's doing: a page's script saves nothing on its
+    // own, whatever it navigates to.
+    if (v == nullptr || !v->gesture) {
+      host->logLine("загрузка с " + site + " отменена: её начал не пользователь");
+      webkit_download_cancel(download);
+      return;
+    }
+    v->gesture = false;
+    host->logLine("загрузка с " + site + " начата пользователем");
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer state) {
+                       return sys::Guarded([&]() -> gboolean {
+                         auto* v = static_cast<viewState*>(state);
+                         const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+                         std::string name = suggested != nullptr ? suggested : "";
+                         GtkWindow* parent =
+                             v->window != nullptr ? GTK_WINDOW(v->window) : nullptr;
+                         const SaveChooser& ask = saveChooser();
+                         std::string path =
+                             ask ? ask(folder != nullptr ? folder : "", name)
+                                 : askWhereToSave(parent, folder != nullptr ? folder : "", name);
+                         if (path.empty()) {
+                           v->host->logLine("загрузка отменена пользователем");
+                           webkit_download_cancel(d);
+                           return TRUE;
+                         }
+                         gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+                         if (uri != nullptr) webkit_download_set_destination(d, uri);
+                         g_free(uri);
+                         if (uri == nullptr) webkit_download_cancel(d);
+                         return TRUE;
+                       });
+                     }),
+                     v);
+  });
+}
+
 bool WebKitHost::Attach(win::Handle hwnd) {
   auto* window = reinterpret_cast<GtkWidget*>(hwnd);
   if (window == nullptr || !GTK_IS_WINDOW(window)) {
@@ -439,11 +691,12 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   std::string cache = sys::JoinPath(userDataFolder, "cache");
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // One site, its pages loaded again and again: the small caches of a
   // document viewer are enough.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(context_, "download-started", G_CALLBACK(onDownload), this);
   content_ = webkit_user_content_manager_new();
 
   g_signal_connect(content_, (std::string("script-message-received::") + kHandler).c_str(),
@@ -456,11 +709,12 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   // In this order: the stand-in and the relay come before any script that
   // the program adds, which may post at once.
   addScript(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
-  addScript(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld);
+  std::string relay = kRelay;
+  relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
+  addScript(relay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));
-  g_object_unref(context);
   // The window owns the view and destroys it with itself.
   g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   // A panel of forms and tables gains nothing from compositing through
@@ -468,12 +722,14 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   // (measured by `make bench`, on a display without a graphics card).
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  main_.host = this;
+  main_.view = view_;
+  main_.window = window_;
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsError), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
+  watch(&main_);
 
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_destroy(old);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
@@ -490,6 +746,8 @@ bool WebKitHost::Attach(win::Handle hwnd) {
 }
 
 }  // namespace
+
+void SetSaveChooser(SaveChooser chooser) { saveChooser() = std::move(chooser); }
 
 RuntimeQuery QueryRuntime() {
   RuntimeQuery q;

@@ -3,6 +3,9 @@
 
 #include <gio/gio.h>
 
+#include <functional>
+#include <string>
+
 namespace browser {
 
 // The WebView2 web error status that stands for a failed load's error (GIO,
@@ -13,5 +16,12 @@ namespace browser {
 int webErrorStatus(GQuark domain, int code);
 // The status for a certificate the TLS layer refused.
 int certificateErrorStatus(GTlsCertificateFlags flags);
+
+// Where a download the user started is saved: given the Downloads folder
+// and the server's file name, the path the user chose, or empty when they
+// cancelled. Unset, the host asks with a "Save as" box over the window; a
+// test answers for the user.
+using SaveChooser = std::function<std::string(const std::string& folder, const std::string& name)>;
+void SetSaveChooser(SaveChooser chooser);
 
 }  // namespace browser

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "internal/browser/host.h"
+#include "internal/browser/host_gtk.h"
 
 namespace {
 
@@ -90,6 +92,16 @@ class Server {
     }
     int status = 200;
     std::string body = page->second;
+    if (body.rfind("attachment:", 0) == 0) {
+      SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+      soup_message_headers_replace(h, "Content-Disposition",
+                                   "attachment; filename=\"report.csv\"");
+      soup_server_message_set_status(msg, 200, nullptr);
+      body = body.substr(11);
+      soup_server_message_set_response(msg, "text/csv", SOUP_MEMORY_COPY, body.data(),
+                                       body.size());
+      return;
+    }
     if (body.rfind("status:", 0) == 0) {
       status = std::atoi(body.c_str() + 7);
       body = "<!doctype html><title>error</title><p>server error page";
@@ -151,6 +163,37 @@ class GtkHost : public testing::Test {
     host_->Navigate(url);
     EXPECT_TRUE(spinUntil([&] { return navigations.size() > before; })) << url;
     return navigations.size() > before ? navigations.back() : browser::Navigation{};
+  }
+
+  // A click of the user's in the middle of the main view: the real
+  // pointer's events, as GTK delivers them.
+  static void clickTheView() {
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(view); }));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+      e->button.time = GDK_CURRENT_TIME;
+      e->button.x = e->button.y = 40;
+      e->button.button = 1;
+      gdk_event_set_device(
+          e, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+      gtk_widget_event(view, e);
+      gdk_event_free(e);
+    }
+  }
+
+  // The windows over the main window: the pop-ups the host made.
+  static std::vector<GtkWindow*> popups() {
+    std::vector<GtkWindow*> out;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      auto* w = GTK_WINDOW(l->data);
+      if (gtk_window_get_transient_for(w) == GTK_WINDOW(window_)) out.push_back(w);
+    }
+    g_list_free(all);
+    return out;
   }
 
   bool gotMessage(const std::string& text) const {
@@ -336,20 +379,7 @@ TEST_F(GtkHost, NavigationStartingSeesWhoStartedItAndMayCancel) {
   };
   starting.clear();
   allow = false;
-  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
-  ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(view); }));
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* e = gdk_event_new(type);
-    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-    e->button.time = GDK_CURRENT_TIME;
-    e->button.x = e->button.y = 40;
-    e->button.button = 1;
-    gdk_event_set_device(
-        e, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
-    gtk_widget_event(view, e);
-    gdk_event_free(e);
-  }
+  clickTheView();
   ASSERT_TRUE(spinUntil([&] { return !starting.empty(); })) << "the click was not seen";
   EXPECT_EQ(starting.front().url, base + "/clicked");
   EXPECT_TRUE(starting.front().userInitiated);
@@ -381,6 +411,208 @@ TEST_F(GtkHost, APageScriptsClickOnALinkIsNotTheUsers) {
   ASSERT_EQ(starting.size(), 2u);
   EXPECT_EQ(starting[1].url, base + "/target");
   EXPECT_FALSE(starting[1].userInitiated);
+}
+
+// Every window a page asks for is the program's decision; one it lets
+// through is a window of the program's over the main one, which keeps to
+// the policy, runs none of the program's scripts and closes when its page
+// asks or when it is sent away with nothing of its own to show.
+TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
+  const std::string base = server_->origin(0);
+  const std::string foreign = server_->origin(1);
+  server_->pages["/opener"] = "<!doctype html><title>opener</title>";
+  server_->pages["/report"] = R"(<!doctype html><title>Отчёт</title><script>
+    // Nothing a pop-up posts reaches the program, by any way it might try.
+    try { chrome.webview.postMessage('popup:stand-in'); } catch (e) {}
+    try { window.external.invoke('popup:external'); } catch (e) {}
+    try { window.webkit.messageHandlers.tarvenaHost.postMessage({text: 'popup:handler'}); } catch (e) {}
+  </script>)";
+  server_->pages["/far"] = "<!doctype html><title>far</title>";
+  ASSERT_TRUE(load(base + "/opener").success);
+  ASSERT_TRUE(popups().empty());
+
+  bool allow = false;
+  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+    starting.push_back(r);
+    if (r.newWindow || r.popup) return allow;
+    return true;
+  };
+
+  // Refused: no window, and the page gets none.
+  host_->ExecuteScript("window.w1 = window.open('" + base + "/report');"
+                       "chrome.webview.postMessage('refused:' + (w1 === null))");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("refused:true"); }));
+  ASSERT_EQ(starting.size(), 1u);
+  EXPECT_TRUE(starting[0].newWindow);
+  EXPECT_FALSE(starting[0].popup);
+  EXPECT_EQ(starting[0].url, base + "/report");
+  EXPECT_EQ(starting[0].source, base + "/opener");
+  EXPECT_TRUE(popups().empty());
+
+  // Let through: the page's own window, titled by its page.
+  allow = true;
+  starting.clear();
+  host_->ExecuteScript("window.w2 = window.open('" + base + "/report')");
+  ASSERT_TRUE(spinUntil([&] {
+    const gchar* title = popups().size() == 1 ? gtk_window_get_title(popups()[0]) : nullptr;
+    return title != nullptr && std::string(title) == "Отчёт";
+  }));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(popups()[0])));
+  EXPECT_TRUE(gtk_window_get_destroy_with_parent(popups()[0]));
+  // Its page's load was the policy's to decide too, as a pop-up's.
+  ASSERT_GE(starting.size(), 2u);
+  EXPECT_TRUE(starting[0].newWindow);
+  EXPECT_TRUE(starting[1].popup);
+  EXPECT_EQ(starting[1].url, base + "/report");
+  // The page's window.close() closes it.
+  host_->ExecuteScript("window.w2.close(); chrome.webview.postMessage('closed')");
+  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
+  for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text << " " << m.source;
+
+  // An empty pop-up that its opener then sends to another site: the
+  // navigation is refused and the pop-up, left with nothing, closes.
+  starting.clear();
+  host_->ExecuteScript("window.w3 = window.open('')");
+  ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
+  EXPECT_EQ(starting[0].url, "");
+  allow = false;
+  host_->ExecuteScript("window.w3.location = '" + foreign + "/far'");
+  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
+  EXPECT_EQ(starting.back().url, foreign + "/far");
+  EXPECT_TRUE(starting.back().popup);
+  EXPECT_FALSE(starting.back().newWindow);
+  EXPECT_FALSE(server_->wasRequested("/far"));
+
+  // The user closes one: the host lets it go, and its opener goes on.
+  allow = true;
+  host_->ExecuteScript("window.w4 = window.open('" + base + "/report')");
+  ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
+  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
+  host_->ExecuteScript("chrome.webview.postMessage('after-close')");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("after-close"); }));
+  EXPECT_TRUE(popups().empty());
+
+  // One opened without an opener runs the same scripts; it still does not
+  // speak for the program (unless it shows the very page of the main
+  // window, when it says nothing that page could not).
+  host_->ExecuteScript("window.open('" + base + "/report', '', 'noopener')");
+  ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
+  ASSERT_TRUE(spinUntil([&] {
+    const gchar* title = gtk_window_get_title(popups()[0]);
+    return title != nullptr && std::string(title) == "Отчёт";
+  }));
+  host_->ExecuteScript("chrome.webview.postMessage('after-noopener')");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("after-noopener"); }));
+  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
+  for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text;
+}
+
+// After a failed load WebKit names the page before it as the document; the
+// host names the address that failed, so a retry returns there.
+TEST_F(GtkHost, TheDocumentAfterAFailedLoadIsTheAddressThatFailed) {
+  int refusing = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/orders?id=7";
+  server_->pages["/ok"] = "<!doctype html><title>ok</title>";
+  ASSERT_TRUE(load(server_->origin(0) + "/ok").success);
+  EXPECT_FALSE(load(refused).success);
+  EXPECT_EQ(host_->DocumentSource().value, refused);
+  ASSERT_TRUE(load(server_->origin(0) + "/ok").success);
+  EXPECT_EQ(host_->DocumentSource().value, server_->origin(0) + "/ok");
+  close(refusing);
+}
+
+// A form tells itself from a link; the document it leaves is named.
+TEST_F(GtkHost, AFormSubmissionIsMarkedAsOne) {
+  const std::string base = server_->origin(0);
+  server_->pages["/form"] =
+      R"(<!doctype html><style>html,body{margin:0;height:100%}
+      button{display:block;position:fixed;inset:0}</style>
+      <form action="/sent" method="post"><input name=a value=1><button>go</button></form>)";
+  ASSERT_TRUE(load(base + "/form").success);
+  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+    starting.push_back(r);
+    return false;
+  };
+  clickTheView();
+  ASSERT_TRUE(spinUntil([&] { return !starting.empty(); })) << "the click was not seen";
+  EXPECT_EQ(starting[0].url, base + "/sent");
+  EXPECT_TRUE(starting[0].form);
+  EXPECT_TRUE(starting[0].userInitiated);
+  EXPECT_EQ(starting[0].source, base + "/form");
+  EXPECT_FALSE(server_->wasRequested("/sent"));
+}
+
+// A file is saved only when the user asked for it, and where they say.
+TEST_F(GtkHost, DownloadsAreTheUsers) {
+  const std::string base = server_->origin(0);
+  std::vector<std::string> lines;
+  host_->log = [&](std::string_view l) { lines.emplace_back(l); };
+  std::vector<std::pair<std::string, std::string>> asked;
+  std::string answer;
+  browser::SetSaveChooser([&](const std::string& folder, const std::string& name) {
+    asked.emplace_back(folder, name);
+    return answer;
+  });
+  auto logged = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  server_->pages["/file"] = "attachment:a;b\n1;2\n";
+  server_->pages["/auto"] =
+      "<!doctype html><title>auto</title><script>addEventListener('load', () => "
+      "location.href = '/file')</script>";
+  server_->pages["/link"] =
+      R"(<!doctype html><title>link</title><style>html,body{margin:0;height:100%}
+      a{display:block;position:fixed;inset:0}</style><a href="/file">file</a>)";
+
+  // A script's navigation to an attachment: nothing is saved, nobody asked.
+  // Each load that turns into a download ends as a navigation stopped by
+  // policy; the next step waits for that end.
+  size_t before = navigations.size();
+  host_->Navigate(base + "/auto");
+  const std::string site = base;
+  ASSERT_TRUE(spinUntil(
+      [&] { return logged("загрузка с " + site + " отменена: её начал не пользователь"); }));
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() >= before + 2; }));
+  EXPECT_FALSE(navigations.back().success);
+  EXPECT_TRUE(asked.empty());
+
+  // The user's click: asked where, with the Downloads folder and the
+  // server's name for the file, and saved there.
+  const char* tmp = std::getenv("TARVENA_TEST_TMP");
+  std::string dir = std::string(tmp != nullptr ? tmp : g_get_tmp_dir()) + "/gtk-downloads";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  answer = dir + "/saved.csv";
+  std::remove(answer.c_str());
+  ASSERT_TRUE(load(base + "/link").success);
+  before = navigations.size();
+  clickTheView();
+  ASSERT_TRUE(spinUntil([&] { return g_file_test(answer.c_str(), G_FILE_TEST_EXISTS); }));
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+  ASSERT_EQ(asked.size(), 1u);
+  const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  EXPECT_EQ(asked[0].first, downloads != nullptr ? downloads : "");
+  EXPECT_EQ(asked[0].second, "report.csv");
+  EXPECT_TRUE(logged("загрузка с " + site + " начата пользователем"));
+  for (const std::string& l : lines) EXPECT_EQ(l.find("/file"), std::string::npos) << l;
+
+  // The user cancels the box: nothing is saved.
+  answer.clear();
+  ASSERT_TRUE(load(base + "/link").success);
+  before = navigations.size();
+  clickTheView();
+  ASSERT_TRUE(spinUntil([&] { return logged("загрузка отменена пользователем"); }));
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+  EXPECT_EQ(asked.size(), 2u);
+  browser::SetSaveChooser(nullptr);
+  host_->log = nullptr;
 }
 
 // The program's window goes first when it closes, and the host after it,
