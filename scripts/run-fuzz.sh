@@ -14,6 +14,8 @@ for target in "$build"/fuzz/*_fuzz; do
   mkdir -p "$work"
   seeds=()
   [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
+  # What earlier runs found, kept by name, starts every run too.
+  [ -d "$root/fuzz/regressions/$name" ] && seeds+=("$root/fuzz/regressions/$name")
   echo "== $name for ${seconds}s"
   if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$build/fuzz/$name-" -print_final_stats=0 \

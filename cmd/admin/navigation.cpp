@@ -10,25 +10,40 @@ namespace {
 // The offline page retries by itself after this many seconds.
 constexpr int kRetrySeconds = 15;
 
-// "scheme://host:port" of a web address, the port always written; empty for
-// any other address.
+// "scheme://host:port" of a web address as a browser reads it, the port
+// always written; empty for any other address. Read leniently, as a browser
+// does: an address the strict parser refuses ("https://b.ru/100%") still
+// has a site, and a backslash ends the host as "/" does.
 std::string origin(std::string_view address) {
-  url::ParseResult p = url::Parse(address);
-  if (!p.ok()) return {};
-  std::string scheme = text::ToLower(p.url.scheme);
+  std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme = text::ToLower(address.substr(0, colon));
   if (scheme != "http" && scheme != "https") return {};
-  std::string port = p.url.Port();
-  if (port.empty()) port = scheme == "https" ? "443" : "80";
-  return scheme + "://" + text::ToLower(p.url.Hostname()) + ":" + port;
+  std::string_view rest = address.substr(colon + 1);
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority, port;
+  std::size_t bracket = authority.rfind(']');
+  std::size_t portColon = authority.rfind(':');
+  if (portColon != std::string_view::npos &&
+      (bracket == std::string_view::npos || portColon > bracket)) {
+    host = authority.substr(0, portColon);
+    port = authority.substr(portColon + 1);
+  }
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  std::string p = port.empty() ? (scheme == "https" ? "443" : "80") : std::string(port);
+  return scheme + "://" + text::ToLower(host) + ":" + p;
 }
 
 // Whether an address leads away from the document: mail and telephone, or a
 // web address of another site than the document's (every web address, when
 // the document is not a web page or cannot be told).
 bool leaves(std::string_view address, std::string_view document) {
-  url::ParseResult p = url::Parse(address);
-  if (!p.ok()) return false;
-  std::string scheme = text::ToLower(p.url.scheme);
+  std::size_t colon = address.find(':');
+  std::string scheme = text::ToLower(address.substr(0, colon == std::string_view::npos ? 0 : colon));
   if (scheme == "mailto" || scheme == "tel") return true;
   std::string site = origin(address);
   return !site.empty() && site != origin(document);

@@ -232,6 +232,10 @@ Normalized NormalizeServer(std::string_view input) {
 
 bool SameServer(std::string_view server, std::string_view address) {
   if (server.empty()) return false;
+  // A browser reads "\" in a web address as "/": "https://evil.example\@a.ru/"
+  // is evil.example to it, where a reading after RFC 3986 finds a user name
+  // and the server. No address a browser reports holds one.
+  if (address.find('\\') != std::string_view::npos) return false;
   const url::ParseResult parsed = url::Parse(address);
   if (!parsed.ok()) return false;
   const Normalized n = NormalizeServer(parsed.url.scheme + "://" + parsed.url.host);

@@ -251,6 +251,9 @@ TEST(SameServer, MatchesOnlyTheConfiguredServer) {
       {"data:text/html,<p>panel.example</p>", false},
       {"//panel.example/", false},
       {"https://panel.example/%zz", false},
+      // A browser goes to other.example: "\\" ends the host for it.
+      {"https://other.example\\@panel.example/", false},
+      {"https://other.example\\.panel.example/", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(conf::SameServer(server, c.url), c.same) << c.url;

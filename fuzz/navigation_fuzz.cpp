@@ -1,0 +1,260 @@
+// libFuzzer target for the trusted window under a hostile page: random
+// interleavings of page messages, navigation requests (the user's or a
+// script's, redirects or not, forms, in the main window or a pop-up),
+// requests for new windows, finished navigations and renderer failures, over
+// an app running against the recording fakes, while the page moves between
+// the setup page, the panel, the offline page and foreign sites. After every
+// step:
+// - no navigation the user starts away to another site stays in the window,
+//   and nothing of another site stays in a pop-up;
+// - no window is made for a foreign site or an address that is not the web;
+// - "about:" and "data:" documents are trusted only while a built-in page is
+//   on show;
+// - the token reaches neither the log nor anything handed to the system, and
+//   only web, mail and telephone addresses are handed over;
+// - whenever SameServer says an address is on the server, the origin read
+//   by a parser of this file's own is the server.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cmd/admin/app.h"
+#include "cmd/admin/fakes.h"
+#include "cmd/admin/pages.h"
+#include "internal/browser/host_fake.h"
+#include "internal/json/json.h"
+#include "internal/sys/files.h"
+#include "internal/win/desktop_fake.h"
+
+namespace {
+
+constexpr char kToken[] = "5f0e3c1a9b7d24e68a1c0f3b5d7e9a21";
+constexpr char kServer[] = "https://a.ru";
+
+const char* const kAddresses[] = {
+    "https://a.ru/orders",     "https://A.RU:443/x",      "https://a.ru:8443/",
+    "http://a.ru/",            "https://b.ru/login",      "https://sso.b.ru/saml",
+    "https://user@a.ru/",      "https://a.ru.evil.example/", "https://evil.example/#@a.ru",
+    "https://evil.example\\@a.ru/", "mailto:x@y.ru?body=1#attach=/etc/passwd", "tel:+7000",
+    "data:text/html,x",        "javascript:alert(1)",     "blob:https://a.ru/1",
+    "file:///etc/passwd",      "about:blank",             "",
+    "https://xn--e1afmkfd.xn--p1ai/", "HTTPS://a.ru./",
+};
+constexpr std::size_t kAddressCount = sizeof kAddresses / sizeof kAddresses[0];
+const char* const kKinds[] = {"open", "title", "unsaved", "retry", "setup", "cancel", "connect"};
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The origin of a web address as a browser reads it, written here without
+// the program's URL parser: "scheme://host[:port]", the default port left
+// out; empty when the address is not an absolute web address.
+std::string origin(std::string_view address) {
+  std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme = lower(address.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return {};
+  std::string_view rest = address.substr(colon + 1);
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string host(authority), port;
+  std::size_t bracket = authority.rfind(']');
+  std::size_t portColon = authority.rfind(':');
+  if (portColon != std::string_view::npos &&
+      (bracket == std::string_view::npos || portColon > bracket)) {
+    host = authority.substr(0, portColon);
+    port = authority.substr(portColon + 1);
+  }
+  while (port.size() > 1 && port.front() == '0') port.erase(0, 1);
+  if ((scheme == "https" && port == "443") || (scheme == "http" && port == "80")) port.clear();
+  host = lower(host);
+  // A browser ignores one final dot of a host name.
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+bool isWeb(std::string_view address) { return !origin(address).empty(); }
+
+std::string schemeOf(std::string_view address) {
+  std::size_t colon = address.find(':');
+  return colon == std::string_view::npos ? std::string() : lower(address.substr(0, colon));
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether the page's text may come back as the token (another case, escapes
+// decoded): the page's own text echoed, not the program giving it away.
+bool mayEcho(std::string_view s) {
+  std::string decoded;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (s[k] == '%' && k + 2 < s.size() && hexValue(s[k + 1]) >= 0 && hexValue(s[k + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(s[k + 1]) * 16 + hexValue(s[k + 2]));
+      k += 2;
+    } else {
+      decoded += s[k];
+    }
+  }
+  return lower(s).find(kToken) != std::string::npos ||
+         lower(decoded).find(kToken) != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  win::FakeDesktop desktop;
+  browser::FakeBrowserHost* host = nullptr;
+  app a;
+  useFakes(a, desktop, &host);
+  std::int64_t clock = 0;
+  a.os.now = [&clock] { return clock; };
+  a.os.exit = [](int) { std::abort(); };  // nothing a page does may end the program
+  a.token = kToken;
+  a.cfgPath = "/nonexistent/tarvena/config.json";  // saving fails and is logged
+  a.dataDir = "/tmp";
+  a.logPath = sys::JoinPath("/tmp", "tarvena-navigation-fuzz.log");
+  sys::RemoveFile(a.logPath);
+  a.openLog();
+  a.cfg.Server = kServer;
+  a.cfg.View = "full";
+  a.run();
+
+  std::size_t i = 0;
+  auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
+  auto text = [&]() {
+    std::size_t len = next() % 64;
+    std::string s(reinterpret_cast<const char*>(data + i), std::min(len, size - i));
+    i += s.size();
+    return s;
+  };
+  auto address = [&](std::uint8_t pick) -> std::string {
+    return pick % (kAddressCount + 1) == kAddressCount ? text() : kAddresses[pick % kAddressCount];
+  };
+  bool echoed = false;
+
+  while (i < size) {
+    const std::size_t desktopBefore = desktop.calls.size();
+    const long long logBefore = sys::FileSize(a.logPath);
+    const std::uint8_t op = next();
+    switch (op % 6) {
+      case 0: {  // a page's message
+        std::string source = address(next());
+        std::string payload = text();
+        echoed = echoed || mayEcho(payload);
+        json::Writer w;
+        w.BeginObject();
+        w.Key("type").String(kKinds[next() % 7]);
+        if (op & 0x40) w.Key("token").String(kToken);
+        w.Key("url").String(payload);
+        w.Key("title").String(payload);
+        w.Key("server").String(payload);
+        w.EndObject();
+        a.onMessage({w.str(), source});
+        break;
+      }
+      case 1:
+      case 2: {  // a navigation, or a new window
+        browser::NavigationRequest r;
+        r.url = address(next());
+        r.source = address(next());
+        std::uint8_t flags = next();
+        r.userInitiated = flags & 1;
+        r.redirect = flags & 2;
+        r.form = flags & 4;
+        r.popup = flags & 8;
+        r.newWindow = op % 6 == 2;
+        echoed = echoed || mayEcho(r.url) || mayEcho(r.source);
+        const bool allowed = host->FireNavigationStarting(r);
+        const std::string& server = a.cfg.Server;  // a "connect" may have changed it
+        const bool toServer = conf::SameServer(server, r.url);
+        const bool blank = r.url.empty() || r.url == "about:blank";
+        if (r.newWindow) {
+          // A window only for the panel's pages, or an empty one the panel
+          // itself asked for.
+          if (allowed) check(toServer || (blank && conf::SameServer(server, r.source)));
+        } else if (r.popup) {
+          // A pop-up keeps to the server, whoever sends it elsewhere.
+          if (allowed && !r.redirect) check(toServer || blank);
+        } else if (r.userInitiated && !r.redirect && !r.form && isWeb(r.url) && !toServer) {
+          // The user's way to another site than the document's own leaves
+          // the window.
+          if (origin(r.url) != origin(r.source)) check(!allowed);
+        }
+        break;
+      }
+      case 3: {  // a finished navigation
+        browser::Navigation n;
+        std::uint8_t b = next();
+        n.success = b & 1;
+        n.webErrorStatus = next() % 20;
+        if (b & 2) n.httpStatus = (b & 4) ? 0 : 500;
+        host->FireNavigation(n);
+        break;
+      }
+      case 4: {  // the renderer dies, some time later
+        clock += static_cast<std::int64_t>(next()) * 1'000'000'000;
+        host->FireProcessFailed(browser::kRenderProcessExited);
+        break;
+      }
+      case 5: {  // the window goes elsewhere (a redirect, a script)
+        host->documentSource = {address(next()), ""};
+        break;
+      }
+    }
+
+    // Built-in documents speak for the program only while it shows one.
+    const bool builtIn = a.page == "setup" || a.page == "offline";
+    check(a.trusted("about:blank") == builtIn);
+    check(a.trusted("data:text/html,x") == builtIn);
+
+    for (std::size_t k = desktopBefore; k < desktop.calls.size(); ++k) {
+      const std::string& call = desktop.calls[k];
+      if (!echoed) check(call.find(kToken) == std::string::npos);
+      if (call.rfind("open ", 0) == 0) {
+        std::string url = call.substr(5);
+        std::string scheme = schemeOf(url);
+        check(scheme == "https" || scheme == "http" || scheme == "mailto" || scheme == "tel");
+        // Mail and telephone addresses go without a fragment.
+        if (scheme == "mailto" || scheme == "tel") check(url.find('#') == std::string::npos);
+      }
+    }
+    if (!echoed) {
+      std::string log = sys::ReadFile(a.logPath).data;
+      check(log.find(kToken, logBefore > 0 ? static_cast<std::size_t>(logBefore) : 0) ==
+            std::string::npos);
+    }
+  }
+
+  // SameServer against an origin read without the program's URL parser.
+  for (std::size_t k = 0; k <= kAddressCount; ++k) {
+    std::string addr = k < kAddressCount ? std::string(kAddresses[k])
+                                         : std::string(reinterpret_cast<const char*>(data), size);
+    if (!conf::SameServer(kServer, addr)) continue;
+    // The host as a browser reads it, in its ASCII form, is the server's,
+    // and so are the scheme and the port.
+    std::string o = origin(addr);
+    check(o.rfind("https://", 0) == 0);
+    std::string hostPart = o.substr(8);
+    check(hostPart.find(':') == std::string::npos);
+    check(conf::ToASCII(hostPart) == "a.ru");
+  }
+  return 0;
+}
