@@ -4,17 +4,21 @@
 
 #include "internal/browser/host_webview2.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/browser/com.h"
 #include "internal/browser/eventargs.h"
 #include "internal/browser/loader.h"
 #include "internal/browser/webview2.h"
+#include "internal/sys/guard.h"
 
 namespace browser {
 
@@ -44,6 +48,27 @@ std::string joined(const std::vector<std::string>& parts) {
     out += p;
   }
   return out;
+}
+
+// The window class of the pop-ups, and their size at 96 dpi before the page
+// or the user changes it.
+constexpr wchar_t kPopupClass[] = L"TarvenaAdminPopup";
+constexpr int kPopupWidth = 900;
+constexpr int kPopupHeight = 700;
+
+// Whether a document is a web page of its own (http: or https:), rather than
+// an empty window, about:blank or anything a script wrote into one.
+bool webPage(std::string_view address) {
+  auto hasScheme = [address](std::string_view scheme) {
+    if (address.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  return hasScheme("http:") || hasScheme("https:");
 }
 
 }  // namespace
@@ -86,10 +111,53 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   }
   HRESULT environmentCreated(HRESULT code, ICoreWebView2Environment* created);
   HRESULT controllerCreated(HRESULT code, ICoreWebView2Controller* created);
+  // Adds the handler; what undoes it goes to `undo`.
+  template <class T, class H>
+  static HRESULT subscribeTo(std::vector<std::function<void()>>& undo, T* target,
+                             HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
+                             HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken),
+                             ComPtr<H> handler);
+  // The same for the main browser, a failure reported.
   template <class T, class H>
   bool add(T* target, HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
            HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler);
   bool subscribe();
+
+  // A page's window that the policy let through: a top-level window of the
+  // host's own, owned by the main window, with a browser of its own in the
+  // same environment. Forgotten when its window is destroyed. Its failures
+  // are logged, never reported: a pop-up must not end the program.
+  struct popup {
+    state* owner = nullptr;
+    std::uint64_t id = 0;  // handlers and completions find it by this
+    HWND hwnd = nullptr;
+    // The page's request and its deferral, until the request is answered.
+    ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request;
+    ComPtr<ICoreWebView2Deferral> deferral;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> webview;
+    std::vector<std::function<void()>> unsubscribe;
+  };
+  std::vector<std::unique_ptr<popup>> popups;
+  std::uint64_t lastPopup = 0;
+  bool devTools = false;  // as last tuned; the pop-ups follow it
+
+  popup* findPopup(std::uint64_t id);
+  void newWindowRequested(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args,
+                          bool fromPopup);
+  void openPopup(ICoreWebView2NewWindowRequestedEventArgs* args);
+  HWND createPopupWindow();
+  HRESULT popupControllerCreated(std::uint64_t id, HRESULT code, ICoreWebView2Controller* created);
+  HRESULT subscribePopup(popup& p);
+  HRESULT fitPopup(popup& p);
+  void popupNavigationStarting(std::uint64_t id, ICoreWebView2* sender,
+                               ICoreWebView2NavigationStartingEventArgs* args);
+  void popupTitleChanged(std::uint64_t id, ICoreWebView2* sender);
+  void abandonPopup(std::uint64_t id, const std::string& step, HRESULT hr);
+  void closePopup(std::uint64_t id);
+  void forgetPopup(std::uint64_t id);
+  void destroyPopups();
+  static LRESULT CALLBACK popupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 };
 
 HRESULT WebView2Host::state::environmentCreated(HRESULT code, ICoreWebView2Environment* created) {
@@ -143,19 +211,26 @@ HRESULT WebView2Host::state::controllerCreated(HRESULT code, ICoreWebView2Contro
 }
 
 template <class T, class H>
+HRESULT WebView2Host::state::subscribeTo(
+    std::vector<std::function<void()>>& undo, T* target,
+    HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
+    HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler) {
+  if (!handler) return E_OUTOFMEMORY;
+  EventRegistrationToken token{};
+  HRESULT hr = (target->*addMethod)(handler.Get(), &token);
+  if (FAILED(hr)) return hr;
+  // The target stays good for as long as the undo can run: the main
+  // browser's objects are never released, a pop-up's only after its
+  // handlers are removed.
+  undo.push_back([target, removeMethod, token] { (void)(target->*removeMethod)(token); });
+  return S_OK;
+}
+
+template <class T, class H>
 bool WebView2Host::state::add(
     T* target, HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
     HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler) {
-  if (!handler) {
-    report(ResultText(E_OUTOFMEMORY));
-    return false;
-  }
-  EventRegistrationToken token{};
-  if (!check((target->*addMethod)(handler.Get(), &token))) return false;
-  // The target is one of the runtime's objects, which the host never
-  // releases, so the raw pointer stays good.
-  unsubscribe.push_back([target, removeMethod, token] { (void)(target->*removeMethod)(token); });
-  return true;
+  return check(subscribeTo(unsubscribe, target, addMethod, removeMethod, std::move(handler)));
 }
 
 bool WebView2Host::state::subscribe() {
@@ -225,16 +300,308 @@ bool WebView2Host::state::subscribe() {
                    if (r && !host.onNavigationStarting(*r)) check(args->put_Cancel(TRUE));
                    return S_OK;
                  })) &&
-         // Handled with no window given opens nothing; left alone, the
-         // runtime would open a popup of its own.
          add(w, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
              MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
                  [this](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                   if (!host.onNavigationStarting) return S_OK;
-                   std::optional<NavigationRequest> r = ReadNewWindowRequest(sender, args);
-                   if (r && !host.onNavigationStarting(*r)) check(args->put_Handled(TRUE));
+                   newWindowRequested(sender, args, false);
                    return S_OK;
                  }));
+}
+
+WebView2Host::state::popup* WebView2Host::state::findPopup(std::uint64_t id) {
+  for (auto& p : popups) {
+    if (p->id == id) return p.get();
+  }
+  return nullptr;
+}
+
+void WebView2Host::state::newWindowRequested(ICoreWebView2* sender,
+                                             ICoreWebView2NewWindowRequestedEventArgs* args,
+                                             bool fromPopup) {
+  if (args == nullptr) return;
+  // Only the program opens windows. Left alone, the runtime would open one
+  // of its own, which nobody decides for and a page can send anywhere; so a
+  // request that is not let through (refused, unreadable, or with no policy
+  // to ask) is handled with no window given, which opens nothing.
+  if (host.onNavigationStarting) {
+    std::optional<NavigationRequest> r = ReadNewWindowRequest(sender, args);
+    if (r) {
+      r->popup = fromPopup;
+      if (host.onNavigationStarting(*r)) return openPopup(args);
+    }
+  }
+  check(args->put_Handled(TRUE));
+}
+
+void WebView2Host::state::openPopup(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto made = std::make_unique<popup>();
+  popup& p = *made;
+  p.owner = this;
+  p.id = ++lastPopup;
+  p.request = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args);
+  popups.push_back(std::move(made));
+  const std::uint64_t id = p.id;
+
+  // The page waits for its window while the pop-up's browser is made.
+  HRESULT hr = args->GetDeferral(p.deferral.Put());
+  if (FAILED(hr)) p.deferral.Detach();  // nothing was handed over
+  if (FAILED(hr) || !p.deferral)
+    return abandonPopup(id, "GetDeferral", FAILED(hr) ? hr : E_POINTER);
+  if (!environment) return abandonPopup(id, "environment", noBrowser());
+  p.hwnd = createPopupWindow();
+  if (p.hwnd == nullptr) {
+    DWORD error = GetLastError();
+    return abandonPopup(id, "CreateWindowExW", error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL);
+  }
+  SetWindowLongPtrW(p.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&p));
+  auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [weak = weak_from_this(), id](HRESULT code, ICoreWebView2Controller* created) {
+        if (std::shared_ptr<state> locked = weak.lock())
+          return locked->popupControllerCreated(id, code, created);
+        // The host went, and its pop-ups with it.
+        if (SUCCEEDED(code) && created != nullptr) (void)created->Close();
+        return S_OK;
+      });
+  if (!handler) return abandonPopup(id, "CreateCoreWebView2Controller", E_OUTOFMEMORY);
+  hr = environment->CreateCoreWebView2Controller(p.hwnd, handler.Get());
+  if (FAILED(hr)) abandonPopup(id, "CreateCoreWebView2Controller", hr);
+}
+
+HWND WebView2Host::state::createPopupWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  static const bool registered = [instance] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &state::popupProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kPopupClass;
+    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  if (!registered) return nullptr;
+  UINT dpi = 96;
+  if (auto get = win::optionalProcs().GetDpiForWindow) {
+    if (UINT d = get(hwnd); d != 0) dpi = d;
+  }
+  // Owned by the main window: above it, and destroyed with it.
+  HWND w = CreateWindowExW(0, kPopupClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           MulDiv(kPopupWidth, static_cast<int>(dpi), 96),
+                           MulDiv(kPopupHeight, static_cast<int>(dpi), 96), hwnd, nullptr, instance,
+                           nullptr);
+  if (w == nullptr) return nullptr;
+  // The program's icons, from the main window's class.
+  const std::pair<WPARAM, int> icons[] = {{ICON_BIG, GCLP_HICON}, {ICON_SMALL, GCLP_HICONSM}};
+  for (const auto& [which, index] : icons) {
+    if (ULONG_PTR icon = GetClassLongPtrW(hwnd, index); icon != 0)
+      SendMessageW(w, WM_SETICON, which, static_cast<LPARAM>(icon));
+  }
+  return w;
+}
+
+HRESULT WebView2Host::state::popupControllerCreated(std::uint64_t id, HRESULT code,
+                                                    ICoreWebView2Controller* created) {
+  popup* p = findPopup(id);
+  if (p == nullptr) {
+    // Its window went first (closed by the user, or with the main window),
+    // and the request was answered then; the late browser is closed.
+    if (SUCCEEDED(code) && created != nullptr) (void)created->Close();
+    return S_OK;
+  }
+  if (FAILED(code) || created == nullptr) {
+    abandonPopup(id, "controller creation", FAILED(code) ? code : E_POINTER);
+    return S_OK;
+  }
+  p->controller = ComPtr<ICoreWebView2Controller>(created);
+  HRESULT hr = p->controller->get_CoreWebView2(p->webview.Put());
+  if (FAILED(hr)) p->webview.Detach();  // nothing was handed over
+  if (FAILED(hr) || !p->webview) {
+    abandonPopup(id, "get_CoreWebView2", FAILED(hr) ? hr : E_POINTER);
+    return S_OK;
+  }
+  // A setting the runtime refuses keeps its default. Nothing a pop-up posts
+  // is read, so it gets no channel to post on.
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(p->webview->get_Settings(settings.Put())) && settings) {
+    (void)settings->put_AreDevToolsEnabled(devTools ? TRUE : FALSE);
+    (void)settings->put_IsWebMessageEnabled(FALSE);
+  }
+  // Every handler is in place before the page's first navigation, which
+  // starts once the deferral is completed.
+  struct step {
+    const char* name;
+    std::function<HRESULT()> run;
+  };
+  const step steps[] = {
+      {"event subscription", [&] { return subscribePopup(*p); }},
+      {"put_Bounds", [&] { return fitPopup(*p); }},
+      {"put_NewWindow", [&] { return p->request->put_NewWindow(p->webview.Get()); }},
+      {"put_Handled", [&] { return p->request->put_Handled(TRUE); }},
+  };
+  for (const auto& s : steps) {
+    if (hr = s.run(); FAILED(hr)) {
+      abandonPopup(id, s.name, hr);
+      return S_OK;
+    }
+  }
+  ComPtr<ICoreWebView2Deferral> deferral = std::exchange(p->deferral, nullptr);
+  p->request.Reset();
+  HWND window = p->hwnd;
+  if (hr = deferral->Complete(); FAILED(hr)) {
+    abandonPopup(id, "Complete", hr);
+    return S_OK;
+  }
+  if (findPopup(id) != nullptr) ShowWindow(window, SW_SHOWNORMAL);
+  return S_OK;
+}
+
+HRESULT WebView2Host::state::subscribePopup(popup& p) {
+  ICoreWebView2* w = p.webview.Get();
+  const std::uint64_t id = p.id;
+  // No WebMessageReceived and no document script: nothing a pop-up's page
+  // does reaches the program's messages.
+  HRESULT hr = subscribeTo(
+      p.unsubscribe, w, &ICoreWebView2::add_NavigationStarting,
+      &ICoreWebView2::remove_NavigationStarting,
+      MakeHandler<ICoreWebView2NavigationStartingEventHandler>(
+          [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+            popupNavigationStarting(id, sender, args);
+            return S_OK;
+          }));
+  if (SUCCEEDED(hr)) {
+    hr = subscribeTo(
+        p.unsubscribe, w, &ICoreWebView2::add_NewWindowRequested,
+        &ICoreWebView2::remove_NewWindowRequested,
+        MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+            [this, id](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              if (findPopup(id) != nullptr) newWindowRequested(sender, args, true);
+              return S_OK;
+            }));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = subscribeTo(p.unsubscribe, w, &ICoreWebView2::add_DocumentTitleChanged,
+                     &ICoreWebView2::remove_DocumentTitleChanged,
+                     MakeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
+                         [this, id](ICoreWebView2* sender, IUnknown*) {
+                           popupTitleChanged(id, sender);
+                           return S_OK;
+                         }));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = subscribeTo(p.unsubscribe, w, &ICoreWebView2::add_WindowCloseRequested,
+                     &ICoreWebView2::remove_WindowCloseRequested,
+                     MakeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
+                         [this, id](ICoreWebView2*, IUnknown*) {
+                           closePopup(id);
+                           return S_OK;
+                         }));
+  }
+  return hr;
+}
+
+HRESULT WebView2Host::state::fitPopup(popup& p) {
+  if (!p.controller) return S_OK;
+  RECT r{};
+  if (!GetClientRect(p.hwnd, &r)) return HRESULT_FROM_WIN32(GetLastError());
+  return p.controller->put_Bounds(r);
+}
+
+void WebView2Host::state::popupNavigationStarting(std::uint64_t id, ICoreWebView2* sender,
+                                                  ICoreWebView2NavigationStartingEventArgs* args) {
+  if (args == nullptr || findPopup(id) == nullptr || !host.onNavigationStarting) return;
+  std::optional<NavigationRequest> r = ReadNavigationStarting(sender, args);
+  if (r) {
+    r->popup = true;
+    if (host.onNavigationStarting(*r)) return;
+  }
+  // In a pop-up, a navigation the policy could not even read does not
+  // happen either.
+  HRESULT hr = args->put_Cancel(TRUE);
+  if (FAILED(hr)) {
+    log("[WebView2] Pop-up navigation not cancelled, closing the pop-up: " + hex8(hr) + ": " +
+        ResultText(hr) + "\n");
+  }
+  // An empty pop-up whose navigation is cancelled would stay empty for good;
+  // one whose navigation goes on regardless must not show where it leads.
+  if (FAILED(hr) || !webPage(r ? r->source : ReadSource(sender))) closePopup(id);
+}
+
+void WebView2Host::state::popupTitleChanged(std::uint64_t id, ICoreWebView2* sender) {
+  popup* p = findPopup(id);
+  if (p == nullptr || sender == nullptr) return;
+  // No title, or none to be read, keeps the caption it has.
+  CoTaskString title;
+  if (FAILED(sender->get_DocumentTitle(title.Put())) || title.Get() == nullptr ||
+      title.Get()[0] == 0)
+    return;
+  SetWindowTextW(p->hwnd, title.Get());
+}
+
+void WebView2Host::state::abandonPopup(std::uint64_t id, const std::string& step, HRESULT hr) {
+  log("[WebView2] Pop-up not opened, " + step + " failed with " + hex8(hr) + ": " + ResultText(hr) +
+      "\n");
+  popup* p = findPopup(id);
+  if (p == nullptr) return;
+  // Destroying the window forgets the pop-up, which answers the request
+  // with no window.
+  if (p->hwnd != nullptr) DestroyWindow(p->hwnd);
+  forgetPopup(id);
+}
+
+void WebView2Host::state::closePopup(std::uint64_t id) {
+  // Through the queue, not inside the runtime's event: the window's end
+  // closes its browser.
+  if (popup* p = findPopup(id)) PostMessageW(p->hwnd, WM_CLOSE, 0, 0);
+}
+
+void WebView2Host::state::forgetPopup(std::uint64_t id) {
+  auto it = std::find_if(popups.begin(), popups.end(), [id](const auto& p) { return p->id == id; });
+  if (it == popups.end()) return;
+  // Out of the list first: what follows may call back into the host.
+  std::unique_ptr<popup> p = std::move(*it);
+  popups.erase(it);
+  if (p->hwnd != nullptr && IsWindow(p->hwnd)) SetWindowLongPtrW(p->hwnd, GWLP_USERDATA, 0);
+  for (auto& undo : p->unsubscribe) undo();
+  // The pop-up goes whatever these answer. A request still waiting gets no
+  // window, so nothing opens.
+  if (p->request) (void)p->request->put_Handled(TRUE);
+  if (p->deferral) (void)p->deferral->Complete();
+  if (p->controller) (void)p->controller->Close();
+}
+
+void WebView2Host::state::destroyPopups() {
+  while (!popups.empty()) {
+    popup& p = *popups.front();
+    const std::uint64_t id = p.id;
+    if (p.hwnd != nullptr) DestroyWindow(p.hwnd);
+    forgetPopup(id);  // when its window was gone already
+  }
+}
+
+LRESULT CALLBACK WebView2Host::state::popupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return sys::Guarded([&]() -> LRESULT {
+    auto* p = reinterpret_cast<popup*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (p != nullptr) {
+      switch (msg) {
+        case WM_SIZE:
+          if (HRESULT hr = p->owner->fitPopup(*p); FAILED(hr)) {
+            p->owner->log("[WebView2] Pop-up not fitted to its window: " + ResultText(hr) + "\n");
+          }
+          return 0;
+        case WM_MOVE:
+          // Keeps the page's own pop-ups (menus, lists) beside it.
+          if (p->controller) (void)p->controller->NotifyParentWindowPositionChanged();
+          break;
+        case WM_SETFOCUS:
+          if (p->controller)
+            (void)p->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+          return 0;
+        case WM_DESTROY: p->owner->forgetPopup(p->id); return 0;
+      }
+    }
+    // WM_CLOSE, the user's or the page's, destroys the window.
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  });
 }
 
 WebView2Host::WebView2Host() : s_(std::make_shared<state>(*this)) {}
@@ -244,7 +611,11 @@ WebView2Host::~WebView2Host() {
   // has nobody left to be reported to.
   for (auto& undo : s_->unsubscribe) undo();
   s_->unsubscribe.clear();
-  // Deliberately kept: the runtime's objects live until the process ends.
+  // The pop-ups are this host's windows: they go with it, and their browsers
+  // are closed.
+  s_->destroyPopups();
+  // Deliberately kept: the main browser's objects live until the process
+  // ends.
   s_->environment.Detach();
   s_->controller.Detach();
   s_->webview.Detach();
@@ -351,6 +722,7 @@ TextResult WebView2Host::DocumentSource() {
 }
 
 void WebView2Host::Tune(const Tuning& tuning) {
+  s_->devTools = tuning.devTools;
   // Every result here is ignored on purpose: a setting the runtime refuses
   // leaves its default, and the browser works on.
   if (s_->webview) {

@@ -13,7 +13,8 @@ class WebView2Host final : public BrowserHost {
  public:
   WebView2Host();
   // Removes every event handler it added, by its registration token, so an
-  // event that arrives later reaches nothing of this host. The runtime's
+  // event that arrives later reaches nothing of this host, and destroys its
+  // pop-up windows, whose browsers are closed with them. The main browser's
   // objects are kept until the process ends: never closed or released.
   ~WebView2Host() override;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +86,28 @@ void registerRuntime(HKEY root, channel ch, const std::string& version) {
   RegCloseKey(k);
 }
 
+// The virtual display has no window manager, and Wine, destroying a shown
+// window that one would manage, waits two seconds for it to let go: every
+// pop-up a test closes would cost that. Wine manages this binary's windows
+// itself, as Windows does. Its X11 driver reads the setting once, when it
+// loads, so it is set before anything in the process makes a window.
+const bool kWineManagesOurWindows = [] {
+  wchar_t path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::wstring exe(path, n);
+  exe = exe.substr(exe.find_last_of(L"\\/") + 1);
+  std::wstring key = L"Software\\Wine\\AppDefaults\\" + exe + L"\\X11 Driver";
+  HKEY k = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG set = RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
+                            2 * sizeof(wchar_t));
+  RegCloseKey(k);
+  return set == ERROR_SUCCESS;
+}();
+
 const doubleControl* control() {
   static const doubleControl* c = [] {
     std::string dll =
@@ -121,6 +144,39 @@ std::vector<std::string> callsOf(std::initializer_list<std::string_view> prefixe
     }
   }
   return out;
+}
+
+// Runs what the thread's queue holds: the double's completions and first
+// navigations, the host's posted closes.
+void pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// The windows of this thread that `owner` owns.
+std::vector<HWND> ownedBy(HWND owner) {
+  struct search {
+    HWND owner;
+    std::vector<HWND> found;
+  } s{owner, {}};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<search*>(lp);
+        if (GetWindow(w, GW_OWNER) == s->owner) s->found.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::wstring captionOf(HWND w) {
+  wchar_t buf[256] = {};
+  GetWindowTextW(w, buf, 256);
+  return buf;
 }
 
 // The test's main window, recording what reaches its procedure.
@@ -170,6 +226,7 @@ struct harness {
   std::vector<std::function<void()>> atMessage;  // run inside the message callback
   std::vector<browser::Navigation> navigations;
   std::vector<int> failureKinds;
+  std::vector<browser::NavigationRequest> requests;  // what the policy was asked
 
   harness() {
     host->userDataFolder = profile;
@@ -192,6 +249,13 @@ struct harness {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
+  }
+  // Sets the host's policy: every request is kept, then decided.
+  void policy(std::function<bool(const browser::NavigationRequest&)> decide) {
+    host->onNavigationStarting = [this, decide](const browser::NavigationRequest& r) {
+      requests.push_back(r);
+      return decide(r);
+    };
   }
   bool attach() {
     g_attaching = host.get();
@@ -740,22 +804,36 @@ TEST_F(Host, NavigationOutcomesAreReadIntoRecordsAndTheSecondArgumentsReleasedOn
   }
 }
 
-TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyAndOnlyARefusalIsAnswered) {
-  using R = browser::NavigationRequest;
+TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyWithTheDocumentTheyCameFrom) {
   const std::string startingArgs = "ICoreWebView2NavigationStartingEventArgs::";
   const std::string windowArgs = "ICoreWebView2NewWindowRequestedEventArgs::";
   const std::string away = "https://elsewhere.example/страница?a=1";
+  const std::string document = "https://panel.example/обзор";  // what the main browser shows
+  const std::string noWindow = "NewWindowRequested outcome none";
+  // What the policy is given.
+  struct asked {
+    std::string url, source;
+    bool userInitiated, redirect, newWindow;
+  };
   struct row {
     const char* name;
     bool newWindow;
     BOOL user, redirect;
     bool policySet, allow;
-    const char* failing;                // an argument that cannot be read
-    std::optional<R> asked;             // what the policy was given
+    const char* failing;                // a call that fails
+    std::optional<asked> want;          // nothing: the policy is not asked
     std::vector<std::string> answered;  // the host's put_Cancel / put_Handled
   };
   const row rows[] = {
-      {"allowed", false, FALSE, FALSE, true, true, nullptr, R{away, false, false, false}, {}},
+      {"allowed",
+       false,
+       FALSE,
+       FALSE,
+       true,
+       true,
+       nullptr,
+       asked{away, document, false, false, false},
+       {}},
       {"cancelled",
        false,
        TRUE,
@@ -763,28 +841,46 @@ TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyAndOnlyARefusalIsAnswe
        true,
        false,
        nullptr,
-       R{away, true, true, false},
+       asked{away, document, true, true, false},
        {startingArgs + "put_Cancel 1"}},
-      {"new window allowed",
-       true,
+      {"the document cannot be read",
+       false,
        TRUE,
        FALSE,
        true,
-       true,
-       nullptr,
-       R{away, true, false, true},
-       {}},
-      {"new window handled, so none opens",
+       false,
+       "ICoreWebView2::get_Source",
+       asked{away, "", true, false, false},
+       {startingArgs + "put_Cancel 1"}},
+      {"new window refused, so none opens",
        true,
        FALSE,
        FALSE,
        true,
        false,
        nullptr,
-       R{away, false, false, true},
+       asked{away, document, false, false, true},
+       {windowArgs + "put_Handled 1"}},
+      {"new window, the opener's document cannot be read",
+       true,
+       TRUE,
+       FALSE,
+       true,
+       false,
+       "ICoreWebView2::get_Source",
+       asked{away, "", true, false, true},
        {windowArgs + "put_Handled 1"}},
       {"no policy", false, TRUE, FALSE, false, false, nullptr, std::nullopt, {}},
-      {"no policy for a new window", true, TRUE, FALSE, false, false, nullptr, std::nullopt, {}},
+      // Nobody to let a window through: none opens.
+      {"no policy for a new window",
+       true,
+       TRUE,
+       FALSE,
+       false,
+       false,
+       nullptr,
+       std::nullopt,
+       {windowArgs + "put_Handled 1"}},
       {"the address cannot be read",
        false,
        TRUE,
@@ -808,22 +904,17 @@ TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyAndOnlyARefusalIsAnswe
        TRUE,
        FALSE,
        true,
-       false,
+       true,
        "ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated",
        std::nullopt,
-       {}},
+       {windowArgs + "put_Handled 1"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     harness h;
     ASSERT_TRUE(h.attach());
-    std::vector<R> asked;
-    if (r.policySet) {
-      h.host->onNavigationStarting = [&asked, allow = r.allow](const R& req) {
-        asked.push_back(req);
-        return allow;
-      };
-    }
+    if (r.policySet)
+      h.policy([allow = r.allow](const browser::NavigationRequest&) { return allow; });
     if (r.failing != nullptr) control()->fail(r.failing, E_FAIL);
     std::size_t mark = calls().size();
     std::u16string url = browser::Wide(away);
@@ -832,17 +923,29 @@ TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyAndOnlyARefusalIsAnswe
                              : control()->fireNavigationStarting(
                                    reinterpret_cast<LPCWSTR>(url.c_str()), r.user, r.redirect);
     EXPECT_EQ(hr, S_OK);
-    ASSERT_EQ(asked.size(), r.asked ? 1u : 0u);
-    if (r.asked) {
-      EXPECT_EQ(asked[0].url, r.asked->url);
-      EXPECT_EQ(asked[0].userInitiated, r.asked->userInitiated);
-      EXPECT_EQ(asked[0].redirect, r.asked->redirect);
-      EXPECT_EQ(asked[0].newWindow, r.asked->newWindow);
+    pump();
+    ASSERT_EQ(h.requests.size(), r.want ? 1u : 0u);
+    if (r.want) {
+      EXPECT_EQ(h.requests[0].url, r.want->url);
+      EXPECT_EQ(h.requests[0].source, r.want->source);
+      EXPECT_EQ(h.requests[0].userInitiated, r.want->userInitiated);
+      EXPECT_EQ(h.requests[0].redirect, r.want->redirect);
+      EXPECT_EQ(h.requests[0].newWindow, r.want->newWindow);
+      EXPECT_FALSE(h.requests[0].popup);
+      EXPECT_FALSE(h.requests[0].form);
     }
     EXPECT_EQ(callsOf({startingArgs + "put_", windowArgs + "put_"}, mark), r.answered);
     // Without a policy the arguments are not even read.
     if (!r.policySet) {
-      EXPECT_EQ(callsOf({startingArgs, windowArgs}, mark), std::vector<std::string>{});
+      EXPECT_EQ(callsOf({startingArgs + "get_", windowArgs + "get_"}, mark),
+                std::vector<std::string>{});
+    }
+    // A new window that is not let through is answered with none, never
+    // left to the runtime's own window.
+    if (r.newWindow) {
+      EXPECT_EQ(callsOf({"NewWindowRequested outcome"}, mark), std::vector<std::string>{noWindow});
+      EXPECT_EQ(control()->browsers(), 1);
+      EXPECT_EQ(ownedBy(h.hwnd), std::vector<HWND>{});
     }
     EXPECT_EQ(h.errors, std::vector<std::string>{});
   }
@@ -910,6 +1013,362 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
     EXPECT_TRUE(h.messages.empty());
     EXPECT_TRUE(h.navigations.empty());
     EXPECT_TRUE(h.failureKinds.empty());
+  }
+}
+
+// A pop-up opened by the main browser's page, every request let through;
+// its window, null when none came.
+constexpr const wchar_t* kPrintPage = L"https://panel.example/печать?id=7";
+HWND openPopup(harness& h, const wchar_t* url = kPrintPage) {
+  if (!h.host->onNavigationStarting)
+    h.policy([](const browser::NavigationRequest&) { return true; });
+  int before = control()->browsers();
+  control()->fireNewWindowRequested(url, TRUE);
+  pump();
+  return control()->browsers() == before + 1 ? control()->parentOf(before) : nullptr;
+}
+
+std::string clientBounds(const char* prefix, HWND w) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return std::string(prefix) + "ICoreWebView2Controller::put_Bounds 0 0 " +
+         std::to_string(r.right) + " " + std::to_string(r.bottom);
+}
+
+TEST_F(Host, ANewWindowLetThroughOpensAsAPopupOfTheProgramWithNoWayToThePrograms) {
+  harness h;
+  ASSERT_TRUE(h.attach());
+  h.host->Tune({true, false});
+  h.policy([](const browser::NavigationRequest&) { return true; });
+  control()->setSource(0, L"https://panel.example/отчёты");
+  std::size_t mark = calls().size();
+  EXPECT_EQ(control()->fireNewWindowRequested(kPrintPage, TRUE), S_OK);
+  pump();
+
+  ASSERT_EQ(control()->browsers(), 2);
+  HWND popup = control()->parentOf(1);
+  // A top-level window owned by the main one, shown once its page is there.
+  EXPECT_EQ(ownedBy(h.hwnd), std::vector<HWND>{popup});
+  EXPECT_EQ(GetWindowLongPtrW(popup, GWL_STYLE) & WS_CHILD, 0);
+  EXPECT_TRUE(IsWindowVisible(popup));
+  // The page waited, through the deferral, for the pop-up's own webview,
+  // which the runtime then used and sent to the address asked for.
+  EXPECT_EQ(callsOf({"ICoreWebView2NewWindowRequestedEventArgs::", "ICoreWebView2Deferral::",
+                     "ICoreWebView2Environment::", "NewWindowRequested outcome",
+                     "popup1 first navigation"},
+                    mark),
+            (std::vector<std::string>{
+                "ICoreWebView2NewWindowRequestedEventArgs::get_Uri",
+                "ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated",
+                "ICoreWebView2NewWindowRequestedEventArgs::GetDeferral",
+                "ICoreWebView2Environment::CreateCoreWebView2Controller " +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(popup)),
+                "ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow popup1",
+                "ICoreWebView2NewWindowRequestedEventArgs::put_Handled 1",
+                "ICoreWebView2Deferral::Complete",
+                "NewWindowRequested outcome popup1",
+                "popup1 first navigation \"https://panel.example/печать?id=7\"",
+            }));
+  // Its browser: the tuned developer tools, no message channel, no
+  // document script, no message handler; the policy's events, its title and
+  // its close.
+  EXPECT_EQ(callsOf({"popup1 ICoreWebView2Settings::put_", "popup1 ICoreWebView2::add_",
+                     "popup1 ICoreWebView2Controller::add_",
+                     "popup1 ICoreWebView2::AddScriptToExecuteOnDocumentCreated"},
+                    mark),
+            (std::vector<std::string>{
+                "popup1 ICoreWebView2Settings::put_AreDevToolsEnabled 1",
+                "popup1 ICoreWebView2Settings::put_IsWebMessageEnabled 0",
+                "popup1 ICoreWebView2::add_NavigationStarting",
+                "popup1 ICoreWebView2::add_NewWindowRequested",
+                "popup1 ICoreWebView2::add_DocumentTitleChanged",
+                "popup1 ICoreWebView2::add_WindowCloseRequested",
+            }));
+  EXPECT_EQ(control()->handlersOf(1), 4);
+  // The policy heard of the window with its opener's document, then of the
+  // pop-up's first navigation as the pop-up's own, from its empty page.
+  ASSERT_EQ(h.requests.size(), 2u);
+  EXPECT_EQ(h.requests[0].url, "https://panel.example/печать?id=7");
+  EXPECT_EQ(h.requests[0].source, "https://panel.example/отчёты");
+  EXPECT_TRUE(h.requests[0].newWindow);
+  EXPECT_TRUE(h.requests[0].userInitiated);
+  EXPECT_FALSE(h.requests[0].popup);
+  EXPECT_EQ(h.requests[1].url, "https://panel.example/печать?id=7");
+  EXPECT_EQ(h.requests[1].source, "about:blank");
+  EXPECT_FALSE(h.requests[1].newWindow);
+  EXPECT_TRUE(h.requests[1].popup);
+
+  // Its browser fills its client area, also after the window changes size.
+  EXPECT_EQ(callsOf({"popup1 ICoreWebView2Controller::put_Bounds"}, mark).at(0),
+            clientBounds("popup1 ", popup));
+  SetWindowPos(popup, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(callsOf({"popup1 ICoreWebView2Controller::put_Bounds"}, mark).back(),
+            clientBounds("popup1 ", popup));
+
+  // The host's browser is still the main one.
+  EXPECT_TRUE(h.host->Ready());
+  EXPECT_EQ(h.host->DocumentSource().value, "https://panel.example/отчёты");
+  mark = calls().size();
+  h.host->Navigate("https://panel.example/");
+  h.host->FitToWindow();
+  EXPECT_EQ(callsOf({"popup1 "}, mark), std::vector<std::string>{});
+  EXPECT_EQ(h.errors, std::vector<std::string>{});
+}
+
+TEST_F(Host, APopupsNavigationTheProgramRefusesIsCancelledAndAnEmptyPopupCloses) {
+  const std::string cancel = "popup1 ICoreWebView2NavigationStartingEventArgs::put_Cancel 1";
+  const std::string page = "https://panel.example/печать?id=7";
+  struct row {
+    const char* name;
+    const wchar_t* shows;  // what the pop-up's get_Source answers
+    bool allow;
+    const char* failing;
+    std::string source;  // what the policy is told
+    bool cancelled, closed;
+  };
+  const row rows[] = {
+      {"let through", kPrintPage, true, nullptr, page, false, false},
+      {"refused, a page of its own", kPrintPage, false, nullptr, page, true, false},
+      {"refused, the scheme in capitals", L"HTTP://PANEL.EXAMPLE/", false, nullptr,
+       "HTTP://PANEL.EXAMPLE/", true, false},
+      {"refused, empty", L"about:blank", false, nullptr, "about:blank", true, true},
+      {"refused, nothing loaded", L"", false, nullptr, "", true, true},
+      {"refused, a document a script wrote", L"data:text/html,<p>x</p>", false, nullptr,
+       "data:text/html,<p>x</p>", true, true},
+      {"refused, what it shows cannot be read", kPrintPage, false,
+       "popup1 ICoreWebView2::get_Source", "", true, true},
+      // Where it goes must not be shown.
+      {"refused, and the runtime will not cancel", kPrintPage, false,
+       "popup1 ICoreWebView2NavigationStartingEventArgs::put_Cancel", page, true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    HWND popup = openPopup(h);
+    ASSERT_NE(popup, nullptr);
+    h.policy([allow = r.allow](const browser::NavigationRequest&) { return allow; });
+    control()->setSource(1, r.shows);
+    if (r.failing != nullptr) control()->fail(r.failing, E_FAIL);
+    std::size_t mark = calls().size();
+    h.requests.clear();
+    EXPECT_EQ(control()->fireNavigationStartingIn(1, L"https://elsewhere.example/", TRUE, FALSE),
+              S_OK);
+    pump();
+    ASSERT_EQ(h.requests.size(), 1u);
+    EXPECT_EQ(h.requests[0].url, "https://elsewhere.example/");
+    EXPECT_EQ(h.requests[0].source, r.source);
+    EXPECT_TRUE(h.requests[0].popup);
+    EXPECT_EQ(callsOf({"popup1 ICoreWebView2NavigationStartingEventArgs::put_"}, mark),
+              r.cancelled ? std::vector<std::string>{cancel} : std::vector<std::string>{});
+    EXPECT_EQ(IsWindow(popup) != FALSE, !r.closed);
+    EXPECT_EQ(callsOf({"popup1 ICoreWebView2Controller::Close"}, mark).size(), r.closed ? 1u : 0u);
+    EXPECT_EQ(control()->handlersOf(1), r.closed ? 0 : 4);
+    // The main window and its browser stay.
+    EXPECT_TRUE(IsWindow(h.hwnd));
+    EXPECT_TRUE(h.host->Ready());
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
+TEST_F(Host, APopupsTitleIsItsCaptionAndAnEmptyOrUnreadableTitleKeepsIt) {
+  harness h;
+  ASSERT_TRUE(h.attach());
+  HWND popup = openPopup(h);
+  ASSERT_NE(popup, nullptr);
+  struct row {
+    const wchar_t* title;
+    const char* failing;
+    std::wstring caption;
+  };
+  const row rows[] = {
+      {L"Отчёт за март", nullptr, L"Отчёт за март"},
+      {L"", nullptr, L"Отчёт за март"},
+      {L"Другой", "popup1 ICoreWebView2::get_DocumentTitle", L"Отчёт за март"},
+      {L"Печать «Отчёта»", nullptr, L"Печать «Отчёта»"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.failing != nullptr ? r.failing : "");
+    if (r.failing != nullptr) control()->fail(r.failing, E_FAIL);
+    EXPECT_EQ(control()->fireDocumentTitleChanged(1, r.title), S_OK);
+    EXPECT_EQ(captionOf(popup), r.caption);
+    if (r.failing != nullptr) control()->fail(r.failing, S_OK);
+  }
+  EXPECT_EQ(captionOf(h.hwnd), L"test");
+  EXPECT_EQ(h.errors, std::vector<std::string>{});
+}
+
+TEST_F(Host, APopupGoesWithItsPageTheUserTheMainWindowOrTheHostAndIsForgotten) {
+  struct row {
+    const char* name;
+    std::function<void(harness&, HWND)> end;  // of the first pop-up
+    bool all;                                 // the second one goes too
+  };
+  const row rows[] = {
+      {"its page calls window.close()",
+       [](harness&, HWND) {
+         EXPECT_EQ(control()->fireWindowCloseRequested(1), S_OK);
+         pump();
+       },
+       false},
+      {"the user closes it", [](harness&, HWND popup) { SendMessageW(popup, WM_CLOSE, 0, 0); },
+       false},
+      {"the main window is destroyed", [](harness& h, HWND) { DestroyWindow(h.hwnd); }, true},
+      {"the host is destroyed", [](harness& h, HWND) { h.host.reset(); }, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    HWND first = openPopup(h);
+    HWND second = openPopup(h, L"https://panel.example/ещё");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::size_t mark = calls().size();
+    r.end(h, first);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_EQ(IsWindow(second) != FALSE, !r.all);
+    // A pop-up that went has its handlers removed and its browser closed.
+    const std::string closed1 = "popup1 ICoreWebView2Controller::Close";
+    const std::string closed2 = "popup2 ICoreWebView2Controller::Close";
+    std::vector<std::string> closed = {closed1};
+    if (r.all) closed.push_back(closed2);
+    EXPECT_EQ(control()->handlersOf(1), 0);
+    EXPECT_EQ(control()->handlersOf(2), r.all ? 0 : 4);
+    // In whatever order the system destroys them.
+    std::vector<std::string> seen = callsOf({closed1, closed2}, mark);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, closed);
+    // Nothing of it reaches the program any more.
+    std::size_t asked = h.requests.size();
+    mark = calls().size();
+    control()->fireNavigationStartingIn(1, L"https://elsewhere.example/", TRUE, FALSE);
+    control()->fireNewWindowRequestedIn(1, L"https://elsewhere.example/", TRUE);
+    EXPECT_EQ(callsOf({"popup1 ICoreWebView2"}, mark), std::vector<std::string>{});
+    EXPECT_EQ(h.requests.size(), asked);
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
+TEST_F(Host, APopupsNewWindowsAreDecidedAsItsOwnAndOpenOwnedByTheMainWindow) {
+  harness h;
+  ASSERT_TRUE(h.attach());
+  ASSERT_NE(openPopup(h), nullptr);
+  control()->setSource(1, kPrintPage);
+
+  h.policy([](const browser::NavigationRequest&) { return false; });
+  h.requests.clear();
+  std::size_t mark = calls().size();
+  EXPECT_EQ(control()->fireNewWindowRequestedIn(1, L"https://elsewhere.example/", TRUE), S_OK);
+  pump();
+  ASSERT_EQ(h.requests.size(), 1u);
+  EXPECT_EQ(h.requests[0].url, "https://elsewhere.example/");
+  EXPECT_EQ(h.requests[0].source, "https://panel.example/печать?id=7");
+  EXPECT_TRUE(h.requests[0].newWindow);
+  EXPECT_TRUE(h.requests[0].popup);
+  EXPECT_EQ(
+      callsOf({"popup1 ICoreWebView2NewWindowRequestedEventArgs::put_",
+               "popup1 NewWindowRequested outcome"},
+              mark),
+      (std::vector<std::string>{"popup1 ICoreWebView2NewWindowRequestedEventArgs::put_Handled 1",
+                                "popup1 NewWindowRequested outcome none"}));
+  EXPECT_EQ(control()->browsers(), 2);
+
+  h.policy([](const browser::NavigationRequest&) { return true; });
+  mark = calls().size();
+  EXPECT_EQ(control()->fireNewWindowRequestedIn(1, L"https://panel.example/ещё", FALSE), S_OK);
+  pump();
+  ASSERT_EQ(control()->browsers(), 3);
+  EXPECT_EQ(GetWindow(control()->parentOf(2), GW_OWNER), h.hwnd);
+  EXPECT_EQ(callsOf({"popup1 NewWindowRequested outcome"}, mark),
+            std::vector<std::string>{"popup1 NewWindowRequested outcome popup2"});
+  EXPECT_EQ(h.errors, std::vector<std::string>{});
+}
+
+TEST_F(Host, APopupThatCannotBeMadeOpensNothingAndTheProgramGoesOn) {
+  struct row {
+    const char* failing;
+    bool deferred;     // the deferral was taken, so it is completed
+    bool browserCame;  // so it is closed
+  };
+  const row rows[] = {
+      {"ICoreWebView2NewWindowRequestedEventArgs::GetDeferral", false, false},
+      {"ICoreWebView2Environment::CreateCoreWebView2Controller", true, false},
+      {"popup1 ControllerCompleted", true, false},
+      {"popup1 ICoreWebView2Controller::get_CoreWebView2", true, true},
+      {"popup1 ICoreWebView2::add_NavigationStarting", true, true},
+      {"popup1 ICoreWebView2::add_WindowCloseRequested", true, true},
+      {"popup1 ICoreWebView2Controller::put_Bounds", true, true},
+      {"ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow", true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.failing);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    h.policy([](const browser::NavigationRequest&) { return true; });
+    control()->fail(r.failing, E_ACCESSDENIED);
+    std::size_t mark = calls().size();
+    EXPECT_EQ(control()->fireNewWindowRequested(kPrintPage, TRUE), S_OK);
+    pump();
+    // The page's request is answered with no window, and nothing is left.
+    std::vector<std::string> answer = {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled 1"};
+    if (r.deferred) answer.push_back("ICoreWebView2Deferral::Complete");
+    answer.push_back("NewWindowRequested outcome none");
+    EXPECT_EQ(callsOf({"ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
+                       "ICoreWebView2Deferral::", "NewWindowRequested outcome"},
+                      mark),
+              answer);
+    EXPECT_EQ(ownedBy(h.hwnd), std::vector<HWND>{});
+    EXPECT_EQ(control()->handlersOf(1), 0);
+    EXPECT_EQ(callsOf({"popup1 ICoreWebView2Controller::Close"}, mark).size(),
+              r.browserCame ? 1u : 0u);
+    EXPECT_EQ(h.requests.size(), 1u);  // no first navigation to decide
+    // Logged, not reported: the program goes on with its main browser.
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+    ASSERT_EQ(h.logs.size(), 2u);
+    EXPECT_EQ(h.logs[1].rfind("[WebView2] Pop-up not opened, ", 0), 0u) << h.logs[1];
+    EXPECT_NE(h.logs[1].find(browser::ResultText(E_ACCESSDENIED)), std::string::npos) << h.logs[1];
+    EXPECT_TRUE(h.host->Ready());
+    EXPECT_TRUE(IsWindow(h.hwnd));
+  }
+}
+
+TEST_F(Host, APopupThatGoesBeforeItsBrowserComesAnswersThePageAndClosesTheLateBrowser) {
+  struct row {
+    const char* name;
+    std::function<void(harness&, HWND)> end;
+  };
+  const row rows[] = {
+      {"the user closes it", [](harness&, HWND popup) { SendMessageW(popup, WM_CLOSE, 0, 0); }},
+      {"the host is destroyed", [](harness& h, HWND) { h.host.reset(); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    h.policy([](const browser::NavigationRequest&) { return true; });
+    control()->holdCompletions(TRUE);
+    std::size_t mark = calls().size();
+    control()->fireNewWindowRequested(kPrintPage, TRUE);
+    pump();
+    ASSERT_EQ(control()->browsers(), 2);
+    HWND popup = control()->parentOf(1);
+    EXPECT_FALSE(IsWindowVisible(popup));
+    r.end(h, popup);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_EQ(callsOf({"ICoreWebView2NewWindowRequestedEventArgs::put_",
+                       "ICoreWebView2Deferral::", "NewWindowRequested outcome"},
+                      mark),
+              (std::vector<std::string>{"ICoreWebView2NewWindowRequestedEventArgs::put_Handled 1",
+                                        "ICoreWebView2Deferral::Complete",
+                                        "NewWindowRequested outcome none"}));
+    mark = calls().size();
+    control()->holdCompletions(FALSE);
+    pump();
+    EXPECT_EQ(callsOf({"popup1 "}, mark),
+              (std::vector<std::string>{"popup1 ControllerCompleted",
+                                        "popup1 ICoreWebView2Controller::Close"}));
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
   }
 }
 
