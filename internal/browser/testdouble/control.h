@@ -71,8 +71,7 @@ struct doubleControl {
   int (*handlersOf)(int browser);
   // What get_Source answers in that browser from now on.
   void (*setSource)(int browser, LPCWSTR uri);
-  HRESULT (*fireNavigationStartingIn)
-  (int browser, LPCWSTR uri, BOOL userInitiated, BOOL redirected);
+  HRESULT (*fireNavigationStartingIn)(int browser, LPCWSTR uri, BOOL user, BOOL redirected);
   HRESULT (*fireNewWindowRequestedIn)(int browser, LPCWSTR uri, BOOL userInitiated);
   // The title get_DocumentTitle answers from now on, and its event.
   HRESULT (*fireDocumentTitleChanged)(int browser, LPCWSTR title);
