@@ -75,9 +75,41 @@ std::string quote(std::string_view s);
 // One log entry: local date and time, a space, the message, a line feed
 // unless the message ends with one.
 std::string logEntry(const sys::LocalTime& t, std::string_view message);
-// Writes an entry to the log opened by openLog; before that, or when the log
-// could not be opened, the entry goes nowhere. Past kLogLimit + kLogSlack
-// the log is rotated during the run as at start-up.
+// A log file: entries appended to one path, which is moved aside (to the
+// path followed by ".old", replacing the older one) once it grows past
+// kLogLimit. Only the first instance moves it, so that a second start never
+// pulls the file from under a running one; and size and identity are judged
+// on the open file, so that a file another process has renamed is followed
+// rather than written without bound under its new name.
+class logFile {
+ public:
+  // Opens `path` for appending, closing what was open; entries go nowhere
+  // when it cannot be opened. Nothing is moved yet.
+  void open(const std::string& path);
+  void close();
+  bool isOpen() const { return file_.IsOpen(); }
+  // This process runs as the first instance: a log past kLogLimit is moved
+  // aside at once, and during the run once it is kLogSlack past the limit.
+  // Before this process knows which instance it is, only the latter.
+  void takeOver();
+  // This process is a second instance: it never moves the log.
+  void giveWay();
+  void write(std::string_view entry);
+
+ private:
+  enum class role { undecided, first, second };
+  void check(long long limit);
+  void reopen();
+
+  sys::AppendOnlyFile file_;
+  std::string path_;
+  role role_ = role::undecided;
+  long long size_ = 0;     // of the open file, as far as this process wrote it
+  long long checkAt_ = 0;  // the size at which the file is examined again
+};
+
+// Writes an entry to the program's log, the logFile opened by openLog;
+// before that, or when the log could not be opened, the entry goes nowhere.
 void logLine(std::string_view message);
 // A text that a page controls, cut for the log: at most 200 characters, then
 // "…".

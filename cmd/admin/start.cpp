@@ -148,27 +148,63 @@ std::string logEntry(const sys::LocalTime& t, std::string_view message) {
   return entry;
 }
 
-namespace {
-
-// The log of this run: its file, path and the size it has reached.
-struct runLog {
-  sys::AppendOnlyFile file;
-  std::string path;
-  long long size = 0;
-};
-
-runLog& theLog() {
-  static runLog log;
-  return log;
+void logFile::open(const std::string& path) {
+  path_ = path;
+  role_ = role::undecided;
+  reopen();
 }
 
-// Moves a log past the limit aside, replacing the older one; a failed rename
-// leaves the program appending to the large file.
-void rotate(runLog& log) {
-  if (sys::FileSize(log.path) <= kLogLimit) return;
-  log.file = sys::AppendOnlyFile();
-  sys::RenameReplace(log.path, log.path + ".old");
-  log.file.Open(log.path);
+void logFile::close() {
+  file_.Close();
+  path_.clear();
+  role_ = role::undecided;
+}
+
+void logFile::reopen() {
+  file_.Open(path_);
+  size_ = std::max(0LL, file_.Size());
+  checkAt_ = std::max(kLogLimit, size_) + kLogSlack;
+}
+
+void logFile::takeOver() {
+  role_ = role::first;
+  if (file_.IsOpen()) check(kLogLimit);
+}
+
+void logFile::giveWay() { role_ = role::second; }
+
+void logFile::write(std::string_view entry) {
+  if (!file_.IsOpen()) return;
+  // A page that makes the program log in a loop must not fill the disk. The
+  // slack keeps a run that merely starts near the limit in the same file.
+  if (size_ > checkAt_) check(kLogLimit + kLogSlack);
+  if (!file_.IsOpen()) return;
+  file_.Write(entry);
+  size_ += static_cast<long long>(entry.size());
+}
+
+// Follows the path when it no longer names the open file (an older version
+// of the program, or the user, moved the log), then moves a file past
+// `limit` aside if this process may. Examined again kLogSlack further on, so
+// a rename that keeps failing costs nothing per entry.
+void logFile::check(long long limit) {
+  if (!file_.NamedBy(path_)) reopen();
+  if (role_ != role::second && file_.Size() > limit) {
+    // Windows renames no open file. A failed rename leaves the program
+    // appending to the large file.
+    file_.Close();
+    sys::RenameReplace(path_, path_ + ".old");
+    reopen();
+  }
+  size_ = std::max(0LL, file_.Size());
+  checkAt_ = std::max(kLogLimit, size_) + kLogSlack;
+}
+
+namespace {
+
+logFile& theLog() {
+  static logFile log;
+  return log;
 }
 
 }  // namespace
@@ -180,28 +216,15 @@ std::string capped(std::string_view s) {
 }
 
 void logLine(std::string_view message) {
-  runLog& log = theLog();
-  if (!log.file.IsOpen()) return;
-  // A page that makes the program log in a loop must not fill the disk: a
-  // log well past the limit is moved aside as at start-up. The slack keeps a
-  // run that merely starts at the limit writing into the same file.
-  if (log.size > kLogLimit + kLogSlack) {
-    rotate(log);
-    log.size = std::max(0LL, sys::FileSize(log.path));
-  }
-  std::string entry = logEntry(sys::Now(), message);
-  log.file.Write(entry);
-  log.size += static_cast<long long>(entry.size());
+  logFile& log = theLog();
+  if (log.isOpen()) log.write(logEntry(sys::Now(), message));
 }
 
 void app::openLog() {
-  runLog& log = theLog();
-  log.file = sys::AppendOnlyFile();
-  log.path = logPath;
-  log.size = 0;
-  if (!sys::CreateDirs(dataDir).empty()) return;
-  if (sys::FileSize(logPath) > kLogLimit) sys::RenameReplace(logPath, logPath + ".old");
-  if (log.file.Open(logPath).empty()) log.size = std::max(0LL, sys::FileSize(logPath));
+  // Not moved aside here: whether this process may do that is known only
+  // once it has met the single-instance mutex (startUp).
+  theLog().close();
+  if (sys::CreateDirs(dataDir).empty()) theLog().open(logPath);
 }
 
 void app::saveConfig() {
@@ -285,11 +308,13 @@ int app::startUp() {
   ui().SetDPIAware();
 
   if (win::Handle h = ui().FindWindow(kWindowClass)) {
+    theLog().giveWay();
     ui().Activate(h);
     return 0;
   }
   sys::MutexResult m = os.createMutex(kMutexName);
   if (m.alreadyExists) {
+    theLog().giveWay();
     // Our own handle goes with `m`: kept, it would keep the name alive for a
     // third start after the first instance has gone.
     m.mutex.Close();
@@ -302,8 +327,10 @@ int app::startUp() {
     }
     return 0;
   }
-  // Not held when the mutex could not be made: no protection, no message.
+  // Not held when the mutex could not be made: no protection, no message,
+  // and this process counts as the only one all the same.
   mutex = std::move(m.mutex);
+  theLog().takeOver();
   if (os.holdingMutex) os.holdingMutex();
 
   removeLeftovers(exePath);

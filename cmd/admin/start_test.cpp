@@ -164,24 +164,122 @@ std::vector<std::string> logMessages(const std::string& path) {
   return testing_log::messages(path);
 }
 
-TEST(Log, RotatedOnlyPastOneMebibyte) {
+TEST(Log, TheFirstInstanceRotatesOnlyPastOneMebibyte) {
   for (long long size : {kLogLimit, kLogLimit + 1}) {
     SCOPED_TRACE(size);
     app a = freshApp("rotate");
     ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
     ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), 'x')), "");
     ASSERT_EQ(sys::WriteFileSync(a.logPath + ".old", "older"), "");
-    a.openLog();
-    logLine("после");
-    closeLog();
+    logFile log;
+    log.open(a.logPath);
+    log.takeOver();
+    log.write("после\n");
+    log.close();
     if (size > kLogLimit) {
       EXPECT_EQ(sys::FileSize(a.logPath + ".old"), size);
-      EXPECT_EQ(logMessages(a.logPath), std::vector<std::string>{"после"});
+      EXPECT_EQ(readFile(a.logPath), "после\n");
     } else {
       EXPECT_EQ(readFile(a.logPath + ".old"), "older");
-      EXPECT_EQ(sys::FileSize(a.logPath), size + 20 + static_cast<long long>(sizeof "после"));
+      EXPECT_EQ(sys::FileSize(a.logPath), size + static_cast<long long>(sizeof "после"));
     }
   }
+}
+
+// Entries of 200 bytes until at least `total` bytes were written; the bytes
+// written.
+long long flood(logFile& log, long long total) {
+  const std::string entry = std::string(199, 'x') + "\n";
+  long long n = 0;
+  for (; n < total; n += static_cast<long long>(entry.size())) log.write(entry);
+  return n;
+}
+
+TEST(Log, ASecondInstanceNeverRotates) {
+  app a = freshApp("second");
+  ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
+  sys::RemoveFile(a.logPath + ".old");
+  const long long size = kLogLimit + 1;
+  ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
+  // Both open the log, as every start does; the second learns that it is one
+  // and, though it would never write, does not move the log even writing.
+  logFile first, second;
+  first.open(a.logPath);
+  second.open(a.logPath);
+  second.giveWay();
+  const long long written = flood(second, 2 * kLogSlack);
+  EXPECT_EQ(sys::FileSize(a.logPath + ".old"), -1);
+  EXPECT_EQ(sys::FileSize(a.logPath), size + written);
+  second.close();
+
+  first.takeOver();
+  first.write("первый\n");
+  first.close();
+  EXPECT_EQ(sys::FileSize(a.logPath + ".old"), size + written);
+  EXPECT_EQ(readFile(a.logPath), "первый\n");
+}
+
+TEST(Log, TheFirstInstanceStaysBoundedWhenTheFileIsMovedUnderIt) {
+  app a = freshApp("moved");
+  ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
+  sys::RemoveFile(a.logPath + ".old");
+  sys::RemoveFile(a.logPath);
+  constexpr long long kBound = kLogLimit + kLogSlack + 200;
+  logFile log;
+  log.open(a.logPath);
+  log.takeOver();
+  flood(log, kLogLimit / 2);
+  // Another process renames the log and opens a new one, as a second start
+  // of an older version did at its start-up.
+  std::string moved = sys::RenameReplace(a.logPath, a.logPath + ".old");
+#ifdef _WIN32
+  // Windows refuses: the file is open without sharing its deletion.
+  EXPECT_NE(moved, "");
+#else
+  ASSERT_EQ(moved, "");
+#endif
+  ASSERT_EQ(sys::AppendFile(a.logPath, ""), "");
+  // Past the next examination of the file, not yet past another: the moved
+  // file was followed, not moved once more over the older generation.
+  flood(log, kLogLimit);
+  EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
+  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kBound);
+  EXPECT_LT(sys::FileSize(a.logPath), kLogLimit);
+
+  flood(log, 3 * kLogLimit);
+  const std::string last = "последняя\n";
+  log.write(last);
+  log.close();
+  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kBound);
+  EXPECT_LE(sys::FileSize(a.logPath), kBound);
+  // The newest entry is where the path points.
+  std::string now = readFile(a.logPath);
+  ASSERT_GE(now.size(), last.size());
+  EXPECT_EQ(now.substr(now.size() - last.size()), last);
+}
+
+TEST(Log, TheFirstInstanceRotatesWhileASecondHasTheLogOpen) {
+  app a = freshApp("both-open");
+  ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
+  sys::RemoveFile(a.logPath + ".old");
+  sys::RemoveFile(a.logPath);
+  constexpr long long kBound = kLogLimit + kLogSlack + 200;
+  logFile first, second;
+  first.open(a.logPath);
+  first.takeOver();
+  second.open(a.logPath);
+  second.giveWay();
+  flood(first, 2 * kLogLimit);
+#ifndef _WIN32
+  EXPECT_LE(sys::FileSize(a.logPath), kBound);
+#endif
+  // Windows renames no file that another process holds open; once the
+  // second instance has ended, the next examination moves it.
+  second.close();
+  flood(first, 2 * kLogSlack);
+  first.close();
+  EXPECT_LE(sys::FileSize(a.logPath), kBound);
+  EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
 }
 
 TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
@@ -502,6 +600,40 @@ TEST_F(StartUp, ASecondStartWaitsForTheFirstInstancesWindowThenEnds) {
     EXPECT_EQ(sleeps, std::vector<std::uint32_t>(c.activated ? c.looks - 1 : c.looks, 100));
     EXPECT_EQ(queries, 0);
     EXPECT_TRUE(log().empty());
+  }
+}
+
+TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
+  struct Case {
+    const char* name;
+    std::deque<win::Handle> found;
+    bool mutexTaken;
+    bool rotated;
+  };
+  const Case cases[] = {
+      {"a running window", {7}, false, false},
+      {"the mutex held by another", {}, true, false},
+      {"the first instance", {}, false, true},
+  };
+  const long long size = kLogLimit + 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    closeLog();
+    sys::RemoveFile(a.logPath + ".old");
+    ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
+    a.openLog();
+    desktop.found = c.found;
+    mutexTaken = c.mutexTaken;
+    EXPECT_EQ(a.startUp(), 0);
+    closeLog();
+    if (c.rotated) {
+      EXPECT_EQ(sys::FileSize(a.logPath + ".old"), size);
+      EXPECT_EQ(log().front(), kStartLine);
+    } else {
+      EXPECT_EQ(sys::FileSize(a.logPath + ".old"), -1);
+      EXPECT_EQ(sys::FileSize(a.logPath), size);
+    }
   }
 }
 

@@ -89,6 +89,14 @@ class AppendOnlyFile {
   std::string Open(const std::string& path);
   bool IsOpen() const { return handle_ != kNone; }
   std::string Write(std::string_view data);
+  void Close();
+  // The size of the open file itself, wherever it now lies; -1 when closed
+  // or when it cannot be examined.
+  long long Size() const;
+  // Whether `path` still names the open file (the same file, not merely one
+  // of the same name): false once the file was renamed or deleted and when
+  // the path cannot be examined.
+  bool NamedBy(const std::string& path) const;
 
  private:
   static constexpr std::intptr_t kNone = -1;

@@ -223,6 +223,25 @@ std::string AppendOnlyFile::Write(std::string_view data) {
   return {};
 }
 
+void AppendOnlyFile::Close() {
+  if (handle_ != kNone) close(static_cast<int>(handle_));
+  handle_ = kNone;
+}
+
+long long AppendOnlyFile::Size() const {
+  struct stat st {};
+  if (handle_ == kNone || fstat(static_cast<int>(handle_), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool AppendOnlyFile::NamedBy(const std::string& path) const {
+  struct stat open {
+  }, named{};
+  if (handle_ == kNone || fstat(static_cast<int>(handle_), &open) != 0) return false;
+  if (stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 std::vector<std::uintptr_t> CaptureStack(int skip) {
   void* frames[64];
   int n = backtrace(frames, 64);

@@ -228,6 +228,43 @@ TEST(Process, AppendOnlyFileAppendsAndNeverTruncates) {
   EXPECT_FALSE(missing.IsOpen());
 }
 
+TEST(Process, AppendOnlyFileKnowsItsSizeAndWhetherThePathStillNamesIt) {
+  std::string path = scratch("named.log");
+  std::string moved = scratch("named.log.old");
+  sys::AppendOnlyFile f;
+  EXPECT_EQ(f.Size(), -1);
+  EXPECT_FALSE(f.NamedBy(path));
+  ASSERT_EQ(f.Open(path), "");
+  EXPECT_EQ(f.Size(), 0);
+  EXPECT_TRUE(f.NamedBy(path));
+  ASSERT_EQ(f.Write("12345"), "");
+  EXPECT_EQ(f.Size(), 5);
+
+  // A file of the same content elsewhere is another file.
+  ASSERT_EQ(sys::WriteFileSync(moved, "12345"), "");
+  EXPECT_FALSE(f.NamedBy(moved));
+  std::string renamed = sys::RenameReplace(path, moved);
+#ifdef _WIN32
+  // Opened without sharing its deletion, the file cannot be moved away.
+  EXPECT_NE(renamed, "");
+  EXPECT_TRUE(f.NamedBy(path));
+#else
+  ASSERT_EQ(renamed, "");
+  EXPECT_FALSE(f.NamedBy(path));
+  EXPECT_TRUE(f.NamedBy(moved));
+  // A new file under the old name is not the open one either.
+  ASSERT_EQ(sys::WriteFileSync(path, ""), "");
+  EXPECT_FALSE(f.NamedBy(path));
+  ASSERT_EQ(f.Write("678"), "");
+  EXPECT_EQ(f.Size(), 8);
+  EXPECT_EQ(sys::ReadFile(moved).data, "12345678");
+#endif
+  f.Close();
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.Size(), -1);
+  EXPECT_FALSE(f.NamedBy(path));
+}
+
 TEST(Process, FileNamesListsFilesButNotFolders) {
   std::string dir = sys::DirName(scratch("list"));
   dir = sys::JoinPath(dir, "list");

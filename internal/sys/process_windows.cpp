@@ -158,9 +158,10 @@ std::string AppendOnlyFile::Open(const std::string& path) {
   if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
-  // even with another process appending. No FILE_SHARE_DELETE, so a second
-  // instance cannot rotate the log away under a running one.
-  HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  // even with another process appending. No FILE_SHARE_DELETE, so nobody can
+  // rename the file away while it is open here. FILE_READ_ATTRIBUTES for
+  // Size and NamedBy.
+  HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return errorText(("открытие " + path).c_str(), GetLastError());
@@ -177,6 +178,33 @@ std::string AppendOnlyFile::Write(std::string_view data) {
     return errorText("запись", GetLastError());
   }
   return {};
+}
+
+void AppendOnlyFile::Close() {
+  if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kNone;
+}
+
+long long AppendOnlyFile::Size() const {
+  LARGE_INTEGER size;
+  if (handle_ == kNone || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool AppendOnlyFile::NamedBy(const std::string& path) const {
+  BY_HANDLE_FILE_INFORMATION open, named;
+  if (handle_ == kNone || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &open)) {
+    return false;
+  }
+  // Attributes only, which no sharing mode of another opener can refuse.
+  HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, &named) != 0;
+  CloseHandle(h);
+  return ok && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
 // Stack traces.
