@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "cmd/admin/crash.h"
 #include "internal/sys/guard.h"
 #include "internal/sys/process.h"
+#include "internal/win/instance_gtk.h"
 
 namespace {
 
@@ -20,8 +22,32 @@ std::atomic<bool> g_crashing{false};
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Room for the handler when the failure is a stack overflow.
-alignas(16) char g_altStack[64 * 1024];
+// Bounds of the crash path: the entry in the log, then the box, which needs
+// the time to be read.
+constexpr unsigned kLogSeconds = 5;
+constexpr unsigned kBoxSeconds = 60;
+
+// The stack of the signal handler, which must work when the failure is a
+// stack overflow. The whole crash path runs on it, the box too: the toolkit
+// took some 40 KiB of it there. A guard page below makes overrunning it a
+// fault that ends the process, not a write over whatever lies next to it.
+constexpr std::size_t kAltStack = 256 * 1024;
+
+void setAltStack() {
+  static bool set = false;
+  if (set) return;
+  set = true;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* p = mmap(nullptr, kAltStack + page, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // Without it a stack overflow ends the process unreported.
+  if (p == MAP_FAILED) return;
+  mprotect(p, page, PROT_NONE);
+  stack_t ss{};
+  ss.ss_sp = static_cast<char*>(p) + page;
+  ss.ss_size = kAltStack;
+  sigaltstack(&ss, nullptr);
+}
 
 std::string describe(int sig, const siginfo_t* info) {
   char buf[160];
@@ -64,10 +90,7 @@ void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex,
   sys::SetCrashPath(crashOnCurrentException);
   std::set_terminate(onTerminate);
 
-  stack_t ss{};
-  ss.ss_sp = g_altStack;
-  ss.ss_size = sizeof g_altStack;
-  sigaltstack(&ss, nullptr);
+  setAltStack();
   struct sigaction sa {};
   sa.sa_sigaction = onSignal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -80,14 +103,22 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
   if (g_crashing.exchange(true)) _exit(2);
   // abort() inside the report must not come back here.
   for (int sig : kSignals) signal(sig, SIG_DFL);
+  // A start from now on finds neither this window, which can no longer come
+  // forward, nor the mutex: it runs as the first instance.
+  win::RemoveActivationSocket();
   if (g_mutex != nullptr) g_mutex->Close();
   // A failure taken while the allocator's lock was held can freeze the
-  // report; the process ends all the same.
+  // report, and one inside the toolkit the box; the process ends all the
+  // same, whichever thread the alarm reaches.
   signal(SIGALRM, [](int) { _exit(2); });
-  alarm(5);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  alarm(kLogSeconds);
   logLine("сбой: " + description + "\n" + sys::FormatStack(frames));
-  alarm(0);
   if (g_desktop != nullptr) {
+    alarm(kBoxSeconds);
     g_desktop->MessageBox(0, kCaption, crashMessage(description, g_logPath),
                           win::box::OK | win::box::IconError);
   }

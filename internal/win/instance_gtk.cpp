@@ -10,8 +10,11 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -20,12 +23,30 @@
 #include "internal/sys/guard.h"
 #include "internal/sys/process_posix.h"
 #include "internal/win/desktop_gtk.h"
+#include "internal/win/instance_gtk.h"
 
 namespace win::detail {
 
 namespace {
 
 constexpr char kActivate[] = "activate\n";
+
+// The path of this process's socket, kept ready for the crash path, which
+// may run in a signal handler: there it can only unlink a C string that
+// already lies in static storage. A longer path could not be listened on.
+char g_socketPath[sizeof(sockaddr_un::sun_path)];
+std::atomic<bool> g_socketKept{false};
+
+void keepForCrash(const std::string& path) {
+  g_socketKept = false;
+  if (path.size() >= sizeof g_socketPath) return;
+  std::memcpy(g_socketPath, path.c_str(), path.size() + 1);
+  g_socketKept = true;
+}
+
+void forgetForCrash(const std::string& path) {
+  if (path == g_socketPath) g_socketKept = false;
+}
 
 struct Listener {
   GSocketService* service = nullptr;
@@ -114,6 +135,7 @@ void listenForActivation(Window& w) {
   g_signal_connect(service, "incoming", G_CALLBACK(onIncoming), w.widget);
   g_socket_service_start(service);
   listeners()[w.widget] = Listener{service, path};
+  keepForCrash(path);
 }
 
 void stopListening(Window& w) {
@@ -123,6 +145,7 @@ void stopListening(Window& w) {
   g_socket_listener_close(G_SOCKET_LISTENER(it->second.service));
   g_object_unref(it->second.service);
   // Gone before the window is: a new process started now must not find it.
+  forgetForCrash(it->second.path);
   unlink(it->second.path.c_str());
   listeners().erase(it);
 }
@@ -154,3 +177,11 @@ bool activateRemote(Handle h) {
 }
 
 }  // namespace win::detail
+
+namespace win {
+
+void RemoveActivationSocket() noexcept {
+  if (detail::g_socketKept.exchange(false)) unlink(detail::g_socketPath);
+}
+
+}  // namespace win
