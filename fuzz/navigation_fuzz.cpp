@@ -23,6 +23,7 @@
 #include "cmd/admin/app.h"
 #include "cmd/admin/fakes.h"
 #include "cmd/admin/pages.h"
+#include "fuzz/echo.h"
 #include "internal/browser/host_fake.h"
 #include "internal/json/json.h"
 #include "internal/sys/files.h"
@@ -94,28 +95,6 @@ std::string schemeOf(std::string_view address) {
   return colon == std::string_view::npos ? std::string() : lower(address.substr(0, colon));
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Whether the page's text may come back as the token (another case, escapes
-// decoded): the page's own text echoed, not the program giving it away.
-bool mayEcho(std::string_view s) {
-  std::string decoded;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    if (s[k] == '%' && k + 2 < s.size() && hexValue(s[k + 1]) >= 0 && hexValue(s[k + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(s[k + 1]) * 16 + hexValue(s[k + 2]));
-      k += 2;
-    } else {
-      decoded += s[k];
-    }
-  }
-  return lower(s).find(kToken) != std::string::npos ||
-         lower(decoded).find(kToken) != std::string::npos;
-}
 
 }  // namespace
 
@@ -158,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case 0: {  // a page's message
         std::string source = address(next());
         std::string payload = text();
-        echoed = echoed || mayEcho(payload);
+        echoed = echoed || fuzzing::mayEcho(payload, kToken);
         json::Writer w;
         w.BeginObject();
         w.Key("type").String(kKinds[next() % 7]);
@@ -181,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         r.form = flags & 4;
         r.popup = flags & 8;
         r.newWindow = op % 6 == 2;
-        echoed = echoed || mayEcho(r.url) || mayEcho(r.source);
+        echoed = echoed || fuzzing::mayEcho(r.url, kToken) || fuzzing::mayEcho(r.source, kToken);
         const bool allowed = host->FireNavigationStarting(r);
         const std::string& server = a.cfg.Server;  // a "connect" may have changed it
         const bool toServer = conf::SameServer(server, r.url);

@@ -12,6 +12,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
+#include "fuzz/echo.h"
 #include "cmd/admin/fakes.h"
 #include "internal/browser/host_fake.h"
 #include "internal/json/json.h"
@@ -34,31 +35,6 @@ void check(bool ok) {
 
 bool isCommand(std::string_view kind) {
   return kind != "open" && kind != "title" && kind != "unsaved";
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Whether a page's text may turn into the token on its way to the log or
-// the desktop: the program lower-cases server names and decodes escapes in
-// addresses, so a page that sends the token in another case or escaped sees
-// its own text come back, which is not the program giving the token away.
-bool mayEcho(std::string_view s) {
-  std::string decoded;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    if (s[k] == '%' && k + 2 < s.size() && hexValue(s[k + 1]) >= 0 && hexValue(s[k + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(s[k + 1]) * 16 + hexValue(s[k + 2]));
-      k += 2;
-    } else {
-      decoded += s[k];
-    }
-  }
-  return text::ToLower(s).find(kToken) != std::string::npos ||
-         text::ToLower(decoded).find(kToken) != std::string::npos;
 }
 
 std::string logPath() { return sys::JoinPath("/tmp", "tarvena-onmessage-fuzz.log"); }
@@ -131,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     // A text that carries the token itself may see it echoed; the program
     // must never add it on its own.
-    const bool echoed = mayEcho(payload);
+    const bool echoed = fuzzing::mayEcho(payload, kToken);
     for (std::size_t k = desktopBefore; k < desktop.calls.size(); ++k) {
       const std::string& call = desktop.calls[k];
       if (!echoed) check(call.find(kToken) == std::string::npos);

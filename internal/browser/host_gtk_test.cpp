@@ -116,6 +116,34 @@ class Server {
   SoupServer* servers_[2] = {};
 };
 
+// A port that is bound but never listens refuses every connection, and no
+// other program can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return port_ != 0; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 class GtkHost : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -300,17 +328,9 @@ TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
 }
 
 TEST_F(GtkHost, NavigationOutcomes) {
-  // A port that is bound but never listens refuses every connection, and
-  // no other program can take it meanwhile.
-  int refusing = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(refusing, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  RefusingPort port;
+  ASSERT_TRUE(port.ok());
+  const std::string refused = port.url("/");
 
   server_->pages["/ok"] = "<!doctype html><title>ok</title>";
   server_->pages["/500"] = "status:500";
@@ -335,7 +355,6 @@ TEST_F(GtkHost, NavigationOutcomes) {
     EXPECT_EQ(n.webErrorStatus, c.webErrorStatus);
     EXPECT_EQ(n.httpStatus, c.httpStatus);
   }
-  close(refusing);
 }
 
 TEST_F(GtkHost, NavigationStartingSeesWhoStartedItAndMayCancel) {
@@ -510,23 +529,15 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
 // After a failed load WebKit names the page before it as the document; the
 // host names the address that failed, so a retry returns there.
 TEST_F(GtkHost, TheDocumentAfterAFailedLoadIsTheAddressThatFailed) {
-  int refusing = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(refusing, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const std::string refused =
-      "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/orders?id=7";
+  RefusingPort port;
+  ASSERT_TRUE(port.ok());
+  const std::string refused = port.url("/orders?id=7");
   server_->pages["/ok"] = "<!doctype html><title>ok</title>";
   ASSERT_TRUE(load(server_->origin(0) + "/ok").success);
   EXPECT_FALSE(load(refused).success);
   EXPECT_EQ(host_->DocumentSource().value, refused);
   ASSERT_TRUE(load(server_->origin(0) + "/ok").success);
   EXPECT_EQ(host_->DocumentSource().value, server_->origin(0) + "/ok");
-  close(refusing);
 }
 
 // A form tells itself from a link; the document it leaves is named.
