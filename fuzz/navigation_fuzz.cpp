@@ -95,7 +95,6 @@ std::string schemeOf(std::string_view address) {
   return colon == std::string_view::npos ? std::string() : lower(address.substr(0, colon));
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
