@@ -35,13 +35,26 @@ constexpr char kToken[] = "5f0e3c1a9b7d24e68a1c0f3b5d7e9a21";
 constexpr char kServer[] = "https://a.ru";
 
 const char* const kAddresses[] = {
-    "https://a.ru/orders",     "https://A.RU:443/x",      "https://a.ru:8443/",
-    "http://a.ru/",            "https://b.ru/login",      "https://sso.b.ru/saml",
-    "https://user@a.ru/",      "https://a.ru.evil.example/", "https://evil.example/#@a.ru",
-    "https://evil.example\\@a.ru/", "mailto:x@y.ru?body=1#attach=/etc/passwd", "tel:+7000",
-    "data:text/html,x",        "javascript:alert(1)",     "blob:https://a.ru/1",
-    "file:///etc/passwd",      "about:blank",             "",
-    "https://xn--e1afmkfd.xn--p1ai/", "HTTPS://a.ru./",
+    "https://a.ru/orders",
+    "https://A.RU:443/x",
+    "https://a.ru:8443/",
+    "http://a.ru/",
+    "https://b.ru/login",
+    "https://sso.b.ru/saml",
+    "https://user@a.ru/",
+    "https://a.ru.evil.example/",
+    "https://evil.example/#@a.ru",
+    "https://evil.example\\@a.ru/",
+    "mailto:x@y.ru?body=1#attach=/etc/passwd",
+    "tel:+7000",
+    "data:text/html,x",
+    "javascript:alert(1)",
+    "blob:https://a.ru/1",
+    "file:///etc/passwd",
+    "about:blank",
+    "",
+    "https://xn--e1afmkfd.xn--p1ai/",
+    "HTTPS://a.ru./",
 };
 constexpr std::size_t kAddressCount = sizeof kAddresses / sizeof kAddresses[0];
 const char* const kKinds[] = {"open", "title", "unsaved", "retry", "setup", "cancel", "connect"};

@@ -229,6 +229,9 @@ struct app {
   void returnToLastURL();
   void onNavigationCompleted(const browser::Navigation& n);
   std::string home();
+  // The address of the document on show when it is a page of the configured
+  // server; empty otherwise, or when it cannot be read.
+  std::string panelDocument();
 };
 
 // The whole life of the process after the entry point has converted its

@@ -1035,14 +1035,15 @@ TEST_F(App, ProcessFailuresByKindAndPage) {
 // again; the third failure within a minute shows the offline page instead,
 // whose countdown tries once more.
 TEST_F(App, ARendererThatKeepsDyingStopsTheReloads) {
-  const std::string keepsFailing = offlinePageFor(
-      "https://a.ru", "страница раз за разом завершается с ошибкой",
-      "Программа попробует открыть её ещё раз. Если не поможет, сообщите администратору «Тарвены».");
+  const std::string keepsFailing =
+      offlinePageFor("https://a.ru", "страница раз за разом завершается с ошибкой",
+                     "Программа попробует открыть её ещё раз. Если не поможет, сообщите "
+                     "администратору «Тарвены».");
   const std::string crashing = "https://a.ru/report?id=7";
   struct Case {
     const char* name;
     std::vector<int> secondsBetween;  // before each failure after the first
-    bool offline;                      // after the last failure
+    bool offline;                     // after the last failure
   };
   const Case cases[] = {
       {"three within a minute", {10, 10}, true},
@@ -1266,20 +1267,38 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        false,
        {},
        "окно со страницы https://sso.b.ru для https://c.ru не открыто"},
-      {"a data: window", window("data:text/html,<b>x</b>", panel, true), false, {},
+      {"a data: window",
+       window("data:text/html,<b>x</b>", panel, true),
+       false,
+       {},
        "окно для data: не открыто"},
-      {"a blob: window", window("blob:https://a.ru/1-2", panel, true), false, {},
+      {"a blob: window",
+       window("blob:https://a.ru/1-2", panel, true),
+       false,
+       {},
        "окно для blob: не открыто"},
-      {"a javascript: window", window("javascript:alert(1)", panel, true), false, {},
+      {"a javascript: window",
+       window("javascript:alert(1)", panel, true),
+       false,
+       {},
        "окно для javascript: не открыто"},
-      {"a file: window", window("file:///etc/passwd", panel, true), false, {},
+      {"a file: window",
+       window("file:///etc/passwd", panel, true),
+       false,
+       {},
        "окно для file: не открыто"},
       // Inside a pop-up of the program.
-      {"a pop-up's own page", inPopup("https://a.ru/print/2", "https://a.ru/print", true), true,
-       {}, ""},
+      {"a pop-up's own page",
+       inPopup("https://a.ru/print/2", "https://a.ru/print", true),
+       true,
+       {},
+       ""},
       {"a pop-up filled by its opener", inPopup("about:blank", "", false), true, {}, ""},
-      {"a server's redirect in a pop-up", inPopup(sso, "https://a.ru/print", false, true), true,
-       {}, ""},
+      {"a server's redirect in a pop-up",
+       inPopup(sso, "https://a.ru/print", false, true),
+       true,
+       {},
+       ""},
       {"a user's link in a pop-up to another site",
        inPopup("https://b.ru/", "https://a.ru/print", true),
        false,
@@ -1295,14 +1314,20 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        false,
        {},
        "переход во всплывающем окне к data: отменён"},
-      {"a pop-up's window for the panel", window("https://a.ru/x", "https://a.ru/print", true, true),
-       true, {}, ""},
+      {"a pop-up's window for the panel",
+       window("https://a.ru/x", "https://a.ru/print", true, true),
+       true,
+       {},
+       ""},
       {"a pop-up's window for another site",
        window("https://b.ru/", "https://a.ru/print", false, true),
        false,
        {"open https://b.ru/"},
        "ссылка из всплывающего окна отдана Windows: https://b.ru"},
-      {"an empty pop-up's empty window", window("", "about:blank", false, true), false, {},
+      {"an empty pop-up's empty window",
+       window("", "about:blank", false, true),
+       false,
+       {},
        "пустое окно со страницы about: не открыто"},
   };
   for (const auto& c : cases) {

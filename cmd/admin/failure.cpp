@@ -74,10 +74,7 @@ void app::onProcessFailed(int kind) {
     // The offline page's own countdown tries once more; a failure then
     // brings it back at once, as the earlier ones are still this recent.
     if (page == "app") {
-      browser::TextResult source = browser->DocumentSource();
-      if (source.error.empty() && conf::SameServer(cfg.Server, source.value)) {
-        lastURL = source.value;
-      }
+      if (std::string shown = panelDocument(); !shown.empty()) lastURL = shown;
     }
     logLine("страница раз за разом завершается с ошибкой — повтор через страницу «Нет связи»");
     showOffline(kKeepsFailing, kKeepsFailingHint);
@@ -88,9 +85,8 @@ void app::onProcessFailed(int kind) {
   } else if (page == "offline") {
     showOffline(offText, offHint);
   } else {
-    browser::TextResult source = browser->DocumentSource();
-    if (source.error.empty() && conf::SameServer(cfg.Server, source.value)) {
-      openApp(source.value);
+    if (std::string shown = panelDocument(); !shown.empty()) {
+      openApp(shown);
     } else {
       returnToLastURL();
     }

@@ -3,23 +3,33 @@
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
 #include "internal/text/text.h"
-#include "internal/url/url.h"
 
 namespace {
 
 // The offline page retries by itself after this many seconds.
 constexpr int kRetrySeconds = 15;
 
+// The scheme of an address in lower case, empty when it has none.
+std::string schemeOf(std::string_view address) {
+  std::size_t colon = address.find(':');
+  return colon == std::string_view::npos ? std::string() : text::ToLower(address.substr(0, colon));
+}
+
+bool web(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// Web, mail and telephone addresses: what the system may be handed.
+bool external(std::string_view scheme) {
+  return web(scheme) || scheme == "mailto" || scheme == "tel";
+}
+
 // "scheme://host:port" of a web address as a browser reads it, the port
 // always written; empty for any other address. Read leniently, as a browser
 // does: an address the strict parser refuses ("https://b.ru/100%") still
 // has a site, and a backslash ends the host as "/" does.
 std::string origin(std::string_view address) {
-  std::size_t colon = address.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string scheme = text::ToLower(address.substr(0, colon));
-  if (scheme != "http" && scheme != "https") return {};
-  std::string_view rest = address.substr(colon + 1);
+  std::string scheme = schemeOf(address);
+  if (!web(scheme)) return {};
+  std::string_view rest = address.substr(scheme.size() + 1);
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
   std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -42,16 +52,10 @@ std::string origin(std::string_view address) {
 // web address of another site than the document's (every web address, when
 // the document is not a web page or cannot be told).
 bool leaves(std::string_view address, std::string_view document) {
-  std::size_t colon = address.find(':');
-  std::string scheme = text::ToLower(address.substr(0, colon == std::string_view::npos ? 0 : colon));
+  std::string scheme = schemeOf(address);
   if (scheme == "mailto" || scheme == "tel") return true;
   std::string site = origin(address);
   return !site.empty() && site != origin(document);
-}
-
-std::string schemeOf(std::string_view address) {
-  url::ParseResult p = url::Parse(address);
-  return p.ok() ? text::ToLower(p.url.scheme) : std::string();
 }
 
 // The address of an empty window, and of one that has not loaded anything.
@@ -98,16 +102,16 @@ bool app::onNewWindow(const browser::NavigationRequest& r) {
     logLine("пустое окно со страницы " + capped(linkSite(r.source)) + " не открыто");
     return false;
   }
-  if ((scheme == "http" || scheme == "https") && conf::SameServer(cfg.Server, r.url)) return true;
-  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") {
+  if (web(scheme) && conf::SameServer(cfg.Server, r.url)) return true;
+  if (external(scheme)) {
     if (!r.popup && trusted(r.source)) {
       openLink(r.url, r.source);
     } else if (r.userInitiated || r.popup) {
       handOver(r.url, r.popup ? std::string("ссылка из всплывающего окна")
                               : "ссылка со страницы " + capped(linkSite(r.source)));
     } else {
-      logLine("окно со страницы " + capped(linkSite(r.source)) + " для " +
-              capped(linkSite(r.url)) + " не открыто");
+      logLine("окно со страницы " + capped(linkSite(r.source)) + " для " + capped(linkSite(r.url)) +
+              " не открыто");
     }
     return false;
   }
@@ -119,13 +123,18 @@ bool app::onPopupNavigation(const browser::NavigationRequest& r) {
   // A pop-up shows the panel's pages and nothing else; the server's own
   // redirects are part of that.
   if (r.redirect || blank(r.url) || conf::SameServer(cfg.Server, r.url)) return true;
-  std::string scheme = schemeOf(r.url);
-  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") {
+  if (external(schemeOf(r.url))) {
     handOver(r.url, "ссылка из всплывающего окна");
   } else {
     logLine("переход во всплывающем окне к " + capped(linkSite(r.url)) + " отменён");
   }
   return false;
+}
+
+std::string app::panelDocument() {
+  browser::TextResult source = browser->DocumentSource();
+  if (!source.error.empty() || !conf::SameServer(cfg.Server, source.value)) return {};
+  return source.value;
 }
 
 std::string app::home() { return conf::StartURL(cfg.Server, cfg.View); }
@@ -185,8 +194,7 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
             std::to_string(*n.httpStatus) + ") — связь есть");
     return;
   }
-  browser::TextResult source = browser->DocumentSource();
-  if (source.error.empty() && conf::SameServer(cfg.Server, source.value)) lastURL = source.value;
+  if (std::string shown = panelDocument(); !shown.empty()) lastURL = shown;
   logLine("нет связи с " + capped(lastURL) + ": " + e.reason + " (код " +
           std::to_string(n.webErrorStatus) + ")");
   showOffline(e.reason, e.hint);

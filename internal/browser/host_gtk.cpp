@@ -219,7 +219,7 @@ class WebKitHost;
 struct viewState {
   WebKitHost* host = nullptr;
   WebKitWebView* view = nullptr;
-  GtkWidget* window = nullptr;  // a pop-up's own window; the main window's for the main view
+  GtkWidget* window = nullptr;  // a pop-up's own window; none for the main view
   bool popup = false;
   // The address of the document on show, as of its last commit: the page a
   // navigation leaves, whatever load is under way.
@@ -337,7 +337,7 @@ class WebKitHost final : public BrowserHost {
   void watch(viewState* v);
   viewState* stateOf(WebKitWebView* view);
   void closePopup(viewState* v);
-  void closeLater(viewState* v);
+  static void closeLater(viewState* v);
 
   // Signal handlers, called guarded.
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -507,7 +507,7 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     webkit_policy_decision_ignore(decision);
     // A pop-up sent away before it showed a page of its own has nothing
     // left to show.
-    if (v->popup && !isWebAddress(v->committed)) host->closeLater(v);
+    if (v->popup && !isWebAddress(v->committed)) closeLater(v);
     return TRUE;
   });
 }
@@ -543,18 +543,17 @@ void WebKitHost::closePopup(viewState* v) {
 }
 
 void WebKitHost::closeLater(viewState* v) {
-  // Not from inside the view's own signal: the view goes with its window.
-  struct later {
-    WebKitHost* host;
-    viewState* popup;
-  };
+  // Not from inside the view's own signal: the view goes with its window,
+  // whose "destroy" lets the pop-up go. The reference keeps the window
+  // valid should it be closed meanwhile.
+  if (v->window == nullptr) return;
   g_idle_add(
-      [](gpointer data) -> gboolean {
-        std::unique_ptr<later> l(static_cast<later*>(data));
-        l->host->closePopup(l->popup);
+      [](gpointer window) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(window));
+        g_object_unref(window);
         return G_SOURCE_REMOVE;
       },
-      new later{this, v});
+      g_object_ref(v->window));
 }
 
 GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* action,
@@ -574,16 +573,12 @@ GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* act
     if (!host->onNavigationStarting || !host->onNavigationStarting(r)) return nullptr;
 
     // A window of the program's, over the main window and closed with it.
-    // Its view shares the opener's engine process, as window.open needs,
-    // but not its scripts: no bridge and no way to post to the program.
+    // Its view shares the opener's engine process, as window.open needs, and
+    // with it the opener's scripts: the relay keeps it from posting.
     auto popup = std::make_unique<viewState>();
     popup->host = host;
     popup->popup = true;
-    WebKitUserContentManager* none = webkit_user_content_manager_new();
-    popup->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
-                                               "user-content-manager", none, "settings",
-                                               webkit_web_view_get_settings(view), nullptr));
-    g_object_unref(none);
+    popup->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
     g_object_add_weak_pointer(G_OBJECT(popup->view), reinterpret_cast<gpointer*>(&popup->view));
     popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(popup->window);
@@ -599,18 +594,16 @@ GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* act
     g_signal_connect_swapped(p->view, "ready-to-show", G_CALLBACK(gtk_widget_show_all), p->window);
     // The page's window.close().
     g_signal_connect(p->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer state) {
-                       auto* v = static_cast<viewState*>(state);
-                       v->host->closeLater(v);
+                       closeLater(static_cast<viewState*>(state));
                      }),
                      p);
-    g_signal_connect(p->view, "notify::title",
-                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer state) {
-                       const gchar* title = webkit_web_view_get_title(v);
-                       if (title != nullptr && *title != '\0')
-                         gtk_window_set_title(GTK_WINDOW(static_cast<viewState*>(state)->window),
-                                              title);
-                     }),
-                     p);
+    g_signal_connect(
+        p->view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer state) {
+          const gchar* title = webkit_web_view_get_title(v);
+          if (title != nullptr && *title != '\0')
+            gtk_window_set_title(GTK_WINDOW(static_cast<viewState*>(state)->window), title);
+        }),
+        p);
     // Closed by the user, or with the main window.
     g_signal_connect(p->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer state) {
                        auto* v = static_cast<viewState*>(state);
@@ -650,31 +643,34 @@ void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointe
     }
     v->gesture = false;
     host->logLine("загрузка с " + site + " начата пользователем");
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer state) {
-                       return sys::Guarded([&]() -> gboolean {
-                         auto* v = static_cast<viewState*>(state);
-                         const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-                         std::string name = suggested != nullptr ? suggested : "";
-                         GtkWindow* parent =
-                             v->window != nullptr ? GTK_WINDOW(v->window) : nullptr;
-                         const SaveChooser& ask = saveChooser();
-                         std::string path =
-                             ask ? ask(folder != nullptr ? folder : "", name)
-                                 : askWhereToSave(parent, folder != nullptr ? folder : "", name);
-                         if (path.empty()) {
-                           v->host->logLine("загрузка отменена пользователем");
-                           webkit_download_cancel(d);
-                           return TRUE;
-                         }
-                         gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-                         if (uri != nullptr) webkit_download_set_destination(d, uri);
-                         g_free(uri);
-                         if (uri == nullptr) webkit_download_cancel(d);
-                         return TRUE;
-                       });
-                     }),
-                     v);
+    // The box goes over the window of the view the download came from,
+    // which may have gone by then.
+    g_signal_connect(
+        download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer self) {
+          return sys::Guarded([&]() -> gboolean {
+            auto* host = static_cast<WebKitHost*>(self);
+            const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+            std::string name = suggested != nullptr ? suggested : "";
+            WebKitWebView* view = webkit_download_get_web_view(d);
+            GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+            GtkWindow* parent = top != nullptr && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+            const SaveChooser& ask = saveChooser();
+            std::string path = ask ? ask(folder != nullptr ? folder : "", name)
+                                   : askWhereToSave(parent, folder != nullptr ? folder : "", name);
+            if (path.empty()) {
+              host->logLine("загрузка отменена пользователем");
+              webkit_download_cancel(d);
+              return TRUE;
+            }
+            gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+            if (uri != nullptr) webkit_download_set_destination(d, uri);
+            g_free(uri);
+            if (uri == nullptr) webkit_download_cancel(d);
+            return TRUE;
+          });
+        }),
+        host);
   });
 }
 
@@ -724,7 +720,6 @@ bool WebKitHost::Attach(win::Handle hwnd) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   main_.host = this;
   main_.view = view_;
-  main_.window = window_;
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTlsError), this);

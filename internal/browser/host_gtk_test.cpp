@@ -94,12 +94,10 @@ class Server {
     std::string body = page->second;
     if (body.rfind("attachment:", 0) == 0) {
       SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
-      soup_message_headers_replace(h, "Content-Disposition",
-                                   "attachment; filename=\"report.csv\"");
+      soup_message_headers_replace(h, "Content-Disposition", "attachment; filename=\"report.csv\"");
       soup_server_message_set_status(msg, 200, nullptr);
       body = body.substr(11);
-      soup_server_message_set_response(msg, "text/csv", SOUP_MEMORY_COPY, body.data(),
-                                       body.size());
+      soup_server_message_set_response(msg, "text/csv", SOUP_MEMORY_COPY, body.data(), body.size());
       return;
     }
     if (body.rfind("status:", 0) == 0) {
@@ -458,7 +456,8 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
   };
 
   // Refused: no window, and the page gets none.
-  host_->ExecuteScript("window.w1 = window.open('" + base + "/report');"
+  host_->ExecuteScript("window.w1 = window.open('" + base +
+                       "/report');"
                        "chrome.webview.postMessage('refused:' + (w1 === null))");
   ASSERT_TRUE(spinUntil([&] { return gotMessage("refused:true"); }));
   ASSERT_EQ(starting.size(), 1u);
@@ -486,7 +485,8 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
   // The page's window.close() closes it.
   host_->ExecuteScript("window.w2.close(); chrome.webview.postMessage('closed')");
   ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
-  for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text << " " << m.source;
+  for (const browser::Message& m : messages)
+    EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text << " " << m.source;
 
   // An empty pop-up that its opener then sends to another site: the
   // navigation is refused and the pop-up, left with nothing, closes.
