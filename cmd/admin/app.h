@@ -49,11 +49,20 @@ struct options {
   bool setup = false;
   bool debug = false;
   bool afterCrash = false;
+  // --write-preset=ADDRESS: the installer's way to preset the server for
+  // every user of the machine; the run does that and nothing else.
+  bool writePreset = false;
+  std::string preset{};
 };
 
 // Reads the arguments after the program's name; never fails, ignores what it
 // does not know.
 options parseArgs(const std::vector<std::string>& args);
+
+// Writes the preset file "server.txt" into `exeDir` with the address in
+// normal form, replacing the file whole. The exit code: 0 when written, 2
+// when the address is rejected or the file cannot be written.
+int writePreset(std::string_view address, const std::string& exeDir);
 
 // The folders of one run, from the executable's path, the current folder and
 // the "AppData" and "LocalAppData" variables.

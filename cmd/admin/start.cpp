@@ -32,9 +32,29 @@ options parseArgs(const std::vector<std::string>& args) {
       o.debug = true;
     } else if (k == "after-crash") {
       o.afterCrash = true;
+    } else if (k == "write-preset") {
+      o.writePreset = true;
+      o.preset = value;
     }
   }
   return o;
+}
+
+int writePreset(std::string_view address, const std::string& exeDir) {
+  conf::Normalized n = conf::NormalizeServer(address);
+  if (!n.ok()) return 2;
+  // Written aside and renamed over, so that a reader never finds half an
+  // address, and a failed write leaves the earlier preset as it was.
+  const std::string path = sys::JoinPath(exeDir, "server.txt");
+  const std::string part = path + ".new";
+  std::string err = sys::WriteFileSync(
+      part, "# Адрес сервера «Тарвены» для тех, у кого он ещё не указан\n" + n.server + "\n");
+  if (err.empty()) err = sys::RenameReplace(part, path);
+  if (!err.empty()) {
+    sys::RemoveFile(part);
+    return 2;
+  }
+  return 0;
 }
 
 paths resolvePaths(std::string_view exePath, std::string_view currentDir, std::string_view appData,
@@ -383,6 +403,7 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   a.os = std::move(os);
   a.opt = parseArgs(args);
   a.findPaths();
+  if (a.opt.writePreset) return writePreset(a.opt.preset, a.exeDir);
   a.openLog();
   installCrashHandler(a.logPath, &a.mutex, a.os.desktop);
   try {

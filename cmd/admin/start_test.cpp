@@ -24,12 +24,16 @@ namespace {
 using sys::JoinPath;
 
 TEST(ParseArgs, ReadsEachArgumentByItself) {
+  struct Want {
+    std::string server, view;
+    bool setup, debug, afterCrash;
+  };
   struct Case {
     std::vector<std::string> args;
-    options want;
+    Want want;
   };
   const Case cases[] = {
-      {{}, {}},
+      {{}, {"", "", false, false, false}},
       {{"--Server=x"}, {"x", "", false, false, false}},
       {{"/server=x"}, {"x", "", false, false, false}},
       {{"-/-server=x"}, {"x", "", false, false, false}},
@@ -42,8 +46,8 @@ TEST(ParseArgs, ReadsEachArgumentByItself) {
       {{"--view=Компактный"}, {"", "Компактный", false, false, false}},
       {{"--full", "--view"}, {"", "", false, false, false}},
       {{"--debug=no", "--setup=0", "--after-crash=false"}, {"", "", true, true, true}},
-      {{"--unknown=1", "--", "", "-", "=x"}, {}},
-      {{"--after_crash", "--servers=x"}, {}},
+      {{"--unknown=1", "--", "", "-", "=x"}, {"", "", false, false, false}},
+      {{"--after_crash", "--servers=x"}, {"", "", false, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -54,6 +58,10 @@ TEST(ParseArgs, ReadsEachArgumentByItself) {
     EXPECT_EQ(got.debug, c.want.debug);
     EXPECT_EQ(got.afterCrash, c.want.afterCrash);
   }
+  options preset = parseArgs({"--write-preset=Panel.Company"});
+  EXPECT_TRUE(preset.writePreset);
+  EXPECT_EQ(preset.preset, "Panel.Company");
+  EXPECT_FALSE(parseArgs({"--server=x"}).writePreset);
 }
 
 TEST(Paths, FallBackToTheProgramFolder) {
@@ -408,6 +416,46 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
     }
     EXPECT_EQ(logMessages(a.logPath), c.wantLog);
   }
+}
+
+TEST(Settings, TheInstallersPresetIsWrittenWholeInNormalForm) {
+  struct Case {
+    const char* name;
+    std::string before;  // server.txt before; empty: none
+    std::string address;
+    int wantCode;
+    std::string wantRead;  // what the program then takes from the file
+  };
+  const Case cases[] = {
+      {"new preset", "", "Panel.Company", 0, "https://panel.company"},
+      {"replaces the earlier one", "old.ru\n", "https://new.ru:8443/", 0, "https://new.ru:8443"},
+      {"rejected address keeps the earlier one", "old.ru\n", "http://", 2, "https://old.ru"},
+      {"empty address writes nothing", "", "", 2, ""},
+      {"a line break cannot add a line", "", "a.ru\nb.ru", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = scratch("preset");
+    ASSERT_EQ(sys::CreateDirs(dir), "");
+    const std::string file = JoinPath(dir, "server.txt");
+    sys::RemoveFile(file);
+    if (!c.before.empty()) {
+      ASSERT_EQ(sys::WriteFileSync(file, c.before), "");
+    }
+    EXPECT_EQ(writePreset(c.address, dir), c.wantCode);
+    EXPECT_EQ(conf::ReadServerFile(file), c.wantRead);
+    EXPECT_EQ(sys::FileNames(dir), c.before.empty() && c.wantCode != 0
+                                       ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"server.txt"});
+  }
+
+  // A folder that cannot take the file: the code says so, and nothing is
+  // left half written.
+  ASSERT_EQ(sys::CreateDirs(scratch("preset-blocked")), "");
+  const std::string blocker = JoinPath(scratch("preset-blocked"), "not-a-folder");
+  ASSERT_EQ(sys::WriteFileSync(blocker, "x"), "");
+  EXPECT_EQ(writePreset("a.ru", blocker), 2);
+  EXPECT_EQ(sys::FileNames(scratch("preset-blocked")), std::vector<std::string>{"not-a-folder"});
 }
 
 TEST(Settings, APresetDownloadedFromTheInternetIsIgnored) {
