@@ -165,6 +165,11 @@ struct app {
   bool restoring = false;
   bool closeEarly = false;
   bool closeAsked = false;
+  // The session's end waits for the panel's answer, or for the user's.
+  bool sessionEnding = false;
+  // What the question on show lists, as the system names it beside the
+  // program; empty while no question is on show.
+  std::string unsavedReason;
   std::string token;
   std::string page;
   std::string lastURL;
@@ -213,6 +218,11 @@ struct app {
   void onUnsaved(const std::vector<std::string>& items);
   void finish();
   void saveWindow();
+  // The end of the session: asked for (true lets it end now) and certain.
+  bool onSessionEndQuery();
+  void onSessionEnd();
+  // A close that the browser being made cannot answer yet.
+  void closeBeforeReady();
 
   // Page messages.
   void onMessage(const browser::Message& m);
@@ -236,6 +246,9 @@ struct app {
   void showOffline(const std::string& reason, const std::string& hint);
   void openApp(const std::string& url);
   void returnToLastURL();
+  // Tries the server again from the offline page: where the user was, or
+  // the home page.
+  void retry();
   void onNavigationCompleted(const browser::Navigation& n);
   std::string home();
   // The address of the document on show when it is a page of the configured

@@ -892,6 +892,163 @@ TEST_F(App, AnUnsavedAnswerWithNoCloseAskedChangesNothing) {
   EXPECT_FALSE(desktop.destroyed);
 }
 
+// --- the end of the session ---
+
+TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
+  const std::string checking = "Проверяем, нет ли в панели «Тарвены» несохранённых изменений";
+  struct Case {
+    const char* name;
+    std::string server;  // empty: the setup page
+    bool offline;
+    std::vector<std::string> unsaved;  // the panel's answer
+    int answer;                        // to the question, when there is one
+    bool wantEndsNow, wantDestroyed;
+    std::vector<std::string> wantHolds;
+  };
+  const Case cases[] = {
+      {"setup page", "", false, {}, 0, true, false, {}},
+      {"offline page", "https://a.ru", true, {}, 0, true, false, {}},
+      {"panel with nothing unsaved",
+       "https://a.ru",
+       false,
+       {},
+       0,
+       false,
+       true,
+       {"session end held: " + checking}},
+      {"unsaved, the user leaves",
+       "https://a.ru",
+       false,
+       {"Заказ 7", "Склад"},
+       win::box::IdYes,
+       false,
+       true,
+       {"session end held: " + checking,
+        "session end held: Не записаны изменения в панели «Тарвены»: Заказ 7, Склад"}},
+      {"unsaved, the user stays",
+       "https://a.ru",
+       false,
+       {"Заказ 7"},
+       win::box::IdNo,
+       false,
+       false,
+       {"session end held: " + checking,
+        "session end held: Не записаны изменения в панели «Тарвены»: Заказ 7",
+        "session end let go"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.placement = {1, 2, 801, 602, false, true};
+    start(c.server);
+    if (c.offline) {
+      host->FireNavigation({false, 12, std::nullopt});
+      ASSERT_EQ(a.page, "offline");
+    }
+    host->calls.clear();
+    desktop.answers = {c.answer};
+    EXPECT_EQ(desktop.handlers.onSessionEndQuery(), c.wantEndsNow);
+    if (c.wantEndsNow) {
+      // Nothing to ask: the placement is kept at once, and the program ends
+      // with the session.
+      EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, false}));
+      EXPECT_TRUE(host->calls.empty()) << host->Calls();
+    } else {
+      EXPECT_EQ(host->calls,
+                std::vector<std::string>{"execute script " + std::string(unsavedScript())});
+      std::string items;
+      for (const auto& i : c.unsaved) items += (items.empty() ? "\"" : ",\"") + i + "\"";
+      host->FireMessage(R"({"type":"unsaved","items":[)" + items + "]}", "https://a.ru/");
+      EXPECT_EQ(desktop.Count("box"), c.unsaved.empty() ? 0 : 1);
+    }
+    std::vector<std::string> holds;
+    for (const auto& call : desktop.calls) {
+      if (call.rfind("session end", 0) == 0) holds.push_back(call);
+    }
+    EXPECT_EQ(holds, c.wantHolds);
+    EXPECT_EQ(desktop.destroyed, c.wantDestroyed);
+    if (c.wantDestroyed) {
+      EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, false}));
+    }
+    EXPECT_FALSE(a.sessionEnding && !c.wantDestroyed);
+  }
+}
+
+TEST_F(App, TheEndOfTheSessionWaitsNoLongerThanAClose) {
+  onPanel();
+  EXPECT_FALSE(desktop.handlers.onSessionEndQuery());
+  // Asked again while the panel is silent: still held, asked once.
+  EXPECT_FALSE(desktop.handlers.onSessionEndQuery());
+  EXPECT_EQ(host->Count("execute script"), 1);
+  desktop.handlers.onTimer(kCloseTimer);
+  EXPECT_TRUE(desktop.destroyed);
+  EXPECT_TRUE(host->ShuttingDown());
+}
+
+TEST_F(App, AnEndOfTheSessionDuringTheQuestionNamesWhatIsUnsaved) {
+  onPanel();
+  desktop.answers = {win::box::IdNo};
+  bool held = true;
+  desktop.whileBoxShown = [&](const std::string&) { held = !desktop.handlers.onSessionEndQuery(); };
+  desktop.handlers.onClose();
+  host->FireMessage(R"({"type":"unsaved","items":["Заказ 7"]})", "https://a.ru/");
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(desktop.Saw("session end held: Не записаны изменения в панели «Тарвены»: Заказ 7"))
+      << desktop.Calls();
+  EXPECT_EQ(desktop.Count("box"), 1);
+  EXPECT_EQ(host->Count("execute script"), 1);
+  // The user stayed: the session is let go and the next close asks again.
+  EXPECT_EQ(desktop.sessionHold, "");
+  EXPECT_FALSE(desktop.destroyed);
+}
+
+TEST_F(App, TheSessionsCertainEndSavesThePlacementWithoutAsking) {
+  desktop.placement = {1, 2, 801, 602, true, true};
+  onPanel();
+  desktop.handlers.onSessionEnd();
+  EXPECT_TRUE(host->calls == std::vector<std::string>{"shutting down"}) << host->Calls();
+  EXPECT_TRUE(desktop.destroyed);
+  EXPECT_TRUE(desktop.Saw("quit 0"));
+  EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, true}));
+  EXPECT_EQ(log().back(), "сеанс завершается — программа закрывается");
+
+  // While the browser is still being made, as a close then does.
+  SetUp();
+  desktop = win::FakeDesktop();
+  desktop.placement = {5, 6, 705, 506, false, true};
+  prepareHost = [&](browser::FakeBrowserHost& h) {
+    h.whileAttaching = [&] { desktop.handlers.onSessionEnd(); };
+  };
+  a.run();
+  EXPECT_TRUE(desktop.Saw("show 0"));
+  EXPECT_TRUE(desktop.Saw("quit 0"));
+  EXPECT_EQ(a.cfg.Window, (conf::Placement{5, 6, 700, 500, false}));
+  EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
+}
+
+TEST_F(App, WakingUpRetriesAtOnceOnlyFromTheOfflinePage) {
+  onPanel();
+  desktop.handlers.onResume();
+  EXPECT_TRUE(host->calls.empty()) << host->Calls();
+
+  host->documentSource = {"https://a.ru/orders", ""};
+  host->FireNavigation({false, 12, std::nullopt});
+  ASSERT_EQ(a.page, "offline");
+  host->calls.clear();
+  desktop.handlers.onResume();
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
+  EXPECT_EQ(a.page, "app");
+  EXPECT_EQ(log().back(), "компьютер проснулся или сеть вернулась — повтор сразу");
+
+  // The setup page waits for the user.
+  SetUp();
+  start();
+  desktop.handlers.onResume();
+  EXPECT_TRUE(host->calls.empty()) << host->Calls();
+  EXPECT_EQ(a.page, "setup");
+}
+
 TEST_F(App, AnUnreadablePlacementIsNotSaved) {
   onPanel();
   desktop.placement.ok = false;

@@ -31,17 +31,68 @@ void app::onUnsaved(const std::vector<std::string>& items) {
     return;
   }
   std::string text = "Не записаны изменения:";
-  for (std::size_t i = 0; i < items.size() && i < kListed; ++i) text += "\n• " + items[i];
-  if (items.size() > kListed) text += "\n• и ещё " + std::to_string(items.size() - kListed);
+  std::string reason = "Не записаны изменения в панели «Тарвены»:";
+  for (std::size_t i = 0; i < items.size() && i < kListed; ++i) {
+    text += "\n• " + items[i];
+    reason += (i == 0 ? " " : ", ") + items[i];
+  }
+  if (items.size() > kListed) {
+    text += "\n• и ещё " + std::to_string(items.size() - kListed);
+    reason += ", и ещё " + std::to_string(items.size() - kListed);
+  }
   text += "\n\nЗакрыть программу без сохранения?";
+  // Kept for a session's end that comes while the question is on show.
+  unsavedReason = capped(reason);
+  if (sessionEnding) {
+    logLine("конец сеанса задержан: не записаны изменения в панели");
+    ui().HoldSessionEnd(hwnd, unsavedReason);
+  }
   int answer = ui().MessageBox(hwnd, kCaption, text,
                                win::box::YesNo | win::box::IconWarning | win::box::DefaultButton2);
+  unsavedReason.clear();
   if (answer == win::box::IdYes) {
     finish();
     return;
   }
   // The user stays; the next close asks the page again.
   closeAsked = false;
+  if (sessionEnding) {
+    sessionEnding = false;
+    logLine("конец сеанса отменён: пользователь остался в программе");
+    ui().HoldSessionEnd(hwnd, "");
+  }
+}
+
+bool app::onSessionEndQuery() {
+  // Without a panel page there is nothing to lose but the placement.
+  if (!ready || (page != "app" && !closeAsked)) {
+    saveWindow();
+    return true;
+  }
+  sessionEnding = true;
+  ui().HoldSessionEnd(hwnd, unsavedReason.empty()
+                                ? "Проверяем, нет ли в панели «Тарвены» несохранённых изменений"
+                                : unsavedReason);
+  // The page's answer, or the timer, ends the program, and with it the hold.
+  requestClose();
+  return false;
+}
+
+void app::onSessionEnd() {
+  logLine("сеанс завершается — программа закрывается");
+  if (ready) {
+    finish();
+  } else if (!closeEarly) {
+    closeBeforeReady();
+  }
+}
+
+void app::closeBeforeReady() {
+  // The browser is still being made: remember the placement now, hide the
+  // window, and let the run sequence end the program once it can.
+  saveWindow();
+  closeEarly = true;
+  ui().ShowWindow(hwnd, win::Show::Hide);
 }
 
 void app::finish() {

@@ -63,13 +63,7 @@ void app::onMessage(const browser::Message& m) {
     return;
   }
   if (msg.Type == "retry") {
-    if (cfg.Server.empty()) {
-      showSetup("", "");
-    } else if (!lastURL.empty() && conf::SameServer(cfg.Server, lastURL)) {
-      returnToLastURL();
-    } else {
-      openApp(home());
-    }
+    retry();
   } else if (msg.Type == "setup") {
     showSetup("", "");
   } else if (msg.Type == "cancel") {

@@ -178,6 +178,16 @@ void app::returnToLastURL() {
   browser->Navigate(lastURL);
 }
 
+void app::retry() {
+  if (cfg.Server.empty()) {
+    showSetup("", "");
+  } else if (!lastURL.empty() && conf::SameServer(cfg.Server, lastURL)) {
+    returnToLastURL();
+  } else {
+    openApp(home());
+  }
+}
+
 void app::onNavigationCompleted(const browser::Navigation& n) {
   if (n.success) {
     // The document may have been made before the script was registered, or

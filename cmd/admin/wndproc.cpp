@@ -22,11 +22,17 @@ win::Handlers app::handlers() {
       requestClose();
       return;
     }
-    // The browser is still being made: remember the placement now, hide the
-    // window, and let the run sequence end the program once it can.
-    saveWindow();
-    closeEarly = true;
-    ui().ShowWindow(hwnd, win::Show::Hide);
+    closeBeforeReady();
+  };
+  h.onSessionEndQuery = [this] { return onSessionEndQuery(); };
+  h.onSessionEnd = [this] { onSessionEnd(); };
+  h.onResume = [this] {
+    // The countdown of the offline page need not run out: the way back may
+    // be open now.
+    if (ready && page == "offline") {
+      logLine("компьютер проснулся или сеть вернулась — повтор сразу");
+      retry();
+    }
   };
   h.onMinTrackSize = [](std::uint32_t dpi) {
     auto d = static_cast<std::int32_t>(dpi);

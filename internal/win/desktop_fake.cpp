@@ -49,7 +49,8 @@ CreateResult FakeDesktop::CreateWindow(std::string_view className, std::string_v
 
 void FakeDesktop::SetHandlers(Handle hwnd, Handlers h) {
   bool any = h.onClose || h.onMove || h.onSize || h.onFocus || h.onDpiChanged || h.onMinTrackSize ||
-             h.onTimer || h.onSystemCommand || h.onDestroy;
+             h.onTimer || h.onSystemCommand || h.onDestroy || h.onSessionEndQuery ||
+             h.onSessionEnd || h.onResume;
   record((any ? "handlers set " : "handlers cleared ") + num(static_cast<std::int64_t>(hwnd)));
   handlers = std::move(h);
 }
@@ -72,6 +73,11 @@ void FakeDesktop::MessageLoop() {
 }
 
 void FakeDesktop::PostQuitMessage(int code) { record("quit " + num(code)); }
+
+void FakeDesktop::HoldSessionEnd(Handle, std::string_view reason) {
+  record(reason.empty() ? std::string("session end let go") : "session end held: " + str(reason));
+  sessionHold = str(reason);
+}
 
 int FakeDesktop::MessageBox(Handle owner, std::string_view title, std::string_view text,
                             std::uint32_t flags) {

@@ -42,6 +42,8 @@ class FakeDesktop : public Desktop {
   // Timers running now.
   std::vector<std::uintptr_t> timers;
   bool destroyed = false;
+  // The reason the window holds the end of the session with; empty: none.
+  std::string sessionHold;
 
   // The calls joined with line feeds, for messages of failed expectations.
   std::string Calls() const;
@@ -58,6 +60,7 @@ class FakeDesktop : public Desktop {
   void DestroyWindow(Handle hwnd) override;
   void MessageLoop() override;
   void PostQuitMessage(int code) override;
+  void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
   int MessageBox(Handle owner, std::string_view title, std::string_view text,
                  std::uint32_t flags) override;
   Handle FindWindow(std::string_view className) override;

@@ -5,6 +5,9 @@
 #include "internal/win/desktop_gtk.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <map>
@@ -68,6 +71,50 @@ std::string cssClassOf(std::string_view className) {
   std::string out = "tarvena-class-";
   for (char c : className) out += g_ascii_isalnum(c) ? c : '-';
   return out;
+}
+
+// Runs `pick`'s handler of the first window that has one: the program's
+// main window, for events of the whole session rather than of a window.
+template <class Pick>
+void toMainWindow(Pick pick) {
+  for (auto& [widget, w] : windows()) {
+    std::shared_ptr<const Handlers> h = w.handlers;
+    if (h && pick(*h)) {
+      // The handler may destroy the window and so change the table.
+      pick (*h)();
+      return;
+    }
+  }
+}
+
+// The signals the end of a session sends the programs still running
+// (SIGTERM from the session or service manager, SIGHUP when the terminal
+// goes) and an interrupt from a terminal: handled from the loop, like any
+// event, so the handler may do what an event handler does.
+gboolean onEndSignal(gpointer) {
+  sys::Guarded([] { toMainWindow([](const Handlers& h) { return h.onSessionEnd; }); });
+  return G_SOURCE_CONTINUE;
+}
+
+// The system's network monitor reports every change of the routes; one
+// that leaves the network available may be the way back to the server.
+void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer) {
+  if (!available) return;
+  sys::Guarded([] { toMainWindow([](const Handlers& h) { return h.onResume; }); });
+}
+
+// Listens once per process, from the first window that wants the events.
+void listenToTheSession(const Handlers& h) {
+  static bool signals = false, network = false;
+  if (h.onSessionEnd && !signals) {
+    signals = true;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, onEndSignal, nullptr);
+  }
+  if (h.onResume && !network) {
+    network = true;
+    g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                     G_CALLBACK(onNetworkChanged), nullptr);
+  }
 }
 
 void applyMinSize(Window& w) {
@@ -280,6 +327,7 @@ CreateResult GtkDesktop::CreateWindow(std::string_view className, std::string_vi
 void GtkDesktop::SetHandlers(Handle hwnd, Handlers handlers) {
   Window* w = windowOf(hwnd);
   if (w == nullptr) return;
+  listenToTheSession(handlers);
   w->handlers = std::make_shared<const Handlers>(std::move(handlers));
   applyMinSize(*w);
 }
@@ -321,6 +369,11 @@ void GtkDesktop::UpdateWindow(Handle) {
 
 void GtkDesktop::DestroyWindow(Handle hwnd) {
   if (Window* w = windowOf(hwnd)) gtk_widget_destroy(w->widget);
+}
+
+void GtkDesktop::HoldSessionEnd(Handle, std::string_view) {
+  // A session's end gives a program without a session manager's registration
+  // no say and no time: it arrives as a signal.
 }
 
 void GtkDesktop::MessageLoop() {

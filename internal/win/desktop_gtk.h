@@ -45,6 +45,7 @@ class GtkDesktop final : public Desktop {
 
   void MessageLoop() override;
   void PostQuitMessage(int code) override;
+  void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
 
   int MessageBox(Handle owner, std::string_view title, std::string_view text,
                  std::uint32_t flags) override;

@@ -111,6 +111,16 @@ void Win32Desktop::MessageLoop() {
 
 void Win32Desktop::PostQuitMessage(int code) { ::PostQuitMessage(code); }
 
+void Win32Desktop::HoldSessionEnd(Handle hwnd, std::string_view reason) {
+  // A second create replaces the reason; a failure only leaves the system's
+  // own words beside the program.
+  if (reason.empty()) {
+    ShutdownBlockReasonDestroy(hwndOf(hwnd));
+  } else {
+    ShutdownBlockReasonCreate(hwndOf(hwnd), reinterpret_cast<LPCWSTR>(Utf16(reason).c_str()));
+  }
+}
+
 Handle Win32Desktop::FindWindow(std::string_view className) {
   std::u16string cls = Utf16(className);
   return handleOf(FindWindowW(wide(cls), nullptr));

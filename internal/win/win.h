@@ -70,6 +70,16 @@ struct Handlers {
   // default handling.
   std::function<bool(std::uintptr_t command)> onSystemCommand;
   std::function<void()> onDestroy;  // WM_DESTROY; answered 0
+  // The user's session is about to end (sign-out, restart, shutdown): true
+  // lets it end now; false holds it, with the reason the program gives
+  // through HoldSessionEnd, until the program ends or lets it go.
+  std::function<bool()> onSessionEndQuery;
+  // The session ends whatever the program says: what must outlive the
+  // process is saved now. On Linux the signals a session's end sends
+  // (SIGTERM, SIGHUP) and an interrupt (SIGINT) arrive here.
+  std::function<void()> onSessionEnd;
+  // The computer woke from sleep, or the network came back.
+  std::function<void()> onResume;
 };
 
 struct CreateResult {
@@ -116,6 +126,11 @@ class Desktop {
   // button code (box::IdYes ...), 0 when no box could be shown.
   virtual int MessageBox(Handle owner, std::string_view title, std::string_view text,
                          std::uint32_t flags) = 0;
+
+  // Tells the system why the window holds the end of the session, shown
+  // beside the program's name while the user decides; an empty reason lets
+  // the session go again. Where the system shows no reason, nothing.
+  virtual void HoldSessionEnd(Handle hwnd, std::string_view reason) = 0;
 
   // The first top-level window of the class, of any process of this user
   // session, whatever its title; or 0.

@@ -23,7 +23,8 @@ HandlerTable& handlerTable() {
 
 bool anySet(const Handlers& h) {
   return h.onClose || h.onMove || h.onSize || h.onFocus || h.onDpiChanged || h.onMinTrackSize ||
-         h.onTimer || h.onSystemCommand || h.onDestroy;
+         h.onTimer || h.onSystemCommand || h.onDestroy || h.onSessionEndQuery || h.onSessionEnd ||
+         h.onResume;
 }
 
 // The handlers for one message: the table entry is shared, so a handler
@@ -80,6 +81,19 @@ LRESULT translate(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       h->onDpiChanged(Rect{r.left, r.top, r.right, r.bottom});
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      if (!h->onSessionEndQuery) break;
+      return h->onSessionEndQuery() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      // FALSE: the end was called off after all, by the user or another
+      // program; nothing ends.
+      if (!h->onSessionEnd || wp == FALSE) break;
+      h->onSessionEnd();
+      return 0;
+    case WM_POWERBROADCAST:
+      if (!h->onResume || wp != PBT_APMRESUMEAUTOMATIC) break;
+      h->onResume();
+      return TRUE;
     default: break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);

@@ -219,6 +219,36 @@ finally:
     if demo and demo.poll() is None:
         stop_demo()
 
+# --- the end of the session --------------------------------------------------
+# The signal a session's end sends saves the placement and ends with code 0,
+# without the question: there is no time for one.
+
+start_demo()
+# No placement stored: the one found afterwards is the signal's doing.
+stored = json.load(open(cfg_path))
+stored.pop("window", None)
+json.dump(stored, open(cfg_path, "w"))
+prog = start_program("--server=http://127.0.0.1:%d" % port, "--full")
+try:
+    wid = wait(lambda: (windows() or [None])[0], 20)
+    check(wid is not None and wait_title(wid, "^Панель — "), "the panel is on show again")
+    prog.send_signal(signal.SIGTERM)
+    try:
+        rc = prog.wait(10)
+    except subprocess.TimeoutExpired:
+        rc = None
+    check(rc == 0, "SIGTERM ends the program with code 0 (got %s)" % rc)
+    check(dialog() is None, "no question on the way out")
+    w = json.load(open(cfg_path)).get("window") or {}
+    check(w.get("w", 0) >= 640 and w.get("h", 0) >= 420, "the placement is stored: %s" % w)
+    check("сеанс завершается — программа закрывается" in log_text(), "the log says why it ended")
+finally:
+    if prog.poll() is None:
+        shot("99-left-open-after-signal")
+        prog.kill()
+    if demo and demo.poll() is None:
+        stop_demo()
+
 # --- a server whose certificate nobody vouches for ---------------------------
 # The offline page names a certificate reason, not a refused connection.
 

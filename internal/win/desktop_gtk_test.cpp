@@ -1,0 +1,95 @@
+// The GTK desktop in a real window: the events of the whole session reach
+// the main window's handlers from the loop.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "internal/win/win.h"
+
+namespace {
+
+// Runs the main loop until `done` holds or the time is up.
+bool spinUntil(const std::function<bool()>& done, guint ms = 5000) {
+  bool expired = false;
+  guint timer = g_timeout_add(
+      ms,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+// Lets whatever is already due run.
+void drain() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+class SessionEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int classes = 0;
+    std::string cls = "TarvenaDesktopTest" + std::to_string(++classes);
+    ASSERT_EQ(win::System().RegisterClass(cls, 1, 0xFFFFFF), "");
+    win::CreateResult r = win::System().CreateWindow(cls, "test");
+    ASSERT_EQ(r.error, "");
+    hwnd = r.hwnd;
+    win::Handlers h;
+    h.onSessionEnd = [this] { ++ends; };
+    h.onResume = [this] { ++resumes; };
+    h.onDestroy = [] {};
+    win::System().SetHandlers(hwnd, h);
+  }
+  void TearDown() override {
+    win::System().SetHandlers(hwnd, win::Handlers{});
+    win::System().DestroyWindow(hwnd);
+    drain();
+  }
+
+  win::Handle hwnd = 0;
+  int ends = 0;
+  int resumes = 0;
+};
+
+TEST_F(SessionEvents, TheSignalsOfASessionsEndReachTheMainWindow) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int before = ends;
+    // Without the program's own handling the signal would end this test.
+    ASSERT_EQ(raise(sig), 0);
+    EXPECT_TRUE(spinUntil([&] { return ends == before + 1; }));
+    drain();
+    EXPECT_EQ(ends, before + 1);
+  }
+  EXPECT_EQ(resumes, 0);
+}
+
+TEST_F(SessionEvents, TheNetworkComingBackReachesTheMainWindow) {
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  g_signal_emit_by_name(monitor, "network-changed", FALSE);
+  drain();
+  EXPECT_EQ(resumes, 0);
+  g_signal_emit_by_name(monitor, "network-changed", TRUE);
+  drain();
+  EXPECT_EQ(resumes, 1);
+  EXPECT_EQ(ends, 0);
+}
+
+TEST_F(SessionEvents, AWindowWithoutHandlersHearsNothing) {
+  win::System().SetHandlers(hwnd, win::Handlers{});
+  ASSERT_EQ(raise(SIGTERM), 0);
+  g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+  // The signal's source needs a turn or two of the loop.
+  spinUntil([] { return false; }, 200);
+  EXPECT_EQ(ends, 0);
+  EXPECT_EQ(resumes, 0);
+}
+
+}  // namespace
