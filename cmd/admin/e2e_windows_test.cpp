@@ -451,6 +451,64 @@ TEST_F(EndToEnd, ClosingAsksThePageForUnsavedWorkAndWaitsForItsAnswerOnlyBriefly
   }
 }
 
+// What Windows answers the program's window when the session is about to
+// end; -1 when the window did not answer.
+LRESULT askToEndSession(HWND hwnd) {
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000,
+                          &result) == 0) {
+    return -1;
+  }
+  return static_cast<LRESULT>(result);
+}
+
+TEST_F(EndToEnd, TheEndOfTheSessionIsACloseAndWakingUpRetriesAtOnce) {
+  {
+    // A panel page with unsaved work holds the session and asks the
+    // question of a close.
+    Session r("e2e-session-unsaved");
+    r.configured();
+    r.start();
+    std::size_t mark = r.d.mark();
+    EXPECT_EQ(askToEndSession(r.hwnd), FALSE);
+    ASSERT_NE(r.d.waitFor("ICoreWebView2::ExecuteScript \"(function(){var u=[];", mark), "");
+    r.d.send(message("https://panel.example/", "{\"type\":\"unsaved\",\"items\":[\"Заказ 12\"]}"));
+    box b = r.p.nextBox(10000);
+    ASSERT_NE(b.hwnd, nullptr);
+    EXPECT_EQ(b.text, "Не записаны изменения:\n• Заказ 12\n\nЗакрыть программу без сохранения?");
+    EXPECT_TRUE(logHas(r.p, "конец сеанса задержан: не записаны изменения в панели"));
+    Program::answer(b, IDYES);
+    EXPECT_EQ(r.p.wait(10000), 0);
+    EXPECT_NE(field(settings(r.p), "window"), nullptr) << sys::ReadFile(r.p.cfgPath()).data;
+  }
+  {
+    // The offline page: nothing to lose, the placement is kept at once.
+    Session r("e2e-session-offline");
+    r.configured();
+    r.start();
+    std::size_t mark = r.d.mark();
+    r.d.send("source https://panel.example/orders");
+    r.d.send("navigation 0 12 none");
+    ASSERT_NE(r.d.waitFor("ICoreWebView2::NavigateToString", mark), "");
+    EXPECT_EQ(askToEndSession(r.hwnd), TRUE);
+    EXPECT_NE(field(settings(r.p), "window"), nullptr) << sys::ReadFile(r.p.cfgPath()).data;
+
+    // Awake again: the offline page's countdown is not waited out.
+    mark = r.d.mark();
+    PostMessageW(r.hwnd, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    EXPECT_EQ(r.d.waitFor("ICoreWebView2::Navigate", mark),
+              "ICoreWebView2::Navigate \"https://panel.example/orders\"");
+
+    // The end itself: no question, the program ends.
+    mark = r.d.mark();
+    PostMessageW(r.hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(r.p.wait(10000), 0);
+    EXPECT_EQ(r.d.callsOf("ICoreWebView2::ExecuteScript \"(function(){var u=[];", mark),
+              std::vector<std::string>{});
+    EXPECT_TRUE(logHas(r.p, "сеанс завершается — программа закрывается"));
+  }
+}
+
 TEST_F(EndToEnd, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
   Session r("e2e-early-close");
   r.configured();

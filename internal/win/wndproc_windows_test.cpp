@@ -69,6 +69,12 @@ win::Handlers recording() {
     return command < 0xF000;
   };
   h.onDestroy = [] { g_events.push_back("destroy"); };
+  h.onSessionEndQuery = [] {
+    g_events.push_back("session end query");
+    return true;
+  };
+  h.onSessionEnd = [] { g_events.push_back("session end"); };
+  h.onResume = [] { g_events.push_back("resume"); };
   return h;
 }
 
@@ -83,6 +89,7 @@ struct Row {
   const char* event;              // what the handler records; empty for none
   bool answered;                  // 0 without DefWindowProcW; else passed on after the handler
   void (*clear)(win::Handlers&);  // empties this message's handler
+  LRESULT answer = 0;             // when answered
 };
 
 const Row kRows[] = {
@@ -107,6 +114,16 @@ const Row kRows[] = {
      [](win::Handlers& h) { h.onTimer = nullptr; }},
     {"dpi changed", WM_DPICHANGED, MAKEWPARAM(144, 144), Param::Rect, "dpi changed 10 20 810 620",
      true, [](win::Handlers& h) { h.onDpiChanged = nullptr; }},
+    {"the session may end", WM_QUERYENDSESSION, 0, Param::None, "session end query", true,
+     [](win::Handlers& h) { h.onSessionEndQuery = nullptr; }, TRUE},
+    {"the session ends", WM_ENDSESSION, TRUE, Param::None, "session end", true,
+     [](win::Handlers& h) { h.onSessionEnd = nullptr; }},
+    {"the end is called off", WM_ENDSESSION, FALSE, Param::None, "", false,
+     [](win::Handlers& h) { h.onSessionEnd = nullptr; }},
+    {"awake again", WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, Param::None, "resume", true,
+     [](win::Handlers& h) { h.onResume = nullptr; }, TRUE},
+    {"going to sleep", WM_POWERBROADCAST, PBT_APMSUSPEND, Param::None, "", false,
+     [](win::Handlers& h) { h.onResume = nullptr; }},
     {"a message of no handler", WM_USER + 5, 3, Param::None, "", false, [](win::Handlers&) {}},
 };
 
@@ -172,7 +189,7 @@ TEST_F(Translator, EachMessageReachesItsHandlerAndGetsItsAnswer) {
       if (handled) want.push_back(row.event);
       EXPECT_EQ(g_events, want);
       bool passedOn = !handled || !row.answered;
-      EXPECT_EQ(result, passedOn ? kDefault : 0);
+      EXPECT_EQ(result, passedOn ? kDefault : row.answer);
       if (passedOn) {
         ASSERT_EQ(g_passed.size(), 1u);
         EXPECT_EQ(g_passed[0].hwnd, h());
@@ -191,6 +208,22 @@ TEST_F(Translator, EachMessageReachesItsHandlerAndGetsItsAnswer) {
       EXPECT_EQ(std::memcmp(&minMax, &wantMinMax, sizeof minMax), 0);
     }
   }
+}
+
+TEST_F(Translator, ASessionHeldIsAnsweredFalseAndItsReasonSet) {
+  win::Handlers handlers;
+  handlers.onSessionEndQuery = [this] {
+    d.HoldSessionEnd(hwnd, "Не записаны изменения в панели «Тарвены»: Заказ 7");
+    return false;
+  };
+  d.SetHandlers(hwnd, handlers);
+  ImportSwap swap(&__imp_DefWindowProcW, fn(recordDefault));
+  EXPECT_EQ(SendMessageW(h(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+  EXPECT_TRUE(g_passed.empty());
+  // Letting go again, and a second let-go with no reason left, are no
+  // failures the program could see.
+  d.HoldSessionEnd(hwnd, "");
+  d.HoldSessionEnd(hwnd, "");
 }
 
 TEST_F(Translator, HandlersBelongToTheirWindow) {
