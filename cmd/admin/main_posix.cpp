@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cmd/admin/app.h"
+#include "cmd/admin/pages_text.h"
+#include "internal/win/desktop_gtk.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
 
@@ -53,6 +55,12 @@ int main(int argc, char** argv) {
   // data home (~/.config/Tarvena/Admin, ~/.local/share/Tarvena/Admin).
   sys::Setenv("AppData", xdgDir("XDG_CONFIG_HOME", ".config"));
   sys::Setenv("LocalAppData", xdgDir("XDG_DATA_HOME", ".local/share"));
+
+  // The installed icon (the package's hicolor theme), else the mark the
+  // program carries, so a build run from its folder has it too.
+  win::detail::SetWindowIcon(
+      "tarvena-admin",
+      std::string(reinterpret_cast<const char*>(pagetext::kMark), pagetext::kMarkSize));
 
   std::vector<std::string> args(argv + 1, argv + argc);
   platform os;

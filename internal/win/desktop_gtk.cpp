@@ -40,6 +40,38 @@ std::map<std::string, ClassInfo>& classes() {
 
 bool g_quitPending = false;
 
+struct IconSource {
+  std::string name, image;
+};
+IconSource& iconSource() {
+  static auto* const icon = new IconSource();
+  return *icon;
+}
+
+// A picture GdkPixbuf cannot read (no SVG loader installed) leaves the
+// window without an icon, as before.
+void applyIcon(GtkWindow* window) {
+  const IconSource& icon = iconSource();
+  if (!icon.name.empty() &&
+      gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon.name.c_str())) {
+    gtk_window_set_icon_name(window, icon.name.c_str());
+    return;
+  }
+  if (icon.image.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.image.data()),
+                                      icon.image.size(), nullptr) &&
+              gdk_pixbuf_loader_close(loader, nullptr);
+  if (read) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+      gtk_window_set_icon(window, pixbuf);
+    }
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 // The handlers of a window for one event: shared, so that a handler which
 // replaces the window's handlers does not destroy the function running.
 std::shared_ptr<const Handlers> handlersOf(GtkWidget* widget) {
@@ -246,6 +278,10 @@ Window* windowOf(Handle h) {
   return it == windows().end() ? nullptr : &it->second;
 }
 
+void SetWindowIcon(std::string name, std::string image) {
+  iconSource() = IconSource{std::move(name), std::move(image)};
+}
+
 std::string GtkDesktop::RegisterClass(std::string_view className, int, COLORREF background) {
   if (!gtkReady()) return kNoDisplay;
   std::string name(className);
@@ -268,6 +304,7 @@ CreateResult GtkDesktop::CreateWindow(std::string_view className, std::string_vi
   gtk_window_set_wmclass(GTK_WINDOW(widget), cls.c_str(), cls.c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
   gtk_window_set_title(GTK_WINDOW(widget), t.c_str());
+  applyIcon(GTK_WINDOW(widget));
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), cssClassOf(cls).c_str());
 
   GtkWidget* header = gtk_header_bar_new();

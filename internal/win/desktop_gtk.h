@@ -74,6 +74,11 @@ class GtkDesktop final : public Desktop {
   void SetDarkTitleBar(Handle hwnd, bool dark) override;
 };
 
+// The icon of the windows made from now on: `name` from the desktop's icon
+// theme where the program is installed, else the picture `image` (an SVG or
+// PNG file's bytes), else none.
+void SetWindowIcon(std::string name, std::string image);
+
 // Whether GTK could open the display; every window operation needs it.
 bool gtkReady();
 // The window record of a handle this desktop made, or null.

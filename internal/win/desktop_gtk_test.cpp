@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "internal/win/desktop_gtk.h"
 #include "internal/win/win.h"
 
 namespace {
@@ -90,6 +91,43 @@ TEST_F(SessionEvents, AWindowWithoutHandlersHearsNothing) {
   spinUntil([] { return false; }, 200);
   EXPECT_EQ(ends, 0);
   EXPECT_EQ(resumes, 0);
+}
+
+TEST(WindowIcon, TheThemesIconElseThePictureElseNone) {
+  const std::string mark = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                           R"(<rect width="16" height="16" fill="#2a6"/></svg>)";
+  struct Case {
+    const char* name;
+    std::string icon, image;
+    const char* wantName;  // the theme's icon the window names; null: none
+    bool wantPicture;
+  };
+  const Case cases[] = {
+      {"installed", "open-menu-symbolic", mark, "open-menu-symbolic", false},
+      {"not installed", "tarvena-admin-not-installed", mark, nullptr, true},
+      {"a picture nobody can read", "tarvena-admin-not-installed", "not a picture", nullptr, false},
+      {"nothing", "", "", nullptr, false},
+  };
+  static int classes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    win::detail::SetWindowIcon(c.icon, c.image);
+    std::string cls = "TarvenaIconTest" + std::to_string(++classes);
+    ASSERT_EQ(win::System().RegisterClass(cls, 1, 0xFFFFFF), "");
+    win::CreateResult r = win::System().CreateWindow(cls, "icon");
+    ASSERT_EQ(r.error, "");
+    auto* window = reinterpret_cast<GtkWindow*>(r.hwnd);
+    const char* name = gtk_window_get_icon_name(window);
+    if (c.wantName == nullptr) {
+      EXPECT_EQ(name, nullptr);
+    } else {
+      EXPECT_STREQ(name, c.wantName);
+    }
+    EXPECT_EQ(gtk_window_get_icon(window) != nullptr, c.wantPicture);
+    win::System().DestroyWindow(r.hwnd);
+    drain();
+  }
+  win::detail::SetWindowIcon("", "");
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ try:
     wid = wait(lambda: (windows() or [None])[0], 20)
     check(wid is not None, "the main window appears")
     check(wait_title(wid, "^" + CAPTION + "$"), "first run shows the setup page's caption")
+    check("_NET_WM_ICON(CARDINAL)" in sh("xprop", "-id", wid, "_NET_WM_ICON"),
+          "the window shows the program's icon")
     time.sleep(3)  # the first page waits for the first web process
     shot("01-setup")
     focus(wid)
