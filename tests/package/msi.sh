@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The Windows installer as an administrator uses it, under Wine's msiexec in
+# a fresh private prefix (run under scripts/with-display.sh, which gives a
+# display):
+#   bash tests/package/msi.sh BUILD_DIR
+# takes BUILD_DIR/TarvenaAdmin-<version>.msi (scripts/package-msi.sh) and
+# builds a second one of the next version from the same source for the
+# upgrade. Per-machine: a silent install with SERVER lays the program, the
+# preset, the shortcut and the uninstall entry, and the program starts with
+# the preset; the upgrade keeps one entry and the preset; an older package
+# is refused; the uninstall removes what was installed and leaves the user's
+# settings and log; an address that is no server address fails the install
+# and leaves nothing. Per-user: the same in the user's own folders. And a
+# per-machine folder of the administrator's choosing, kept by the upgrade and
+# found by the uninstall.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+
+bash "$root/scripts/deps.sh" package-windows || exit 1
+[ -n "${DISPLAY:-}" ] || { echo "msi test: no DISPLAY; run under scripts/with-display.sh" >&2; exit 1; }
+
+version=$(sed -nE 's/^project\([A-Za-z]+ VERSION ([0-9]+\.[0-9]+\.[0-9]+).*/\1/p' "$root/CMakeLists.txt")
+next=${version%.*}.$((${version##*.} + 1))
+msi=$build/TarvenaAdmin-$version.msi
+[ -f "$msi" ] || { echo "msi test: $msi is missing; run scripts/package-msi.sh $1 first" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/tarvena-msi.XXXXXX)
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko prompts, no desktop integration.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 </dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+fail() {
+  echo "msi test: FAILED: $*" >&2
+  echo "$passed passed, 1 failed"
+  exit 1
+}
+ok() {
+  passed=$((passed + 1))
+  echo "ok - $*"
+}
+
+echo "msi test: building the upgrade package $next"
+bash "$root/scripts/package-msi.sh" "$build" "$next" "$work/TarvenaAdmin-$next.msi" >/dev/null ||
+  fail "scripts/package-msi.sh could not build version $next"
+upgrade=$work/TarvenaAdmin-$next.msi
+
+# The package holds the program and nothing else of the build tree.
+files=$(msiinfo export "$msi" File | tail -n +4 | cut -f3)
+[ "$files" = "TarvenaAdmin.exe" ] || fail "the package holds other files: $files"
+ok "the package holds TarvenaAdmin.exe alone"
+
+echo "msi test: making a Wine prefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null
+wine wineboot >/dev/null 2>&1 </dev/null
+
+winenv() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+unixpath() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+roaming=$(unixpath "$(winenv AppData)")
+local_=$(unixpath "$(winenv LocalAppData)")
+[ -d "$roaming" ] && [ -d "$local_" ] || fail "no user profile in the prefix"
+machine_dir=$(unixpath 'C:\Program Files\Tarvena Admin')
+user_dir=$local_/Programs/Tarvena\ Admin
+settings=$roaming/Tarvena/Admin/config.json
+log=$local_/Tarvena/Admin/admin.log
+name="Тарвена: Админка"
+uninstall='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# msiexec, silent, with a verbose log of its own; gives msiexec's exit code
+# (cut to a byte by Wine, still 0 only on success).
+n=0
+msiexec() {
+  n=$((n + 1))
+  last_log=$work/msiexec-$n.log
+  wine msiexec "$@" /qn /l*v "$(winpath "$last_log")" >/dev/null 2>&1 </dev/null
+}
+# A property as msiexec resolved it, from the last log.
+resolved() { sed -n "s/^Property(S): $1 = //p" "$last_log" | tail -n 1 | tr -d '\r'; }
+
+# The registry below a key as UTF-8 text (reg query prints in the console's
+# code page, which loses the Russian names).
+regtext() {
+  local out=$work/export.reg
+  rm -f "$out"
+  wine regedit /E "$(winpath "$out")" "$1" >/dev/null 2>&1 </dev/null
+  [ -f "$out" ] && iconv -f UTF-16LE -t UTF-8 "$out" | tr -d '\r'
+}
+# Our uninstall entries: "key<TAB>DisplayVersion<TAB>Publisher<TAB>InstallLocation" a line.
+entries() {
+  regtext "$uninstall" | /usr/bin/python3 -c '
+import sys
+name, key, vals, out = sys.argv[1], None, {}, []
+def flush():
+    if key and vals.get("DisplayName") == name:
+        out.append("\t".join([key.rsplit("\\", 1)[1]] + [vals.get(v, "") for v in ("DisplayVersion", "Publisher", "InstallLocation")]))
+for line in sys.stdin.read().splitlines():
+    if line.startswith("["):
+        flush(); key, vals = line.strip("[]"), {}
+    elif line.startswith("\"") and "\"=\"" in line:
+        k, v = line.split("\"=\"", 1)
+        vals[k.strip("\"")] = v[:-1].replace("\\\\", "\\")
+flush()
+print("\n".join(out))
+' "$name"
+}
+
+# A product code as Windows Installer writes it in its registry keys.
+packed() {
+  local g=${1//[\{\}-]/} out="" i
+  # The first three groups reversed digit by digit, the rest pair by pair.
+  for i in 7 6 5 4 3 2 1 0 11 10 9 8 15 14 13 12; do out+=${g:$i:1}; done
+  for i in 16 18 20 22 24 26 28 30; do out+=${g:$((i + 1)):1}${g:$i:1}; done
+  echo "$out"
+}
+
+# The address line of a preset file.
+preset() { grep -v '^#' "$1" | grep -v '^[[:space:]]*$' | head -n 1; }
+
+# What one installation lays, in either scope: the program alone beside its
+# preset, the shortcut in the menu folder msiexec used, one uninstall entry
+# of the version, the product's icon, and the installation's record. Sets
+# `product` to the installed product code.
+check_installed() {
+  local scope=$1 dir=$2 want_version=$3 want_server=$4 regroot=$5 products=$6
+  [ -f "$dir/TarvenaAdmin.exe" ] || fail "$scope: no $dir/TarvenaAdmin.exe"
+  cmp -s "$dir/TarvenaAdmin.exe" "$build/TarvenaAdmin.exe" || fail "$scope: the installed program is not the build's"
+  local laid
+  laid=$(LC_ALL=C ls "$dir" | tr '\n' ' ')
+  [ "$laid" = "TarvenaAdmin.exe server.txt " ] || fail "$scope: the program folder holds: $laid"
+  [ "$(preset "$dir/server.txt")" = "$want_server" ] ||
+    fail "$scope: server.txt says '$(preset "$dir/server.txt")', not '$want_server'"
+  ok "$scope $want_version: program and preset $want_server in $dir"
+
+  local menu lnk
+  menu=$(unixpath "$(resolved ProgramMenuFolder)")
+  lnk="$menu/Тарвена — Админка.lnk"
+  [ -f "$lnk" ] || fail "$scope: no shortcut $lnk"
+  local target
+  target=$(strings -a "$lnk" | grep -F '\TarvenaAdmin.exe' | head -n 1)
+  [ "$(unixpath "$target")" = "$dir/TarvenaAdmin.exe" ] || fail "$scope: the shortcut leads to '$target'"
+  ok "$scope $want_version: shortcut in the start menu"
+
+  local e
+  e=$(entries)
+  [ "$(echo "$e" | grep -c .)" = 1 ] || fail "$scope: uninstall entries: ${e:-none}"
+  [ "$(echo "$e" | cut -f2-3)" = "$want_version	Тарвена" ] || fail "$scope: uninstall entry: $e"
+  [ "$(unixpath "$(echo "$e" | cut -f4)")" = "$dir/" ] || fail "$scope: entry's folder: $(echo "$e" | cut -f4)"
+  product=$(echo "$e" | cut -f1)
+  local icon
+  icon=$(regtext "$products\\$(packed "$product")" | sed -n 's/^"ProductIcon"="\(.*\)"$/\1/p' | sed 's/\\\\/\\/g')
+  [ -n "$icon" ] && [ -s "$(unixpath "$icon")" ] || fail "$scope: no product icon (${icon:-none})"
+  ok "$scope $want_version: one uninstall entry $product with version, publisher, folder and icon"
+
+  local record
+  record=$(regtext "$regroot\\Software\\Tarvena\\Admin\\Installer")
+  grep -q "^\"Product\"=\"$product\"" <<<"$record" || fail "$scope: the installation's record is not in $regroot"
+}
+
+check_removed() {
+  local scope=$1 dir=$2 regroot=$3 lnk=$4
+  [ ! -e "$dir" ] || fail "$scope: left after uninstall: $(ls -A "$dir" | tr '\n' ' ')"
+  [ ! -e "$lnk" ] || fail "$scope: the shortcut is left"
+  [ -z "$(entries)" ] || fail "$scope: the uninstall entry is left"
+  [ -z "$(regtext "$regroot\\Software\\Tarvena\\Admin\\Installer")" ] || fail "$scope: the installation's record is left"
+  [ -f "$settings" ] && [ -f "$log" ] || fail "$scope: the uninstall took the user's settings or log"
+  ok "$scope: uninstall removed program, preset, shortcut, entry and record; the user's settings and log are left"
+}
+
+# The program takes the preset. Without the WebView2 runtime it then asks
+# with a message box, so it is ended once its start line is there.
+start_program() {
+  local scope=$1 dir=$2 server=$3
+  wine "$(winpath "$dir/TarvenaAdmin.exe")" >/dev/null 2>&1 </dev/null &
+  app=$!
+  local want="запуск $version, сервер \"$server\", вид full"
+  for _ in $(seq 1 300); do
+    grep -qF "$want" "$log" 2>/dev/null && break
+    sleep 0.2
+  done
+  grep -qF "$want" "$log" 2>/dev/null || fail "$scope: the program did not log '$want' (log: $(cat "$log" 2>/dev/null))"
+  kill "$app" 2>/dev/null
+  app=""
+  wineserver -k >/dev/null 2>&1 </dev/null
+  grep -qF "\"server\": \"$server\"" "$settings" || fail "$scope: the preset did not reach the settings"
+  ok "$scope: the installed program started with the preset: $want"
+}
+
+# An older package after the upgrade is refused and changes nothing.
+refuse_downgrade() {
+  local scope=$1
+  shift 3
+  if msiexec /i "$(winpath "$msi")" "$@"; then
+    fail "$scope: version $version installed over $next"
+  fi
+  [ "$(entries | cut -f2)" = "$next" ] || fail "$scope: the refused downgrade changed the entry: $(entries)"
+  ok "$scope: an older package is refused"
+}
+
+# One installation's life: a silent install with SERVER, the upgrade to the
+# next version without it, the uninstall (by package or by product code).
+#   lifecycle SCOPE FOLDER SERVER-GIVEN SERVER-WANTED HIVE UNINSTALL-BY AFTER-INSTALL AFTER-UPGRADE [MSIEXEC ARGS]
+lifecycle() {
+  local scope=$1 dir=$2 given=$3 want=$4 hive=$5 by=$6 after_install=$7 after_upgrade=$8
+  shift 8
+  local products='HKEY_CURRENT_USER\Software\Microsoft\Installer\Products'
+  [ "$hive" = HKEY_LOCAL_MACHINE ] && products='HKEY_LOCAL_MACHINE\Software\Classes\Installer\Products'
+
+  msiexec /i "$(winpath "$msi")" "$@" "SERVER=$given" || fail "$scope: install failed (log: $last_log)"
+  check_installed "$scope" "$dir" "$version" "$want" "$hive" "$products"
+  local lnk
+  lnk="$(unixpath "$(resolved ProgramMenuFolder)")/Тарвена — Админка.lnk"
+  $after_install "$scope" "$dir" "$want" "$@"
+
+  msiexec /i "$(winpath "$upgrade")" "$@" || fail "$scope: upgrade failed (log: $last_log)"
+  check_installed "$scope" "$dir" "$next" "$want" "$hive" "$products"
+  ok "$scope: the upgrade to $next without SERVER kept the folder, the preset and one entry"
+  $after_upgrade "$scope" "$dir" "$want" "$@"
+
+  if [ "$by" = package ]; then
+    msiexec /x "$(winpath "$upgrade")" || fail "$scope: uninstall by package failed (log: $last_log)"
+  else
+    msiexec /x "$product" || fail "$scope: uninstall by product code failed (log: $last_log)"
+  fi
+  check_removed "$scope" "$dir" "$hive" "$lnk"
+}
+
+lifecycle per-machine "$machine_dir" "HTTPS://Panel.Company:443/admin/" https://panel.company \
+  HKEY_LOCAL_MACHINE package start_program refuse_downgrade ALLUSERS=1
+
+if msiexec /i "$(winpath "$msi")" ALLUSERS=1 "SERVER=ftp://panel.company"; then
+  fail "an install with SERVER=ftp://panel.company succeeded"
+fi
+[ ! -e "$machine_dir" ] && [ -z "$(entries)" ] || fail "a failed install left files or an entry"
+ok "per-machine: an address that is no server address fails the install and leaves nothing"
+
+lifecycle per-user "$user_dir" user.panel:8443 https://user.panel:8443 \
+  HKEY_CURRENT_USER product-code true true
+[ ! -e "$machine_dir" ] || fail "per-user: installed into Program Files"
+
+# A folder of the administrator's choosing, given once: the upgrade and the
+# uninstall find it without being told.
+lifecycle "per-machine in C:\\Tools" "$(unixpath 'C:\Tools\Tarvena')" panel.company https://panel.company \
+  HKEY_LOCAL_MACHINE package true true ALLUSERS=1 'INSTALLDIR=C:\Tools\Tarvena'
+
+echo "$passed passed, 0 failed"
