@@ -6,11 +6,11 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows windows run fuzz fuzz-keep bench soak clean
+.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows test-package windows run package package-windows package-linux fuzz fuzz-keep bench soak clean
 
 all: test
 
-test: test-linux test-pages test-e2e test-reliability test-windows
+test: test-linux test-pages test-e2e test-reliability test-windows test-package
 
 deps-%:
 	@bash scripts/deps.sh $*
@@ -51,6 +51,28 @@ windows: deps-base deps-windows
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j$(JOBS) --target TarvenaAdmin
 	@echo "built build/windows/TarvenaAdmin.exe"
+
+# The installers: build/windows/TarvenaAdmin-<version>.msi (Debian's wixl)
+# and build/linux/tarvena-admin_<version>_amd64.deb. Only the product goes
+# in, never a test build.
+package: package-windows package-linux
+
+package-windows: deps-base deps-windows deps-package-windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j$(JOBS) --target TarvenaAdmin
+	bash scripts/package-msi.sh build/windows
+
+package-linux: deps-base deps-linux deps-package-linux
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j$(JOBS) --target tarvena-admin
+	bash scripts/package-deb.sh build/linux
+
+# Both packages as their users meet them: the MSI installed, upgraded and
+# removed by Wine's msiexec; the Debian package validated, linted and its
+# program started from where it installs.
+test-package: package
+	bash scripts/with-display.sh bash tests/package/msi.sh build/windows
+	bash scripts/with-display.sh bash tests/package/deb.sh build/linux
 
 fuzz: deps-base deps-linux deps-fuzz
 	cmake --preset fuzz >/dev/null
