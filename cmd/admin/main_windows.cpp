@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cmd/admin/app.h"
-#include "internal/browser/loader.h"
+#include "internal/browser/loader_webview2.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"
 

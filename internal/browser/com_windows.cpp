@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 #include "internal/sys/error.h"
 #include "internal/text/text.h"
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/browser/com.h"
-#include "internal/browser/eventargs.h"
-#include "internal/browser/loader.h"
+#include "internal/browser/com_webview2.h"
+#include "internal/browser/eventargs_webview2.h"
+#include "internal/browser/loader_webview2.h"
 #include "internal/browser/webview2.h"
 #include "internal/sys/guard.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 #include "internal/browser/host_webview2.h"
 #include "internal/browser/testdouble/control.h"
 #include "internal/browser/webview2.h"

@@ -7,104 +7,15 @@
 // order. Every slot up to the last one the program calls is declared, so the
 // vtables line up with the runtime's.
 //
-// On Windows the COM base types come from MinGW's own headers. Elsewhere the
-// few that the declarations need are defined here, so that the COM helpers
-// and the readers of event arguments build, and are tested, on Linux too;
-// strings are UTF-16 (char16_t) there as well.
+// The COM base types come from MinGW's own headers; like everything named
+// _webview2, this is built for Windows only.
 #pragma once
-
-#ifdef _WIN32
 
 // <windows.h>, without the macros that would rename the window layer's
 // methods.
 #include "internal/win/win32.h"
 #include <objbase.h>
 #include <eventtoken.h>
-
-#else
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#define STDMETHODCALLTYPE
-
-typedef std::int32_t HRESULT;
-typedef int BOOL;
-typedef unsigned char BYTE;
-typedef int INT;
-typedef unsigned int UINT;
-typedef std::uint32_t UINT32;
-typedef std::uint32_t ULONG;
-typedef std::int32_t LONG;
-typedef std::int64_t INT64;
-typedef std::uint64_t UINT64;
-typedef char16_t WCHAR;
-typedef WCHAR* LPWSTR;
-typedef const WCHAR* LPCWSTR;
-typedef const WCHAR* PCWSTR;
-
-struct HWND__;
-typedef HWND__* HWND;
-
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
-
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-};
-typedef GUID IID;
-typedef const IID& REFIID;
-
-inline bool operator==(const GUID& a, const GUID& b) {
-  return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-
-struct IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;
-  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-  virtual ULONG STDMETHODCALLTYPE Release() = 0;
-};
-
-struct IStream;
-struct VARIANT;
-
-struct EventRegistrationToken {
-  INT64 value;
-};
-
-#ifndef TRUE
-#define TRUE 1
-#define FALSE 0
-#endif
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT S_FALSE = 1;
-inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-
-// The Linux host allocates the strings it hands out with these, so the
-// program frees every LPWSTR the same way on both systems.
-inline void* CoTaskMemAlloc(std::size_t n) { return std::malloc(n); }
-inline void CoTaskMemFree(void* p) { std::free(p); }
-
-#endif
 
 // Structs (4-byte colour passed by value; see the ABI facts).
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 #include "internal/json/json.h"
 #include "internal/browser/testdouble/control.h"
 

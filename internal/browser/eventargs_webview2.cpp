@@ -1,6 +1,6 @@
-#include "internal/browser/eventargs.h"
+#include "internal/browser/eventargs_webview2.h"
 
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 #include "internal/json/json.h"
 
 namespace browser {

@@ -1,6 +1,6 @@
 #include "internal/win/win32.h"
 
-#include "internal/browser/loader.h"
+#include "internal/browser/loader_webview2.h"
 #include "internal/browser/runtime.h"
 #include "internal/sys/process.h"
 

@@ -1,7 +1,7 @@
 // The COM helpers and our environment options object, on both systems:
 // reference counts, QueryInterface answers, strings that cross the COM
 // boundary, and exceptions stopped at the handler's edge.
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "internal/browser/loader.h"
+#include "internal/browser/loader_webview2.h"
 #include "internal/sys/guard.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // WebView2's event arguments read into the host's records. The WebView2 host
-// calls these at its edge; they are portable so that their reading of the
+// calls these at its edge; apart from it, so that their reading of the
 // arguments (what drops an event, when the HTTP status counts as read) is
-// tested on every system against objects of our own.
+// tested against objects of our own.
 #pragma once
 
 #include <optional>

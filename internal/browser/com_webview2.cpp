@@ -1,4 +1,4 @@
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Reading WebView2's event arguments into the host's records, against
 // argument objects of our own whose answers and reference counts a test
 // controls.
-#include "internal/browser/eventargs.h"
+#include "internal/browser/eventargs_webview2.h"
 #include "internal/json/json.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "internal/browser/host.h"
-#include "internal/browser/loader.h"
+#include "internal/browser/loader_webview2.h"
 
 namespace browser {
 

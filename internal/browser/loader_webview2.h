@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/browser/com.h"
+#include "internal/browser/com_webview2.h"
 
 namespace browser {
 
