@@ -65,12 +65,12 @@ options parseArgs(const std::vector<std::string>& args);
 int writePreset(std::string_view address, const std::string& exeDir);
 
 // The folders of one run, from the executable's path, the current folder and
-// the "AppData" and "LocalAppData" variables.
+// the system's settings and data folders (empty when it has none).
 struct paths {
   std::string exePath, exeDir, cfgPath, dataDir, logPath;
 };
-paths resolvePaths(std::string_view exePath, std::string_view currentDir, std::string_view appData,
-                   std::string_view localAppData);
+paths resolvePaths(std::string_view exePath, std::string_view currentDir,
+                   std::string_view settingsFolder, std::string_view dataFolder);
 
 // Whether a file name beside the executable is an update leftover: the
 // executable's own name followed by ".old" and anything (letter case aside,
@@ -145,6 +145,11 @@ struct platform {
   // Who gets links and programs, as the log names it after "отдана"
   // ("отдана Windows", "отдана системе").
   std::string systemName = "Windows";
+  // The user's folders for settings (roaming on Windows) and for the log
+  // and the browser profile (local); "Tarvena\Admin" goes below each. Empty
+  // when the system names none: the program's own folder stands in.
+  std::string settingsFolder;
+  std::string dataFolder;
 };
 
 struct app {

@@ -50,12 +50,6 @@ std::string appModeBrowser() {
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
-  // The program finds its folders from the Windows variables: the settings
-  // go to the XDG config home, the log and the browser profile to the XDG
-  // data home (~/.config/Tarvena/Admin, ~/.local/share/Tarvena/Admin).
-  sys::Setenv("AppData", xdgDir("XDG_CONFIG_HOME", ".config"));
-  sys::Setenv("LocalAppData", xdgDir("XDG_DATA_HOME", ".local/share"));
-
   // The installed icon (the package's hicolor theme), else the mark the
   // program carries, so a build run from its folder has it too.
   win::detail::SetWindowIcon(
@@ -72,6 +66,10 @@ int main(int argc, char** argv) {
   os.edgePath = appModeBrowser;
   os.now = sys::MonotonicNanos;
   os.systemName = "системе";
+  // The settings go to the XDG config home, the log and the browser profile
+  // to the XDG data home (~/.config/Tarvena/Admin, ~/.local/share/...).
+  os.settingsFolder = xdgDir("XDG_CONFIG_HOME", ".config");
+  os.dataFolder = xdgDir("XDG_DATA_HOME", ".local/share");
   os.exit = [](int code) {
     // _Exit skips the exit handlers, where the leak sanitizer would look for
     // leaks; a sanitized build looks before leaving.

@@ -90,6 +90,10 @@ int wmain(int argc, wchar_t** argv) {
   os.sleep = sys::SleepMs;
   os.edgePath = edgePath;
   os.now = sys::MonotonicNanos;
+  // The user's roaming and local application-data folders, as the
+  // environment names them.
+  os.settingsFolder = sys::Getenv("AppData");
+  os.dataFolder = sys::Getenv("LocalAppData");
   os.exit = [](int code) { ExitProcess(static_cast<UINT>(code)); };
 #ifdef TARVENA_TEST_HOOKS
   os.holdingMutex = testFault;

@@ -57,13 +57,13 @@ int writePreset(std::string_view address, const std::string& exeDir) {
   return 0;
 }
 
-paths resolvePaths(std::string_view exePath, std::string_view currentDir, std::string_view appData,
-                   std::string_view localAppData) {
+paths resolvePaths(std::string_view exePath, std::string_view currentDir,
+                   std::string_view settingsFolder, std::string_view dataFolder) {
   paths p;
   p.exePath = exePath;
   p.exeDir = exePath.empty() ? std::string(currentDir) : sys::DirName(exePath);
-  std::string cfgBase = appData.empty() ? p.exeDir : std::string(appData);
-  std::string dataBase = localAppData.empty() ? cfgBase : std::string(localAppData);
+  std::string cfgBase = settingsFolder.empty() ? p.exeDir : std::string(settingsFolder);
+  std::string dataBase = dataFolder.empty() ? cfgBase : std::string(dataFolder);
   p.cfgPath =
       sys::JoinPath(sys::JoinPath(sys::JoinPath(cfgBase, "Tarvena"), "Admin"), "config.json");
   p.dataDir = sys::JoinPath(sys::JoinPath(dataBase, "Tarvena"), "Admin");
@@ -72,8 +72,8 @@ paths resolvePaths(std::string_view exePath, std::string_view currentDir, std::s
 }
 
 void app::findPaths() {
-  paths p = resolvePaths(sys::ExecutablePath(), sys::CurrentDir(), sys::Getenv("AppData"),
-                         sys::Getenv("LocalAppData"));
+  paths p =
+      resolvePaths(sys::ExecutablePath(), sys::CurrentDir(), os.settingsFolder, os.dataFolder);
   exePath = p.exePath;
   exeDir = p.exeDir;
   cfgPath = p.cfgPath;
