@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time each, starting
-# from its committed seed corpus. Any crash, hang, leak or sanitizer report
-# fails the run; the finding is left in the build folder.
+# Runs every fuzz target of a fuzz build for a bounded time each. Each target
+# fuzzes its working corpus, BUILD/corpus/<target>, which starts as a copy of
+# the committed seeds and named regressions and then grows from run to run;
+# the committed folders are read as well (libFuzzer writes only to the
+# first), so inputs committed since still start every run. Any crash, hang,
+# leak or sanitizer report fails the run; the finding is left in BUILD/fuzz.
+# `make fuzz-keep` takes the new coverage back into fuzz/seeds.
 set -uo pipefail
 build=$1
 seconds=${2:-60}
@@ -10,16 +14,19 @@ status=0
 for target in "$build"/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  work="$build/fuzz/$name.corpus"
-  mkdir -p "$work"
-  seeds=()
-  [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
-  # What earlier runs found, kept by name, starts every run too.
-  [ -d "$root/fuzz/regressions/$name" ] && seeds+=("$root/fuzz/regressions/$name")
-  echo "== $name for ${seconds}s"
+  work="$build/corpus/$name"
+  committed=()
+  for dir in "$root/fuzz/seeds/$name" "$root/fuzz/regressions/$name"; do
+    [ -d "$dir" ] && committed+=("$dir")
+  done
+  if [ ! -d "$work" ]; then
+    mkdir -p "$work"
+    for dir in "${committed[@]}"; do cp -pr "$dir"/. "$work"/; done
+  fi
+  echo "== $name for ${seconds}s from $(ls "$work" | wc -l) inputs"
   if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$build/fuzz/$name-" -print_final_stats=0 \
-      "$work" "${seeds[@]}" >"$build/fuzz/$name.log" 2>&1; then
+      "$work" "${committed[@]}" >"$build/fuzz/$name.log" 2>&1; then
     echo "!! $name found a failure:"
     tail -n 40 "$build/fuzz/$name.log"
     status=1
