@@ -39,7 +39,7 @@ void runWith(const conf::Config& cfg) {
   a.run();
 
   const int placements = desktop.Count("set placement ");
-  const bool maximised = desktop.Saw("show 3");
+  const bool maximised = desktop.Saw("show maximized");
   if (!cfg.Window) {
     check(placements == 0 && maximised);
     return;

@@ -23,11 +23,11 @@ inline constexpr std::string_view kVersion = "1.0.0";
 inline constexpr std::string_view kCaption = "Тарвена: Админка";
 inline constexpr std::string_view kWindowClass = "TarvenaAdminWindow";
 inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
-// System-menu commands, multiples of 16 below the system's own.
-inline constexpr std::uint32_t kCmdServer = 0x1010;
-inline constexpr std::uint32_t kCmdView = 0x1020;
-inline constexpr std::uint32_t kCmdReload = 0x1030;
-inline constexpr std::uint32_t kCmdAbout = 0x1040;
+// The window menu's commands.
+inline constexpr win::Command kCmdServer = 0x1010;
+inline constexpr win::Command kCmdView = 0x1020;
+inline constexpr win::Command kCmdReload = 0x1030;
+inline constexpr win::Command kCmdAbout = 0x1040;
 // The timer that ends the wait for the page's answer to a close.
 inline constexpr std::uintptr_t kCloseTimer = 1;
 inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms

@@ -150,7 +150,7 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                                "menu item 4128 Компактный вид (как в телефоне)",
                                "menu item 4144 Обновить страницу\tF5",
                                "menu item 4160 О программе",
-                               "show 3",
+                               "show maximized",
                                "update",
                                "caption Тарвена: Админка",
                                "message loop",
@@ -188,7 +188,7 @@ TEST_F(App, TheFirstPageAndThePlacementFollowTheSettings) {
        false,
        false,
        std::nullopt,
-       {"menu item 4128 Компактный вид (как в телефоне) checked", "show 3"},
+       {"menu item 4128 Компактный вид (как в телефоне) checked", "show maximized"},
        {},
        "navigate https://a.ru/m"},
       {"full server, saved placement, dark",
@@ -200,7 +200,7 @@ TEST_F(App, TheFirstPageAndThePlacementFollowTheSettings) {
        conf::Placement{10, 20, 800, 600, true},
        {"register class TarvenaAdminWindow icon 1 background 0x12140F", "dark title bar",
         "set placement 10 20 810 620 maximized"},
-       {"show 3"},
+       {"show maximized"},
        "navigate https://a.ru/"},
       {"placement too small",
        "https://a.ru",
@@ -209,7 +209,7 @@ TEST_F(App, TheFirstPageAndThePlacementFollowTheSettings) {
        false,
        false,
        conf::Placement{10, 20, 199, 600, false},
-       {"set placement 10 20 209 620", "show 3"},
+       {"set placement 10 20 209 620", "show maximized"},
        {},
        "navigate https://a.ru/"},
       {"setup asked for",
@@ -294,7 +294,7 @@ TEST_F(App, RunFailuresEndInTheFatalBox) {
     EXPECT_EQ(log(), std::vector<std::string>{"ошибка WebView2: " + c.error});
     EXPECT_EQ(desktop.calls.back(),
               kBox + c.owner +
-                  " flags 16 title Тарвена: Админка text Не удалось запустить "
+                  " error ok title Тарвена: Админка text Не удалось запустить "
                   "встроенный браузер (Microsoft Edge WebView2):\n" +
                   c.error + "\n\nПодробности — в журнале:\n" + a.logPath);
   }
@@ -310,7 +310,7 @@ TEST_F(App, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
       desktop.handlers.onSize();
       desktop.handlers.onMove();
       desktop.handlers.onFocus();
-      EXPECT_FALSE(desktop.handlers.onSystemCommand(kCmdReload));
+      EXPECT_FALSE(desktop.handlers.onCommand(kCmdReload));
       desktop.placement = {0, 0, 900, 900, true, true};
     };
   };
@@ -321,7 +321,7 @@ TEST_F(App, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
       << host->Calls();
   // The placement of the moment of the close is the one kept.
   EXPECT_EQ(desktop.Count("get placement"), 1);
-  EXPECT_TRUE(desktop.Saw("show 0"));
+  EXPECT_TRUE(desktop.Saw("show hide"));
   EXPECT_TRUE(desktop.Saw("destroy"));
   EXPECT_TRUE(desktop.Saw("quit 0"));
   EXPECT_EQ(a.cfg.Window, (conf::Placement{5, 6, 700, 500, false}));
@@ -388,7 +388,7 @@ TEST_F(App, TheWindowsEventsFollowTheirTable) {
        false,
        [](app&, win::Handlers& h) { h.onClose(); },
        {},
-       {"get placement", "show 0"}},
+       {"get placement", "show hide"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,9 +417,9 @@ TEST_F(App, TheMinimumSizeGrowsWithTheDPI) {
   }
 }
 
-TEST_F(App, MenuCommandsRunOnlyWhenReadyWithTheLowBitsMasked) {
+TEST_F(App, MenuCommandsRunOnlyWhenReady) {
   struct Case {
-    std::uintptr_t command;
+    win::Command command;
     bool ready;
     bool handled;
     std::string wantHost;  // the first browser call, if any
@@ -427,8 +427,6 @@ TEST_F(App, MenuCommandsRunOnlyWhenReadyWithTheLowBitsMasked) {
   const Case cases[] = {
       {0x1010, true, true, "navigate to string"},
       {0x1030, true, true, "execute script location.reload()"},
-      {0x1031, true, true, "execute script location.reload()"},
-      {0x103F, true, true, "execute script location.reload()"},
       {0x1030, false, false, ""},
       {0xF060, true, false, ""},
       {0x1050, true, false, ""},
@@ -438,7 +436,7 @@ TEST_F(App, MenuCommandsRunOnlyWhenReadyWithTheLowBitsMasked) {
     SetUp();
     onPanel();
     a.ready = c.ready;
-    EXPECT_EQ(desktop.handlers.onSystemCommand(c.command), c.handled);
+    EXPECT_EQ(desktop.handlers.onCommand(c.command), c.handled);
     if (c.wantHost.empty()) {
       EXPECT_TRUE(host->calls.empty()) << host->Calls();
     } else {
@@ -470,7 +468,7 @@ TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
     start(c.server, "full");
     a.cfg.View = c.view;
     a.page = c.page;
-    desktop.handlers.onSystemCommand(kCmdView);
+    desktop.handlers.onCommand(kCmdView);
     EXPECT_EQ(a.cfg.View, c.wantView);
     EXPECT_EQ(conf::Load(a.cfgPath).cfg.View, c.wantView);
     EXPECT_TRUE(desktop.Saw(std::string("check 4128 ") + (c.wantView == "compact" ? "on" : "off")));
@@ -516,14 +514,15 @@ TEST_F(App, AboutNamesVersionServerViewRuntimeAndFolders) {
     desktop = win::FakeDesktop();
     start(configured ? "https://a.ru" : "", configured ? "compact" : "full");
     a.about();
-    EXPECT_EQ(desktop.calls,
-              std::vector<std::string>{
-                  "box owner 1 flags 64 title О программе text Тарвена: Админка, версия 1.0.0\n\n"
-                  "Сервер: " +
-                  std::string(configured ? "https://a.ru" : "не указан") +
-                  "\nВид: " + (configured ? "компактный (как в телефоне)" : "полная версия") +
-                  "\nMicrosoft Edge WebView2: 120.0.2210.91\n\nНастройки: " + a.cfgPath +
-                  "\nДанные и вход: " + a.dataDir + "\nЖурнал: " + a.logPath});
+    EXPECT_EQ(
+        desktop.calls,
+        std::vector<std::string>{
+            "box owner 1 information ok title О программе text Тарвена: Админка, версия 1.0.0\n\n"
+            "Сервер: " +
+            std::string(configured ? "https://a.ru" : "не указан") +
+            "\nВид: " + (configured ? "компактный (как в телефоне)" : "полная версия") +
+            "\nMicrosoft Edge WebView2: 120.0.2210.91\n\nНастройки: " + a.cfgPath +
+            "\nДанные и вход: " + a.dataDir + "\nЖурнал: " + a.logPath});
   }
 }
 
@@ -830,7 +829,7 @@ TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
     desktop = win::FakeDesktop();
     desktop.placement = {1, 2, 801, 602, true, true};
     onPanel();
-    desktop.answers = {win::box::IdYes};
+    desktop.answers = {win::Answer::Yes};
     desktop.handlers.onClose();
     EXPECT_EQ(host->calls,
               std::vector<std::string>{"execute script " + std::string(unsavedScript())});
@@ -838,9 +837,10 @@ TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
     EXPECT_TRUE(a.closeAsked);
     a.onUnsaved(items(c.count));
     if (!c.lines.empty()) {
-      EXPECT_TRUE(desktop.Saw(
-          "box owner 1 flags 308 title Тарвена: Админка text Не записаны изменения:" + c.lines +
-          "\n\nЗакрыть программу без сохранения?"))
+      EXPECT_TRUE(
+          desktop.Saw("box owner 1 warning yes-no, second default title Тарвена: Админка text Не "
+                      "записаны изменения:" +
+                      c.lines + "\n\nЗакрыть программу без сохранения?"))
           << desktop.Calls();
     }
     EXPECT_TRUE(desktop.destroyed);
@@ -851,7 +851,7 @@ TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
 
 TEST_F(App, NoKeepsTheWindowAndASecondCloseAsksAgain) {
   onPanel();
-  desktop.answers = {win::box::IdNo};
+  desktop.answers = {win::Answer::No};
   desktop.handlers.onClose();
   desktop.handlers.onClose();  // while waiting: ignored
   EXPECT_EQ(host->Count("execute script"), 1);
@@ -866,7 +866,7 @@ TEST_F(App, NoKeepsTheWindowAndASecondCloseAsksAgain) {
 
 TEST_F(App, ACloseWhileTheQuestionIsShownIsIgnored) {
   onPanel();
-  desktop.answers = {win::box::IdNo};
+  desktop.answers = {win::Answer::No};
   desktop.whileBoxShown = [&](const std::string&) { desktop.handlers.onClose(); };
   desktop.handlers.onClose();
   host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
@@ -901,18 +901,18 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
     std::string server;  // empty: the setup page
     bool offline;
     std::vector<std::string> unsaved;  // the panel's answer
-    int answer;                        // to the question, when there is one
+    win::Answer answer;                // to the question, when there is one
     bool wantEndsNow, wantDestroyed;
     std::vector<std::string> wantHolds;
   };
   const Case cases[] = {
-      {"setup page", "", false, {}, 0, true, false, {}},
-      {"offline page", "https://a.ru", true, {}, 0, true, false, {}},
+      {"setup page", "", false, {}, win::Answer::NoBox, true, false, {}},
+      {"offline page", "https://a.ru", true, {}, win::Answer::NoBox, true, false, {}},
       {"panel with nothing unsaved",
        "https://a.ru",
        false,
        {},
-       0,
+       win::Answer::NoBox,
        false,
        true,
        {"session end held: " + checking}},
@@ -920,7 +920,7 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
        "https://a.ru",
        false,
        {"Заказ 7", "Склад"},
-       win::box::IdYes,
+       win::Answer::Yes,
        false,
        true,
        {"session end held: " + checking,
@@ -929,7 +929,7 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
        "https://a.ru",
        false,
        {"Заказ 7"},
-       win::box::IdNo,
+       win::Answer::No,
        false,
        false,
        {"session end held: " + checking,
@@ -988,7 +988,7 @@ TEST_F(App, TheEndOfTheSessionWaitsNoLongerThanAClose) {
 
 TEST_F(App, AnEndOfTheSessionDuringTheQuestionNamesWhatIsUnsaved) {
   onPanel();
-  desktop.answers = {win::box::IdNo};
+  desktop.answers = {win::Answer::No};
   bool held = true;
   desktop.whileBoxShown = [&](const std::string&) { held = !desktop.handlers.onSessionEndQuery(); };
   desktop.handlers.onClose();
@@ -1021,7 +1021,7 @@ TEST_F(App, TheSessionsCertainEndSavesThePlacementWithoutAsking) {
     h.whileAttaching = [&] { desktop.handlers.onSessionEnd(); };
   };
   a.run();
-  EXPECT_TRUE(desktop.Saw("show 0"));
+  EXPECT_TRUE(desktop.Saw("show hide"));
   EXPECT_TRUE(desktop.Saw("quit 0"));
   EXPECT_EQ(a.cfg.Window, (conf::Placement{5, 6, 700, 500, false}));
   EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
@@ -1098,7 +1098,7 @@ TEST_F(App, TheRestartGuardCountsFromTheRunSequence) {
       EXPECT_EQ(
           desktop.calls.back(),
           std::string(kBox) +
-              "1 flags 20 title Тарвена: Админка text Не удалось запустить встроенный браузер "
+              "1 error yes-no title Тарвена: Админка text Не удалось запустить встроенный браузер "
               "(Microsoft Edge WebView2):\nсбой навигации\n\nОткрыть «Тарвену» в браузере?");
     }
   }
@@ -1116,7 +1116,7 @@ TEST_F(App, AFailedRelaunchIsLoggedAndTheOldProcessStillEnds) {
 TEST_F(App, TheFatalBoxOffersTheBrowserOnlyWithAServer) {
   a.opt.afterCrash = true;
   onPanel();
-  desktop.answers = {win::box::IdYes};
+  desktop.answers = {win::Answer::Yes};
   EXPECT_EQ(exitCode([&] { host->FireError("x"); }), 1);
   EXPECT_EQ(desktop.calls.back(), "open https://a.ru/");
 }
@@ -1255,7 +1255,7 @@ TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
   EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::kBrowserProcessExited); }), 1);
   EXPECT_EQ(
       desktop.calls.back(),
-      "box owner 1 flags 16 title Тарвена: Админка text Встроенный браузер снова завершился с "
+      "box owner 1 error ok title Тарвена: Админка text Встроенный браузер снова завершился с "
       "ошибкой. Запустите программу ещё раз; если не поможет — переустановите Microsoft Edge "
       "WebView2.\n\nЖурнал: " +
           a.logPath);

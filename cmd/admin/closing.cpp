@@ -47,10 +47,10 @@ void app::onUnsaved(const std::vector<std::string>& items) {
     logLine("конец сеанса задержан: не записаны изменения в панели");
     ui().HoldSessionEnd(hwnd, unsavedReason);
   }
-  int answer = ui().MessageBox(hwnd, kCaption, text,
-                               win::box::YesNo | win::box::IconWarning | win::box::DefaultButton2);
+  win::Answer answer =
+      ui().MessageBox(hwnd, kCaption, text, {win::BoxIcon::Warning, win::BoxButtons::YesNo, true});
   unsavedReason.clear();
-  if (answer == win::box::IdYes) {
+  if (answer == win::Answer::Yes) {
     finish();
     return;
   }

@@ -120,7 +120,7 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
   if (g_desktop != nullptr) {
     alarm(kBoxSeconds);
     g_desktop->MessageBox(0, kCaption, crashMessage(description, g_logPath),
-                          win::box::OK | win::box::IconError);
+                          win::Box{win::BoxIcon::Error});
   }
   _exit(2);
 }

@@ -105,7 +105,9 @@ struct fault {
   ULONG_PTR stackLow = 0, stackHigh = 0;
 };
 
-DWORD WINAPI reportFault(void* p) {
+// Never inlined: in the filter its strings and the crash path's would take
+// the stack that an overflow has left the failed thread.
+__attribute__((noinline)) DWORD WINAPI reportFault(void* p) {
   auto* f = static_cast<fault*>(p);
   crash(describe(*f->ep->ExceptionRecord),
         sys::CaptureStackFrom(f->ep->ContextRecord, f->stackLow, f->stackHigh));
@@ -146,7 +148,7 @@ DWORD WINAPI reportCrash(void* p) {
   logLine("сбой: " + r->description + "\n" + sys::FormatStack(*r->frames));
   if (g_desktop != nullptr) {
     g_desktop->MessageBox(0, kCaption, crashMessage(r->description, g_logPath),
-                          win::box::OK | win::box::IconError);
+                          win::Box{win::BoxIcon::Error});
   }
   return 0;
 }

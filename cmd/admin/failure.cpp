@@ -31,12 +31,12 @@ void app::fatal(const std::string& error) {
   if (ready && canRestart()) restart();
   std::string text = "Не удалось запустить встроенный браузер (Microsoft Edge WebView2):\n" + error;
   if (!cfg.Server.empty()) {
-    int answer = ui().MessageBox(hwnd, kCaption, text + "\n\nОткрыть «Тарвену» в браузере?",
-                                 win::box::YesNo | win::box::IconError);
-    if (answer == win::box::IdYes) openInBrowser();
+    win::Answer answer = ui().MessageBox(hwnd, kCaption, text + "\n\nОткрыть «Тарвену» в браузере?",
+                                         {win::BoxIcon::Error, win::BoxButtons::YesNo});
+    if (answer == win::Answer::Yes) openInBrowser();
   } else {
     ui().MessageBox(hwnd, kCaption, text + "\n\nПодробности — в журнале:\n" + logPath,
-                    win::box::OK | win::box::IconError);
+                    {win::BoxIcon::Error});
   }
   exitProcess(1);
 }
@@ -63,7 +63,7 @@ void app::onProcessFailed(int kind) {
                     "Встроенный браузер снова завершился с ошибкой. Запустите программу ещё раз; "
                     "если не поможет — переустановите Microsoft Edge WebView2.\n\nЖурнал: " +
                         logPath,
-                    win::box::OK | win::box::IconError);
+                    {win::BoxIcon::Error});
     exitProcess(1);
   }
   if (kind != browser::kRenderProcessExited) return;

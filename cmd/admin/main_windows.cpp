@@ -38,7 +38,14 @@ void fault(const std::string& what) {
     volatile int* volatile p = nullptr;
     *p = 1;
   } else if (what == "stack-overflow") {
-    overflow(0);
+    // On a thread of its own, so the overflow always starts from the same
+    // place on its stack: how much stack the failed thread has left for the
+    // crash path under Wine (which keeps no reserve) must not depend on how
+    // deep the program was when the failure came.
+    HANDLE t = CreateThread(
+        nullptr, 1 << 20, [](void*) -> DWORD { return static_cast<DWORD>(overflow(0)); }, nullptr,
+        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (t != nullptr) WaitForSingleObject(t, INFINITE);
   } else if (what == "null-call") {
     void (*volatile callback)() = nullptr;
     callback();

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr win::COLORREF kDarkBackground = 0x12140F;   // RGB(15, 20, 18)
-constexpr win::COLORREF kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
+constexpr win::Colour kDarkBackground = 0x12140F;   // RGB(15, 20, 18)
+constexpr win::Colour kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
 
 }  // namespace
 

@@ -327,9 +327,8 @@ constexpr std::uint32_t kLookInterval = 100;  // ms
 int app::startUp() {
   ui().SetDPIAware();
 
-  if (win::Handle h = ui().FindWindow(kWindowClass)) {
+  if (ui().ActivateOtherInstance(kWindowClass)) {
     theLog().giveWay();
-    ui().Activate(h);
     return 0;
   }
   sys::MutexResult m = os.createMutex(kMutexName);
@@ -339,10 +338,7 @@ int app::startUp() {
     // third start after the first instance has gone.
     m.mutex.Close();
     for (int i = 0; i < kLooks; ++i) {
-      if (win::Handle h = ui().FindWindow(kWindowClass)) {
-        ui().Activate(h);
-        break;
-      }
+      if (ui().ActivateOtherInstance(kWindowClass)) break;
       os.sleep(kLookInterval);
     }
     return 0;
@@ -377,18 +373,18 @@ int app::startUp() {
 }
 
 void app::noRuntime() {
-  int answer =
-      ui().MessageBox(0, kCaption, kNoRuntimeText, win::box::YesNoCancel | win::box::IconWarning);
-  if (answer == win::box::IdYes) {
+  win::Answer answer = ui().MessageBox(0, kCaption, kNoRuntimeText,
+                                       {win::BoxIcon::Warning, win::BoxButtons::YesNoCancel});
+  if (answer == win::Answer::Yes) {
     ui().OpenURL(kDownloadURL);
-  } else if (answer == win::box::IdNo) {
+  } else if (answer == win::Answer::No) {
     openInBrowser();
   }
 }
 
 void app::openInBrowser() {
   if (cfg.Server.empty()) {
-    ui().MessageBox(0, kCaption, kNoServerText, win::box::IconInformation);
+    ui().MessageBox(0, kCaption, kNoServerText, {win::BoxIcon::Information});
     return;
   }
   std::string home = conf::StartURL(cfg.Server, cfg.View);

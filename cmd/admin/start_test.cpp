@@ -612,10 +612,10 @@ class StartUp : public ::testing::Test {
 constexpr char kStartLine[] = "запуск 1.0.0, сервер \"\", вид full";
 
 TEST_F(StartUp, ARunningWindowIsBroughtForwardAndNothingElseHappens) {
-  desktop.found = {7};
+  desktop.others = {true};
   EXPECT_EQ(a.startUp(), 0);
   EXPECT_EQ(desktop.calls,
-            (std::vector<std::string>{"DPI aware", "find window TarvenaAdminWindow", "activate 7"}))
+            (std::vector<std::string>{"DPI aware", "activate other TarvenaAdminWindow"}))
       << desktop.Calls();
   EXPECT_TRUE(mutexNames.empty());
   EXPECT_EQ(queries, 0);
@@ -626,24 +626,24 @@ TEST_F(StartUp, ARunningWindowIsBroughtForwardAndNothingElseHappens) {
 TEST_F(StartUp, ASecondStartWaitsForTheFirstInstancesWindowThenEnds) {
   struct Case {
     const char* name;
-    std::deque<win::Handle> found;  // the first is the look before the mutex
-    int looks;                      // after the mutex
+    std::deque<bool> others;  // the first is the look before the mutex
+    int looks;                // after the mutex
     bool activated;
   };
   const Case cases[] = {
-      {"window on the fifth look", {0, 0, 0, 0, 0, 9}, 5, true},
+      {"window on the fifth look", {false, false, false, false, false, true}, 5, true},
       {"no window after thirty looks", {}, 30, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     desktop = win::FakeDesktop();
-    desktop.found = c.found;
+    desktop.others = c.others;
     sleeps.clear();
     mutexTaken = true;
     EXPECT_EQ(a.startUp(), 0);
     EXPECT_EQ(mutexNames.back(), "Local\\Tarvena.Admin");
-    EXPECT_EQ(desktop.Count("find window TarvenaAdminWindow"), 1 + c.looks);
-    EXPECT_EQ(desktop.Saw("activate 9"), c.activated);
+    EXPECT_EQ(desktop.Count("activate other TarvenaAdminWindow"), 1 + c.looks);
+    EXPECT_EQ(desktop.Saw("activate other TarvenaAdminWindow"), c.activated);
     // 100 ms after every look that found nothing.
     EXPECT_EQ(sleeps, std::vector<std::uint32_t>(c.activated ? c.looks - 1 : c.looks, 100));
     EXPECT_EQ(queries, 0);
@@ -654,12 +654,12 @@ TEST_F(StartUp, ASecondStartWaitsForTheFirstInstancesWindowThenEnds) {
 TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
   struct Case {
     const char* name;
-    std::deque<win::Handle> found;
+    std::deque<bool> others;
     bool mutexTaken;
     bool rotated;
   };
   const Case cases[] = {
-      {"a running window", {7}, false, false},
+      {"a running window", {true}, false, false},
       {"the mutex held by another", {}, true, false},
       {"the first instance", {}, false, true},
   };
@@ -671,7 +671,7 @@ TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
     sys::RemoveFile(a.logPath + ".old");
     ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
     a.openLog();
-    desktop.found = c.found;
+    desktop.others = c.others;
     mutexTaken = c.mutexTaken;
     EXPECT_EQ(a.startUp(), 0);
     closeLog();
@@ -706,19 +706,21 @@ TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndRuns) {
 
 TEST_F(StartUp, AMissingRuntimeIsLoggedAndTheUserAsked) {
   const std::string question =
-      "box owner 0 flags 51 title Тарвена: Админка text Для работы программы нужен компонент "
+      "box owner 0 warning yes-no-cancel title Тарвена: Админка text Для работы программы нужен "
+      "компонент "
       "Microsoft Edge WebView2. Он есть в Windows 11 и ставится с обновлениями Windows 10, но на "
       "этом компьютере его нет.\n\n«Да» — открыть страницу загрузки WebView2 (установка "
       "занимает минуту, права администратора не нужны). После установки запустите «Тарвена: "
       "Админка» снова.\n«Нет» — открыть «Тарвену» в браузере.";
   const std::string noServer =
-      "box owner 0 flags 64 title Тарвена: Админка text Адрес сервера «Тарвены» ещё не указан. "
+      "box owner 0 information ok title Тарвена: Админка text Адрес сервера «Тарвены» ещё не "
+      "указан. "
       "Узнайте его у администратора и откройте в браузере.";
   struct Case {
     const char* name;
     browser::RuntimeQuery runtime;
     std::string server;  // on the command line
-    int answer;
+    win::Answer answer;
     std::string reason;
     std::vector<std::string> after;  // desktop calls after the question
   };
@@ -726,31 +728,31 @@ TEST_F(StartUp, AMissingRuntimeIsLoggedAndTheUserAsked) {
       {"none installed, Yes",
        {"", ""},
        "",
-       win::box::IdYes,
+       win::Answer::Yes,
        "нет установленной среды выполнения версии 86.0.616.0 или новее",
        {"open https://developer.microsoft.com/microsoft-edge/webview2/#download-section"}},
       {"query failed, No without a server",
        {"", "Отказано в доступе."},
        "",
-       win::box::IdNo,
+       win::Answer::No,
        "Отказано в доступе.",
        {noServer}},
       {"none installed, No with a server",
        {"", ""},
        "b.ru",
-       win::box::IdNo,
+       win::Answer::No,
        "нет установленной среды выполнения версии 86.0.616.0 или новее",
        {"open https://b.ru/"}},
       {"a version with an error counts as none, Cancel",
        {"120.0.0.0", "сбой"},
        "",
-       win::box::IdCancel,
+       win::Answer::Cancel,
        "сбой",
        {}},
       {"no box could be shown",
        {"", ""},
        "",
-       0,
+       win::Answer::NoBox,
        "нет установленной среды выполнения версии 86.0.616.0 или новее",
        {}},
   };
@@ -763,7 +765,8 @@ TEST_F(StartUp, AMissingRuntimeIsLoggedAndTheUserAsked) {
     EXPECT_EQ(a.startUp(), 0);
     std::string startLine = "запуск 1.0.0, сервер " + quote(a.cfg.Server) + ", вид full";
     EXPECT_EQ(log(), (std::vector<std::string>{startLine, "WebView2 не найден: " + c.reason}));
-    std::vector<std::string> want = {"DPI aware", "find window TarvenaAdminWindow", question};
+    std::vector<std::string> want = {"DPI aware", "activate other TarvenaAdminWindow: none",
+                                     question};
     want.insert(want.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(desktop.calls, want) << desktop.Calls();
     EXPECT_EQ(a.token, "");
@@ -850,7 +853,7 @@ TEST_F(StartUp, APlacementBeyondTheNumbersOpensTheWindowMaximised) {
   EXPECT_EQ(a.startUp(), 0);
   ASSERT_TRUE(a.cfg.Window);
   EXPECT_EQ(desktop.Count("set placement"), 0) << desktop.Calls();
-  EXPECT_TRUE(desktop.Saw("show 3")) << desktop.Calls();
+  EXPECT_TRUE(desktop.Saw("show maximized")) << desktop.Calls();
 }
 
 TEST(Crash, MessageNamesTheFailureAndTheLog) {

@@ -38,10 +38,9 @@ win::Handlers app::handlers() {
     auto d = static_cast<std::int32_t>(dpi);
     return win::Point{d * 640 / 96, d * 420 / 96};
   };
-  h.onSystemCommand = [this](std::uintptr_t command) {
+  h.onCommand = [this](win::Command command) {
     if (!ready) return false;
-    // The system keeps the low four bits of a command for itself.
-    switch (command & 0xFFF0) {
+    switch (command) {
       case kCmdServer: showSetup("", ""); return true;
       case kCmdView: toggleView(); return true;
       case kCmdReload: reload(); return true;
@@ -88,5 +87,5 @@ void app::about() {
                      "\nВид: " + view + "\nMicrosoft Edge WebView2: " + runtime +
                      "\n\nНастройки: " + cfgPath + "\nДанные и вход: " + dataDir +
                      "\nЖурнал: " + logPath;
-  ui().MessageBox(hwnd, "О программе", text, win::box::IconInformation);
+  ui().MessageBox(hwnd, "О программе", text, {win::BoxIcon::Information});
 }

@@ -10,7 +10,7 @@ namespace {
 std::string str(std::string_view s) { return std::string(s); }
 std::string num(std::int64_t n) { return std::to_string(n); }
 
-std::string hex6(COLORREF c) {
+std::string hex6(Colour c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%06X", static_cast<unsigned>(c));
   return buf;
@@ -34,8 +34,7 @@ int FakeDesktop::Count(const std::string& prefix) const {
   }));
 }
 
-std::string FakeDesktop::RegisterClass(std::string_view className, int iconId,
-                                       COLORREF background) {
+std::string FakeDesktop::RegisterClass(std::string_view className, int iconId, Colour background) {
   record("register class " + str(className) + " icon " + num(iconId) + " background " +
          hex6(background));
   return registerError;
@@ -49,15 +48,18 @@ CreateResult FakeDesktop::CreateWindow(std::string_view className, std::string_v
 
 void FakeDesktop::SetHandlers(Handle hwnd, Handlers h) {
   bool any = h.onClose || h.onMove || h.onSize || h.onFocus || h.onDpiChanged || h.onMinTrackSize ||
-             h.onTimer || h.onSystemCommand || h.onDestroy || h.onSessionEndQuery ||
-             h.onSessionEnd || h.onResume;
+             h.onTimer || h.onCommand || h.onDestroy || h.onSessionEndQuery || h.onSessionEnd ||
+             h.onResume;
   record((any ? "handlers set " : "handlers cleared ") + num(static_cast<std::int64_t>(hwnd)));
   handlers = std::move(h);
 }
 
 void FakeDesktop::SetWindowText(Handle, std::string_view text) { record("caption " + str(text)); }
 
-void FakeDesktop::ShowWindow(Handle, Show how) { record("show " + num(static_cast<int>(how))); }
+void FakeDesktop::ShowWindow(Handle, Show how) {
+  const char* names[] = {"hide", "normal", "maximized", "restore"};
+  record(std::string("show ") + names[static_cast<int>(how)]);
+}
 
 void FakeDesktop::UpdateWindow(Handle) { record("update"); }
 
@@ -79,30 +81,32 @@ void FakeDesktop::HoldSessionEnd(Handle, std::string_view reason) {
   sessionHold = str(reason);
 }
 
-int FakeDesktop::MessageBox(Handle owner, std::string_view title, std::string_view text,
-                            std::uint32_t flags) {
-  record("box owner " + num(static_cast<std::int64_t>(owner)) + " flags " + num(flags) + " title " +
-         str(title) + " text " + str(text));
+Answer FakeDesktop::MessageBox(Handle owner, std::string_view title, std::string_view text,
+                               Box box) {
+  const char* icons[] = {"plain", "error", "warning", "information"};
+  const char* buttons[] = {"ok", "yes-no", "yes-no-cancel"};
+  record("box owner " + num(static_cast<std::int64_t>(owner)) + " " +
+         icons[static_cast<int>(box.icon)] + " " + buttons[static_cast<int>(box.buttons)] +
+         (box.secondIsDefault ? ", second default" : "") + " title " + str(title) + " text " +
+         str(text));
   if (whileBoxShown) whileBoxShown(str(text));
-  if (answers.empty()) return 0;
-  int a = answers.front();
+  if (answers.empty()) return Answer::NoBox;
+  Answer a = answers.front();
   answers.pop_front();
   return a;
 }
 
-Handle FakeDesktop::FindWindow(std::string_view className) {
-  record("find window " + str(className));
-  if (found.empty()) return foundAfter;
-  Handle h = found.front();
-  found.pop_front();
-  return h;
+bool FakeDesktop::ActivateOtherInstance(std::string_view className) {
+  bool there = othersAfter;
+  if (!others.empty()) {
+    there = others.front();
+    others.pop_front();
+  }
+  record("activate other " + str(className) + (there ? "" : ": none"));
+  return there;
 }
 
-void FakeDesktop::Activate(Handle hwnd) {
-  record("activate " + num(static_cast<std::int64_t>(hwnd)));
-}
-
-void FakeDesktop::AddSystemMenuItem(Handle, std::uint32_t id, std::string_view text, bool checked) {
+void FakeDesktop::AddSystemMenuItem(Handle, Command id, std::string_view text, bool checked) {
   if (text.empty()) {
     record("menu separator");
     return;

@@ -1,6 +1,6 @@
 // A recording fake of the desktop for unit tests: every call is kept as one
 // line that reads like what the program did ("caption Тарвена", "box owner 1
-// flags 308 ..."), and the answers the system would give are fields a test
+// warning yes-no, second default ..."), and the answers the system would give are fields a test
 // sets beforehand. Events are fired by calling the handlers the program set.
 #pragma once
 
@@ -22,9 +22,11 @@ class FakeDesktop : public Desktop {
   std::string registerError;  // RegisterClass
   std::string createError;    // CreateWindow
   Handle window = 1;          // the window CreateWindow makes
-  std::deque<Handle> found;   // FindWindow, one per call; then `foundAfter`
-  Handle foundAfter = 0;
-  std::deque<int> answers;       // MessageBox, one per box; then 0 (no box)
+  // ActivateOtherInstance: whether another start's window is there, one
+  // per call; then `othersAfter`.
+  std::deque<bool> others;
+  bool othersAfter = false;
+  std::deque<Answer> answers;    // MessageBox, one per box; then None (no box)
   std::string openError;         // OpenURL
   std::string runError;          // Run
   PlacementResult placement;     // GetPlacement
@@ -51,7 +53,7 @@ class FakeDesktop : public Desktop {
   bool Saw(const std::string& line) const;
   int Count(const std::string& prefix) const;
 
-  std::string RegisterClass(std::string_view className, int iconId, COLORREF background) override;
+  std::string RegisterClass(std::string_view className, int iconId, Colour background) override;
   CreateResult CreateWindow(std::string_view className, std::string_view title) override;
   void SetHandlers(Handle hwnd, Handlers h) override;
   void SetWindowText(Handle hwnd, std::string_view text) override;
@@ -61,13 +63,10 @@ class FakeDesktop : public Desktop {
   void MessageLoop() override;
   void PostQuitMessage(int code) override;
   void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
-  int MessageBox(Handle owner, std::string_view title, std::string_view text,
-                 std::uint32_t flags) override;
-  Handle FindWindow(std::string_view className) override;
-  void Activate(Handle hwnd) override;
-  void AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_view text,
-                         bool checked) override;
-  void CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) override;
+  Answer MessageBox(Handle owner, std::string_view title, std::string_view text, Box box) override;
+  bool ActivateOtherInstance(std::string_view className) override;
+  void AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) override;
+  void CheckSystemMenuItem(Handle hwnd, Command id, bool checked) override;
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
   void KillTimer(Handle hwnd, std::uintptr_t id) override;
   std::string OpenURL(std::string_view url) override;

@@ -31,7 +31,7 @@ std::map<GtkWidget*, Window>& windows() {
 }
 
 struct ClassInfo {
-  COLORREF background = 0;
+  Colour background = 0;
 };
 std::map<std::string, ClassInfo>& classes() {
   static auto* const table = new std::map<std::string, ClassInfo>();
@@ -79,7 +79,7 @@ std::shared_ptr<const Handlers> handlersOf(GtkWidget* widget) {
   return it == windows().end() ? nullptr : it->second.handlers;
 }
 
-std::string hexColour(COLORREF c) {
+std::string hexColour(Colour c) {
   char buf[8];
   g_snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   return buf;
@@ -87,7 +87,7 @@ std::string hexColour(COLORREF c) {
 
 // The class's background behind everything the window draws itself, and
 // menu items whose check mark is off show no empty box, as in a system menu.
-void addStyle(const std::string& cssClass, COLORREF background) {
+void addStyle(const std::string& cssClass, Colour background) {
   std::string css = "window." + cssClass + " { background-color: " + hexColour(background) +
                     "; }\n"
                     "menu.tarvena-menu check:not(:checked) { -gtk-icon-source: none; "
@@ -248,7 +248,7 @@ void onMenuItem(GtkMenuItem* item, gpointer data) {
       w->checking = false;
     }
     auto h = w->handlers;
-    if (h && h->onSystemCommand) (void)h->onSystemCommand(cmd->id);
+    if (h && h->onCommand) (void)h->onCommand(cmd->id);
   });
 }
 
@@ -282,7 +282,7 @@ void SetWindowIcon(std::string name, std::string image) {
   iconSource() = IconSource{std::move(name), std::move(image)};
 }
 
-std::string GtkDesktop::RegisterClass(std::string_view className, int, COLORREF background) {
+std::string GtkDesktop::RegisterClass(std::string_view className, int, Colour background) {
   if (!gtkReady()) return kNoDisplay;
   std::string name(className);
   if (classes().count(name) != 0) return "класс окна уже зарегистрирован";
@@ -425,37 +425,35 @@ void GtkDesktop::PostQuitMessage(int) {
   g_main_context_wakeup(nullptr);
 }
 
-int GtkDesktop::MessageBox(Handle owner, std::string_view title, std::string_view text,
-                           std::uint32_t flags) {
-  if (!gtkReady()) return 0;
+Answer GtkDesktop::MessageBox(Handle owner, std::string_view title, std::string_view text,
+                              Box box) {
+  if (!gtkReady()) return Answer::NoBox;
   GtkMessageType type = GTK_MESSAGE_OTHER;
-  switch (flags & 0xF0) {
-    case 0x10: type = GTK_MESSAGE_ERROR; break;
-    case 0x20: type = GTK_MESSAGE_QUESTION; break;
-    case 0x30: type = GTK_MESSAGE_WARNING; break;
-    case 0x40: type = GTK_MESSAGE_INFO; break;
-    default: break;
+  switch (box.icon) {
+    case BoxIcon::Error: type = GTK_MESSAGE_ERROR; break;
+    case BoxIcon::Warning: type = GTK_MESSAGE_WARNING; break;
+    case BoxIcon::Information: type = GTK_MESSAGE_INFO; break;
+    case BoxIcon::Plain: break;
   }
   struct Button {
     const char* label;
-    int id;
+    Answer answer;
   };
   std::vector<Button> buttons;
-  switch (flags & 0x0F) {
-    case 0x1: buttons = {{"ОК", box::IdOK}, {"Отмена", box::IdCancel}}; break;
-    case box::YesNoCancel:
-      buttons = {{"Да", box::IdYes}, {"Нет", box::IdNo}, {"Отмена", box::IdCancel}};
+  switch (box.buttons) {
+    case BoxButtons::YesNoCancel:
+      buttons = {{"Да", Answer::Yes}, {"Нет", Answer::No}, {"Отмена", Answer::Cancel}};
       break;
-    case box::YesNo: buttons = {{"Да", box::IdYes}, {"Нет", box::IdNo}}; break;
-    default: buttons = {{"ОК", box::IdOK}}; break;
+    case BoxButtons::YesNo: buttons = {{"Да", Answer::Yes}, {"Нет", Answer::No}}; break;
+    case BoxButtons::OK: buttons = {{"ОК", Answer::OK}}; break;
   }
   // Closing the box answers like Escape does on Windows: Cancel when there
   // is one, OK for a box with OK alone; a Yes/No box can only be answered.
-  int onClose = 0;
+  Answer onClose = Answer::NoBox;
   for (const Button& b : buttons) {
-    if (b.id == box::IdCancel) onClose = box::IdCancel;
+    if (b.answer == Answer::Cancel) onClose = Answer::Cancel;
   }
-  if (buttons.size() == 1) onClose = box::IdOK;
+  if (buttons.size() == 1) onClose = Answer::OK;
 
   Window* parent = windowOf(owner);
   std::string t(text.substr(0, text.find('\0')));
@@ -467,27 +465,30 @@ int GtkDesktop::MessageBox(Handle owner, std::string_view title, std::string_vie
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog),
                           parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-  gtk_window_set_deletable(GTK_WINDOW(dialog), onClose != 0);
-  std::size_t defaultIndex = std::min<std::size_t>((flags >> 8) & 0xF, buttons.size() - 1);
+  gtk_window_set_deletable(GTK_WINDOW(dialog), onClose != Answer::NoBox);
+  std::size_t defaultIndex = box.secondIsDefault && buttons.size() > 1 ? 1 : 0;
   GtkWidget* defaultButton = nullptr;
+  // The responses are the buttons' places, counted from 1: GTK's own
+  // responses are negative.
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].label, buttons[i].id);
+    GtkWidget* b =
+        gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].label, static_cast<int>(i + 1));
     if (i == defaultIndex) defaultButton = b;
   }
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons[defaultIndex].id);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<int>(defaultIndex + 1));
   gtk_widget_grab_focus(defaultButton);
   // The box always comes to the front, whoever has the focus.
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_present(GTK_WINDOW(dialog));
 
-  int answer = 0;
+  Answer answer = Answer::NoBox;
   for (;;) {
     int r = gtk_dialog_run(GTK_DIALOG(dialog));
-    if (r > 0) {
-      answer = r;
+    if (r > 0 && static_cast<std::size_t>(r) <= buttons.size()) {
+      answer = buttons[static_cast<std::size_t>(r) - 1].answer;
       break;
     }
-    if (onClose != 0) {
+    if (onClose != Answer::NoBox) {
       answer = onClose;
       break;
     }
@@ -496,20 +497,17 @@ int GtkDesktop::MessageBox(Handle owner, std::string_view title, std::string_vie
   return answer;
 }
 
-Handle GtkDesktop::FindWindow(std::string_view className) {
+bool GtkDesktop::ActivateOtherInstance(std::string_view className) {
   for (auto& [widget, w] : windows()) {
-    if (w.className == className) return handleOf(widget);
+    if (w.className == className) {
+      present(w);
+      return true;
+    }
   }
-  return findRemote(className);
+  return activateRemote(className);
 }
 
-void GtkDesktop::Activate(Handle hwnd) {
-  if (activateRemote(hwnd)) return;
-  if (Window* w = windowOf(hwnd)) present(*w);
-}
-
-void GtkDesktop::AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_view text,
-                                   bool checked) {
+void GtkDesktop::AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) {
   Window* w = windowOf(hwnd);
   if (w == nullptr) return;
   GList* children = gtk_container_get_children(GTK_CONTAINER(w->menu));

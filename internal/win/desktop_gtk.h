@@ -34,7 +34,7 @@ struct Window {
 
 class GtkDesktop final : public Desktop {
  public:
-  std::string RegisterClass(std::string_view className, int iconId, COLORREF background) override;
+  std::string RegisterClass(std::string_view className, int iconId, Colour background) override;
   CreateResult CreateWindow(std::string_view className, std::string_view title) override;
   void SetHandlers(Handle hwnd, Handlers handlers) override;
 
@@ -47,14 +47,11 @@ class GtkDesktop final : public Desktop {
   void PostQuitMessage(int code) override;
   void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
 
-  int MessageBox(Handle owner, std::string_view title, std::string_view text,
-                 std::uint32_t flags) override;
+  Answer MessageBox(Handle owner, std::string_view title, std::string_view text, Box box) override;
 
-  Handle FindWindow(std::string_view className) override;
-  void Activate(Handle hwnd) override;
+  bool ActivateOtherInstance(std::string_view className) override;
 
-  void AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_view text,
-                         bool checked) override;
+  void AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) override;
   void CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) override;
 
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
@@ -90,11 +87,9 @@ inline Handle handleOf(GtkWidget* w) { return reinterpret_cast<Handle>(w); }
 // same user finds it and asks it to come to the front.
 void listenForActivation(Window& w);
 void stopListening(Window& w);
-// A handle for the window of another process, or 0 when none answers.
-Handle findRemote(std::string_view className);
-// True when `h` was a remote handle; the remote window was asked to come
-// forward.
-bool activateRemote(Handle h);
+// Asks the window of the class that another process shows to come forward;
+// false when none answers.
+bool activateRemote(std::string_view className);
 // Brings a window of this process to the front, restoring it when minimised.
 void present(Window& w);
 

@@ -25,6 +25,16 @@ HINSTANCE Instance() {
   return m;
 }
 
+int ShowCommand(Show how) {
+  switch (how) {
+    case Show::Hide: return SW_HIDE;
+    case Show::Normal: return SW_SHOWNORMAL;
+    case Show::Maximized: return SW_SHOWMAXIMIZED;
+    case Show::Restore: return SW_RESTORE;
+  }
+  return SW_SHOWNORMAL;
+}
+
 namespace detail {
 
 ShellExecuteFn& ShellExecuteSlot() {
@@ -51,8 +61,7 @@ std::string shellExecute(std::string_view file, std::string_view args, std::stri
 
 }  // namespace
 
-std::string Win32Desktop::RegisterClass(std::string_view className, int iconId,
-                                        COLORREF background) {
+std::string Win32Desktop::RegisterClass(std::string_view className, int iconId, Colour background) {
   HINSTANCE inst = Instance();
   HANDLE big =
       LoadImageW(inst, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
@@ -93,7 +102,7 @@ void Win32Desktop::SetWindowText(Handle hwnd, std::string_view text) {
 }
 
 void Win32Desktop::ShowWindow(Handle hwnd, Show how) {
-  ::ShowWindow(hwndOf(hwnd), static_cast<int>(how));
+  ::ShowWindow(hwndOf(hwnd), ShowCommand(how));
 }
 void Win32Desktop::UpdateWindow(Handle hwnd) { ::UpdateWindow(hwndOf(hwnd)); }
 void Win32Desktop::DestroyWindow(Handle hwnd) { ::DestroyWindow(hwndOf(hwnd)); }
@@ -121,18 +130,17 @@ void Win32Desktop::HoldSessionEnd(Handle hwnd, std::string_view reason) {
   }
 }
 
-Handle Win32Desktop::FindWindow(std::string_view className) {
+bool Win32Desktop::ActivateOtherInstance(std::string_view className) {
+  // Any top-level window of the class, whatever its title.
   std::u16string cls = Utf16(className);
-  return handleOf(FindWindowW(wide(cls), nullptr));
+  HWND other = FindWindowW(wide(cls), nullptr);
+  if (other == nullptr) return false;
+  if (IsIconic(other)) ::ShowWindow(other, SW_RESTORE);
+  SetForegroundWindow(other);
+  return true;
 }
 
-void Win32Desktop::Activate(Handle hwnd) {
-  if (IsIconic(hwndOf(hwnd))) ::ShowWindow(hwndOf(hwnd), SW_RESTORE);
-  SetForegroundWindow(hwndOf(hwnd));
-}
-
-void Win32Desktop::AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_view text,
-                                     bool checked) {
+void Win32Desktop::AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) {
   HMENU menu = GetSystemMenu(hwndOf(hwnd), FALSE);
   if (menu == nullptr) return;
   if (text.empty()) {
@@ -143,7 +151,7 @@ void Win32Desktop::AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_
   AppendMenuW(menu, checked ? MF_CHECKED : MF_STRING, id, wide(t));
 }
 
-void Win32Desktop::CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) {
+void Win32Desktop::CheckSystemMenuItem(Handle hwnd, Command id, bool checked) {
   HMENU menu = GetSystemMenu(hwndOf(hwnd), FALSE);
   if (menu == nullptr) return;
   CheckMenuItem(menu, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));

@@ -17,7 +17,7 @@ ShellExecuteFn& ShellExecuteSlot();
 
 class Win32Desktop final : public Desktop {
  public:
-  std::string RegisterClass(std::string_view className, int iconId, COLORREF background) override;
+  std::string RegisterClass(std::string_view className, int iconId, Colour background) override;
   CreateResult CreateWindow(std::string_view className, std::string_view title) override;
   void SetHandlers(Handle hwnd, Handlers handlers) override;
 
@@ -30,15 +30,12 @@ class Win32Desktop final : public Desktop {
   void PostQuitMessage(int code) override;
   void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
 
-  int MessageBox(Handle owner, std::string_view title, std::string_view text,
-                 std::uint32_t flags) override;
+  Answer MessageBox(Handle owner, std::string_view title, std::string_view text, Box box) override;
 
-  Handle FindWindow(std::string_view className) override;
-  void Activate(Handle hwnd) override;
+  bool ActivateOtherInstance(std::string_view className) override;
 
-  void AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_view text,
-                         bool checked) override;
-  void CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) override;
+  void AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) override;
+  void CheckSystemMenuItem(Handle hwnd, Command id, bool checked) override;
 
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
   void KillTimer(Handle hwnd, std::uintptr_t id) override;

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 
 #include "internal/sys/files.h"
@@ -56,12 +55,6 @@ struct Listener {
 std::map<GtkWidget*, Listener>& listeners() {
   static auto* const table = new std::map<GtkWidget*, Listener>();
   return *table;
-}
-
-// Connections to other processes' windows, handed out as handles.
-std::set<GSocketConnection*>& remotes() {
-  static auto* const set = new std::set<GSocketConnection*>();
-  return *set;
 }
 
 std::string socketPath(std::string_view className) {
@@ -150,29 +143,20 @@ void stopListening(Window& w) {
   listeners().erase(it);
 }
 
-Handle findRemote(std::string_view className) {
+bool activateRemote(std::string_view className) {
   std::string path = socketPath(className);
-  if (path.empty()) return 0;
+  if (path.empty()) return false;
   GSocketClient* client = g_socket_client_new();
   GSocketAddress* address = g_unix_socket_address_new(path.c_str());
   GSocketConnection* connection =
       g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
   g_object_unref(address);
   g_object_unref(client);
-  if (connection == nullptr) return 0;  // nobody there, or a socket left behind
-  remotes().insert(connection);
-  return reinterpret_cast<Handle>(connection);
-}
-
-bool activateRemote(Handle h) {
-  auto* connection = reinterpret_cast<GSocketConnection*>(h);
-  auto it = remotes().find(connection);
-  if (it == remotes().end()) return false;
+  if (connection == nullptr) return false;  // nobody there, or a socket left behind
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
   (void)g_output_stream_write_all(out, kActivate, sizeof kActivate - 1, nullptr, nullptr, nullptr);
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   g_object_unref(connection);
-  remotes().erase(it);
   return true;
 }
 

@@ -15,8 +15,8 @@ namespace win {
 
 // A window of the platform; 0 is none.
 using Handle = std::uintptr_t;
-// A colour as 0x00BBGGRR.
-using COLORREF = std::uint32_t;
+// A colour: red in the low byte, then green, then blue.
+using Colour = std::uint32_t;
 
 struct Point {
   std::int32_t X = 0;
@@ -30,46 +30,45 @@ struct Rect {
   std::int32_t Bottom = 0;
 };
 
-// How ShowWindow shows a window; the numbers are Win32's show commands.
-enum class Show : int { Hide = 0, Normal = 1, Maximized = 3, Restore = 9 };
+// How a window is shown: hidden, in its normal state, maximised, or brought
+// back from minimised or maximised to normal.
+enum class Show { Hide, Normal, Maximized, Restore };
 
-// Message box flags and answers, with Win32's numbers: the program's boxes
-// are described by these numbers (16, 20, 51, 64, 308).
-namespace box {
-inline constexpr std::uint32_t OK = 0x0000;
-inline constexpr std::uint32_t YesNoCancel = 0x0003;
-inline constexpr std::uint32_t YesNo = 0x0004;
-inline constexpr std::uint32_t IconError = 0x0010;
-inline constexpr std::uint32_t IconWarning = 0x0030;
-inline constexpr std::uint32_t IconInformation = 0x0040;
-inline constexpr std::uint32_t DefaultButton2 = 0x0100;
-inline constexpr int IdOK = 1;
-inline constexpr int IdCancel = 2;
-inline constexpr int IdYes = 6;
-inline constexpr int IdNo = 7;
-}  // namespace box
+// A message box: its icon, its buttons and which of them Enter presses.
+enum class BoxIcon { Plain, Error, Warning, Information };
+enum class BoxButtons { OK, YesNo, YesNoCancel };
+struct Box {
+  BoxIcon icon = BoxIcon::Plain;
+  BoxButtons buttons = BoxButtons::OK;
+  bool secondIsDefault = false;  // else the first button is
+};
+// The button the user chose; NoBox when no box could be shown.
+enum class Answer { NoBox, OK, Cancel, Yes, No };
+
+// A command of the window menu: an identifier the program chooses, a
+// multiple of 16 below 0xF000.
+using Command = std::uint32_t;
 
 // What the main window tells the program. A handler left empty gets the
 // system's default handling. The backend calls them on the user-interface
 // thread, guarded: an exception that escapes one ends in the crash handler.
-// On Win32 the window procedure answers as noted.
 struct Handlers {
-  std::function<void()> onClose;  // WM_CLOSE; answered 0, the window stays
-  std::function<void()> onMove;   // WM_MOVE, WM_MOVING; then default handling
-  std::function<void()> onSize;   // WM_SIZE; then default handling
-  std::function<void()> onFocus;  // WM_SETFOCUS; then default handling
-  // WM_DPICHANGED with the rectangle the system suggests; answered 0, the
+  // The user asks to close the window; it stays until the program destroys
+  // it.
+  std::function<void()> onClose;
+  std::function<void()> onMove;   // the window moved or is being moved
+  std::function<void()> onSize;   // its size or state changed
+  std::function<void()> onFocus;  // it got the keyboard focus
+  // The window's DPI changed, with the rectangle the system suggests; the
   // window moves only when the handler moves it.
   std::function<void(const Rect& suggested)> onDpiChanged;
-  // WM_GETMINMAXINFO: the smallest outer size (X wide, Y high) at the
-  // window's DPI; answered 0.
+  // The smallest outer size (X wide, Y high) at the window's DPI.
   std::function<Point(std::uint32_t dpi)> onMinTrackSize;
-  std::function<void(std::uintptr_t id)> onTimer;  // WM_TIMER; answered 0
-  // WM_SYSCOMMAND with its command parameter as it came (low four bits
-  // included); true when the program ran it (answered 0), false for
-  // default handling.
-  std::function<bool(std::uintptr_t command)> onSystemCommand;
-  std::function<void()> onDestroy;  // WM_DESTROY; answered 0
+  std::function<void(std::uintptr_t id)> onTimer;
+  // A command of the window menu that the program added; true when the
+  // program ran it, false for the system's handling.
+  std::function<bool(Command command)> onCommand;
+  std::function<void()> onDestroy;  // the window is being destroyed
   // The user's session is about to end (sign-out, restart, shutdown): true
   // lets it end now; false holds it, with the reason the program gives
   // through HoldSessionEnd, until the program ends or lets it go.
@@ -103,8 +102,7 @@ class Desktop {
   // Registers the main window's class: the group icon `iconId` (large and
   // small), the arrow cursor and a solid background. The error is the
   // system's message for the failure.
-  virtual std::string RegisterClass(std::string_view className, int iconId,
-                                    COLORREF background) = 0;
+  virtual std::string RegisterClass(std::string_view className, int iconId, Colour background) = 0;
   // A hidden top-level window of the class at the default position and size.
   // Its events reach nobody until SetHandlers.
   virtual CreateResult CreateWindow(std::string_view className, std::string_view title) = 0;
@@ -122,27 +120,26 @@ class Desktop {
   virtual void MessageLoop() = 0;
   virtual void PostQuitMessage(int code) = 0;
 
-  // A modal box; the system's "set foreground" flag is always added. The
-  // button code (box::IdYes ...), 0 when no box could be shown.
-  virtual int MessageBox(Handle owner, std::string_view title, std::string_view text,
-                         std::uint32_t flags) = 0;
+  // A modal box over `owner` (0: none), brought to the front whoever has
+  // the focus.
+  virtual Answer MessageBox(Handle owner, std::string_view title, std::string_view text,
+                            Box box) = 0;
 
   // Tells the system why the window holds the end of the session, shown
   // beside the program's name while the user decides; an empty reason lets
   // the session go again. Where the system shows no reason, nothing.
   virtual void HoldSessionEnd(Handle hwnd, std::string_view reason) = 0;
 
-  // The first top-level window of the class, of any process of this user
-  // session, whatever its title; or 0.
-  virtual Handle FindWindow(std::string_view className) = 0;
-  // Restores the window when it is minimised and brings it to the front.
-  virtual void Activate(Handle hwnd) = 0;
+  // Brings the main window of the class that another start of the program
+  // in this user session shows to the front, restored when minimised; false
+  // when there is none (yet).
+  virtual bool ActivateOtherInstance(std::string_view className) = 0;
 
-  // Appends an item to the window's system menu; an empty text makes a
-  // separator whatever the identifier and check flag.
-  virtual void AddSystemMenuItem(Handle hwnd, std::uint32_t id, std::string_view text,
+  // Appends an item to the window menu (the system menu on Windows); an
+  // empty text makes a separator whatever the command and check flag.
+  virtual void AddSystemMenuItem(Handle hwnd, Command command, std::string_view text,
                                  bool checked) = 0;
-  virtual void CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) = 0;
+  virtual void CheckSystemMenuItem(Handle hwnd, Command command, bool checked) = 0;
 
   // Timer `id` of the window, arriving through Handlers::onTimer.
   virtual void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) = 0;

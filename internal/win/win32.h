@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "internal/win/win.h"
+
 namespace win {
 
 // The module handle of the program's own executable.
@@ -39,6 +41,13 @@ struct RegValue {
 // opened with KEY_QUERY_VALUE plus `view` (0, or KEY_WOW64_32KEY for the
 // 32-bit view).
 RegValue ReadRegistry(RegRoot root, std::string_view key, std::string_view name, REGSAM view = 0);
+
+// The portable words in Win32's numbers, at the backend's edge.
+int ShowCommand(Show how);
+// The MessageBoxW style of a box, without MB_SETFOREGROUND.
+UINT BoxFlags(const Box& box);
+// MessageBoxW's answer; NoBox for 0 (no box) and answers no box of ours has.
+Answer BoxAnswer(int id);
 
 // The window procedure of every class that Desktop::RegisterClass registers:
 // it turns the messages of a window into calls of the handlers set for it.

@@ -31,8 +31,8 @@ TEST_F(Window, CreatedHiddenWithTheTitleAndStyle) {
   GetWindowTextW(h(), buf, 64);
   EXPECT_EQ(text::FromUTF16(reinterpret_cast<const char16_t*>(buf)), "Панель");
 
-  EXPECT_EQ(d.FindWindow(kClass), hwnd);
-  EXPECT_EQ(d.FindWindow("TarvenaNoSuchClass"), 0u);
+  EXPECT_TRUE(d.ActivateOtherInstance(kClass));
+  EXPECT_FALSE(d.ActivateOtherInstance("TarvenaNoSuchClass"));
 }
 
 TEST(Class, RegisteringTwiceOrCreatingAnUnknownClassReportsTheSystemError) {
@@ -134,11 +134,13 @@ TEST(MessageLoop, DispatchesUntilWMQuit) {
   d.DestroyWindow(r.hwnd);
 }
 
+// The window of the class is found by its class alone, as another start of
+// the program finds it.
 TEST_F(Window, ActivateRestoresAMinimisedWindowAndKeepsAMaximisedOne) {
   ::ShowWindow(h(), SW_SHOWMINIMIZED);
   pump();
   ASSERT_TRUE(IsIconic(h()));
-  d.Activate(hwnd);
+  ASSERT_TRUE(d.ActivateOtherInstance(kClass));
   pump();
   EXPECT_FALSE(IsIconic(h()));
   EXPECT_TRUE(IsWindowVisible(h()));
@@ -146,7 +148,7 @@ TEST_F(Window, ActivateRestoresAMinimisedWindowAndKeepsAMaximisedOne) {
   d.ShowWindow(hwnd, win::Show::Maximized);
   pump();
   ASSERT_TRUE(IsZoomed(h()));
-  d.Activate(hwnd);
+  ASSERT_TRUE(d.ActivateOtherInstance(kClass));
   pump();
   EXPECT_TRUE(IsZoomed(h()));
   EXPECT_FALSE(IsIconic(h()));
@@ -430,25 +432,38 @@ struct BoxCall {
 std::vector<BoxCall> g_boxCalls;
 int g_boxResult = 0;
 
+// The boxes the program shows, in MessageBoxW's numbers (16, 20, 51, 64 and
+// 308), always with MB_SETFOREGROUND (0x10000), and the answers back.
 TEST(Calls, MessageBoxAlwaysAddsSetForeground) {
   ImportSwap swap(&__imp_MessageBoxW, fn(+[](HWND o, LPCWSTR t, LPCWSTR c, UINT f) -> int {
     g_boxCalls.push_back({o, narrowOrNull(t), narrowOrNull(c), f});
     return g_boxResult;
   }));
+  using win::Answer;
+  using win::BoxButtons;
+  using win::BoxIcon;
   struct Case {
     win::Handle owner;
-    std::uint32_t flags, want;
+    win::Box box;
+    UINT want;
     int result;
+    Answer answer;
   };
   const Case cases[] = {
-      {0, 51, 0x10033, IDYES},     {0, 16, 0x10010, IDOK}, {0x1234, 308, 0x10134, IDNO},
-      {0, 0x10040, 0x10040, IDOK}, {0, 64, 0x10040, 0},  // no box shown
+      {0, {BoxIcon::Warning, BoxButtons::YesNoCancel}, 0x10033, IDYES, Answer::Yes},
+      {0, {BoxIcon::Warning, BoxButtons::YesNoCancel}, 0x10033, IDCANCEL, Answer::Cancel},
+      {0, {BoxIcon::Error}, 0x10010, IDOK, Answer::OK},
+      {0, {BoxIcon::Error, BoxButtons::YesNo}, 0x10014, IDYES, Answer::Yes},
+      {0x1234, {BoxIcon::Warning, BoxButtons::YesNo, true}, 0x10134, IDNO, Answer::No},
+      {0, {BoxIcon::Information}, 0x10040, IDOK, Answer::OK},
+      {0, {BoxIcon::Plain}, 0x10000, IDOK, Answer::OK},
+      {0, {BoxIcon::Information}, 0x10040, 0, Answer::NoBox},  // no box shown
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.flags);
+    SCOPED_TRACE(c.want);
     g_boxCalls.clear();
     g_boxResult = c.result;
-    EXPECT_EQ(win::System().MessageBox(c.owner, "Заголовок", "Текст", c.flags), c.result);
+    EXPECT_EQ(win::System().MessageBox(c.owner, "Заголовок", "Текст", c.box), c.answer);
     ASSERT_EQ(g_boxCalls.size(), 1u);
     EXPECT_EQ(g_boxCalls[0].owner, reinterpret_cast<HWND>(c.owner));
     EXPECT_EQ(g_boxCalls[0].text, "Текст");
@@ -657,12 +672,16 @@ LRESULT CALLBACK cbt(int code, WPARAM wp, LPARAM lp) {
 TEST(Dialog, MessageBoxShowsTitleAndTextAndGivesTheAnswer) {
   g_hook = SetWindowsHookExW(WH_CBT, cbt, nullptr, GetCurrentThreadId());
   ASSERT_NE(g_hook, nullptr);
-  for (int answer : {IDYES, IDNO, IDCANCEL}) {
+  const std::pair<int, win::Answer> answers[] = {
+      {IDYES, win::Answer::Yes}, {IDNO, win::Answer::No}, {IDCANCEL, win::Answer::Cancel}};
+  for (const auto& [answer, want] : answers) {
     g_box = {};
     g_box.answer = answer;
-    int got = win::System().MessageBox(0, "Тарвена: Админка", "Первая строка\nвторая", 51);
+    win::Answer got =
+        win::System().MessageBox(0, "Тарвена: Админка", "Первая строка\nвторая",
+                                 {win::BoxIcon::Warning, win::BoxButtons::YesNoCancel});
     EXPECT_TRUE(g_box.seen);
-    EXPECT_EQ(got, answer);
+    EXPECT_EQ(got, want);
     EXPECT_EQ(g_box.title, "Тарвена: Админка");
     EXPECT_EQ(g_box.text, "Первая строка\nвторая");
     EXPECT_EQ(g_box.owner, nullptr);

@@ -23,7 +23,7 @@ HandlerTable& handlerTable() {
 
 bool anySet(const Handlers& h) {
   return h.onClose || h.onMove || h.onSize || h.onFocus || h.onDpiChanged || h.onMinTrackSize ||
-         h.onTimer || h.onSystemCommand || h.onDestroy || h.onSessionEndQuery || h.onSessionEnd ||
+         h.onTimer || h.onCommand || h.onDestroy || h.onSessionEndQuery || h.onSessionEnd ||
          h.onResume;
 }
 
@@ -68,9 +68,13 @@ LRESULT translate(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{min.X, min.Y};
       return 0;
     }
-    case WM_SYSCOMMAND:
-      if (h->onSystemCommand && h->onSystemCommand(wp)) return 0;
+    case WM_SYSCOMMAND: {
+      // The system keeps the low four bits of a command for itself, and its
+      // own commands start at SC_SIZE.
+      auto command = static_cast<Command>(wp & 0xFFF0);
+      if (command < SC_SIZE && h->onCommand && h->onCommand(command)) return 0;
       break;
+    }
     case WM_TIMER:
       if (!h->onTimer) break;
       h->onTimer(wp);

@@ -63,10 +63,9 @@ win::Handlers recording() {
     return win::Point{d * 640 / 96, d * 420 / 96};
   };
   h.onTimer = [](std::uintptr_t id) { g_events.push_back("timer " + std::to_string(id)); };
-  // Runs the program's own commands, leaves Windows' to it.
-  h.onSystemCommand = [](std::uintptr_t command) {
+  h.onCommand = [](win::Command command) {
     g_events.push_back("command " + hex(command));
-    return command < 0xF000;
+    return true;
   };
   h.onDestroy = [] { g_events.push_back("destroy"); };
   h.onSessionEndQuery = [] {
@@ -106,10 +105,10 @@ const Row kRows[] = {
      [](win::Handlers& h) { h.onClose = nullptr; }},
     {"min size", WM_GETMINMAXINFO, 0, Param::MinMax, "min size at 144", true,
      [](win::Handlers& h) { h.onMinTrackSize = nullptr; }},
-    {"our command, low bits as they came", WM_SYSCOMMAND, 0x1031, Param::None, "command 0x1031",
-     true, [](win::Handlers& h) { h.onSystemCommand = nullptr; }},
-    {"Windows' command", WM_SYSCOMMAND, SC_MINIMIZE, Param::None, "command 0xf020", false,
-     [](win::Handlers& h) { h.onSystemCommand = nullptr; }},
+    {"our command, the system's low bits taken off", WM_SYSCOMMAND, 0x1031, Param::None,
+     "command 0x1030", true, [](win::Handlers& h) { h.onCommand = nullptr; }},
+    {"Windows' own command never reaches the program", WM_SYSCOMMAND, SC_MINIMIZE, Param::None, "",
+     false, [](win::Handlers& h) { h.onCommand = nullptr; }},
     {"timer", WM_TIMER, 7, Param::None, "timer 7", true,
      [](win::Handlers& h) { h.onTimer = nullptr; }},
     {"dpi changed", WM_DPICHANGED, MAKEWPARAM(144, 144), Param::Rect, "dpi changed 10 20 810 620",
