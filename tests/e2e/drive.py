@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
-"""End-to-end run of the Linux program on the current X display.
+"""End-to-end cases of the Linux program on the current X display.
 
-drive.py BUILD_DIR: starts the demo panel and the program with private XDG
-folders under BUILD_DIR/e2e, drives it with xdotool as a user would (keys,
-the header bar's buttons) and checks what a user sees (window titles,
-screenshots kept in BUILD_DIR/e2e/shots), the log, the settings file and
-what was handed to the desktop's URL handler (a recording stand-in that GIO
-finds through the private mimeapps.list).
+drive.py BUILD_DIR [CASE...]: runs every case, or the ones named, one after
+the other. Each case has a world of its own under BUILD_DIR/e2e/CASE: private
+XDG folders (settings, log, browser profile, the single-instance socket), a
+recording stand-in for the desktop's URL handler that GIO finds through the
+private mimeapps.list, its own demo panel and its own program. It drives the
+program with xdotool as a user would (keys, the header bar's buttons) and
+checks what a user sees (the window's titles, its pixels, screenshots kept
+in BUILD_DIR/e2e/shots), the log, the settings file and the addresses handed
+to the URL handler. Nothing waits for a fixed time: every step waits, within
+a bound, for what it expects to see.
+
+A case that fails is reported and the others still run; whatever a case
+started ends with it. The run ends with a summary line and exit code 1 when
+a case failed.
 """
 import json
 import os
@@ -16,15 +24,174 @@ import signal
 import subprocess
 import sys
 import time
+import traceback
 
-from desk import (CAPTION, ROOT, check, click_close, desktop, finish, focus, keys, sh, title,
-                  wait, windows)
 import desk
+from desk import CAPTION, ROOT, check, focus, keys, sh, shows, wait
 
 BUILD = os.path.abspath(sys.argv[1])
 WORK = os.path.join(BUILD, "e2e")
 SHOTS = os.path.join(WORK, "shots")
 EXE = os.path.join(BUILD, "cmd", "admin", "tarvena-admin")
+
+# Colours that tell what a window has drawn, each a filled area of its own.
+PANEL_HEADER = 0x1F6F50   # the demo panel's header band
+STAMP = 0x4C4FB0          # the primary button of the built-in setup and offline pages
+STAMP_WASH = 0xEBEBFA     # the setup page's chosen view
+MENU_SELECTED = 0x3584E4  # a selected menu item in GTK's own theme, the one in force here
+BOX_TEXT = 0x2E3436       # text in GTK's own theme: a message box has drawn its question
+
+# The demo panel's title changes by itself 0.8 s after the page has loaded:
+# seeing it means the document is complete, its scripts have run and keys
+# reach it.
+LOADED = r" — новых заказов: 1$"
+
+CERTIFICATE_REASONS = ("имя сервера не совпадает с именем в его сертификате",
+                       "срок действия сертификата сервера истёк",
+                       "сертификат сервера не прошёл проверку")
+
+
+class CaseTimeout(Exception):
+    pass
+
+
+class World:
+    """One case's private desktop, demo panel and program; close() ends
+    everything it started, whatever state the case left it in."""
+
+    def __init__(self, name):
+        self.name = name
+        self.dir = os.path.join(WORK, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.opened = os.path.join(self.dir, "opened.txt")
+        self.env = desk.desktop(self.dir, opened=self.opened)
+        self.config = desk.settings_path(self.env)
+        self.out = os.path.join(self.dir, "program.out")
+        self.demo_log = os.path.join(self.dir, "demo.log")
+        self.helpers = []  # other processes of the case: servers, windows
+        self.watches = []
+        self.demo = None
+        self.port = None
+        self.prog = None
+        self.programs = []
+
+    # --- the demo panel -----------------------------------------------------
+
+    def start_demo(self):
+        """Starts the demo panel, on the port it had before if it ran already."""
+        port_file = os.path.join(self.dir, "port")
+        if os.path.exists(port_file):
+            os.remove(port_file)
+        args = [sys.executable, os.path.join(ROOT, "tests", "demo", "server.py"),
+                "--port-file", port_file]
+        if self.port:
+            args += ["--port", str(self.port)]
+        with open(self.demo_log, "a") as log:
+            self.demo = subprocess.Popen(args, stderr=log)
+        self.helpers.append(self.demo)
+        if not wait(lambda: os.path.exists(port_file), 10):
+            raise RuntimeError("the demo panel did not start")
+        with open(port_file) as f:
+            self.port = int(f.read())
+        return "http://127.0.0.1:%d" % self.port
+
+    def stop_demo(self):
+        self.demo.terminate()
+        self.demo.wait(5)
+
+    def requests(self, path):
+        """How many times the demo panel was asked for the page at path."""
+        try:
+            with open(self.demo_log) as f:
+                return f.read().count('"GET %s HTTP/' % path)
+        except FileNotFoundError:
+            return 0
+
+    # --- the program --------------------------------------------------------
+
+    def start(self, *args):
+        """Starts the program; the first start of a case is its program."""
+        with open(self.out, "a") as out:
+            p = subprocess.Popen([EXE, *args], env=self.env, stdout=out,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+        if self.prog is None:
+            self.prog = p
+        self.programs.append(p)
+        return p
+
+    def window(self, timeout=30):
+        """The program's main window once it shows, and a watch on its titles."""
+        wid = wait(lambda: desk.window_of(self.prog.pid) or self.prog.poll() is not None,
+                   timeout)
+        if not check(isinstance(wid, str), "the main window appears"):
+            raise RuntimeError("no window to go on with; the program's exit code: %s, its log:\n%s"
+                               % (self.prog.poll(), self.log()))
+        titles = desk.Titles(wid)
+        self.watches.append(titles)
+        return wid, titles
+
+    def panel(self, *args):
+        """Starts the program on the demo panel and waits until the panel's
+        page has loaded."""
+        self.start("--server=" + self.start_demo(), *args)
+        wid, titles = self.window()
+        if not check(titles.wait("^Панель — ", LOADED, timeout=30), "the panel's page loads"):
+            raise RuntimeError("no panel to go on with: the title is %r" % titles.now())
+        return wid, titles
+
+    def log(self):
+        return desk.read_log(self.env)
+
+    def settings(self):
+        try:
+            with open(self.config) as f:
+                return json.load(f)
+        except (FileNotFoundError, ValueError):
+            return {}
+
+    def opened_urls(self):
+        try:
+            with open(self.opened) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def helper(self, *args):
+        p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.helpers.append(p)
+        return p
+
+    # --- the end --------------------------------------------------------------
+
+    def close(self, failed):
+        if failed:
+            shot(self.name + "-failed")
+        for p in desk.processes_of(self.env):
+            try:
+                os.kill(p, signal.SIGKILL)
+            except OSError:
+                pass
+        check(wait(lambda: not desk.processes_of(self.env), 10),
+              "no process of the program is left")
+        for p in self.programs + self.helpers:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        for w in self.watches:
+            w.close()
+        # The next case must not find this one's windows.
+        wait(lambda: not desk.windows(), 10)
+        # GLib, GTK and WebKit say on standard error when they are used
+        # wrongly (a widget touched after it is gone, a menu opened without
+        # its event).
+        try:
+            with open(self.out, encoding="utf-8", errors="replace") as f:
+                out = f.read()
+        except FileNotFoundError:
+            out = ""
+        noisy = [l for l in out.splitlines() if re.search(r"-(WARNING|CRITICAL) \*\*", l)]
+        check(not noisy, "the program printed no GLib or GTK warnings: %s" % noisy[:3])
 
 
 def shot(name):
@@ -33,270 +200,364 @@ def shot(name):
     return path
 
 
-# --- the private desktop ----------------------------------------------------
-
-shutil.rmtree(WORK, ignore_errors=True)
-os.makedirs(SHOTS)
-opened = os.path.join(WORK, "opened.txt")
-env = desktop(WORK, opened=opened)
-cfg_path = desk.settings_path(env)
-
-demo = None
-port = None
+def dialog(exclude):
+    """The message box on show: a window titled as the program, not the main one."""
+    named = sh("xdotool", "search", "--onlyvisible", "--name", "^" + CAPTION + "$").split()
+    boxes = [w for w in named if w not in exclude]
+    return boxes[-1] if boxes else None
 
 
-def start_demo():
-    global demo, port
-    port_file = os.path.join(WORK, "port")
-    if os.path.exists(port_file):
-        os.remove(port_file)
-    args = [sys.executable, os.path.join(ROOT, "tests", "demo", "server.py"), "--port-file", port_file]
-    if port:
-        args += ["--port", str(port)]
-    demo = subprocess.Popen(args, stderr=open(os.path.join(WORK, "demo.log"), "a"))
-    wait(lambda: os.path.exists(port_file), 10)
-    port = int(open(port_file).read())
+def menu():
+    """The window menu on show with an item selected, or None."""
+    for w in sh("xdotool", "search", "--onlyvisible", "--classname", "^tarvena-admin$").split():
+        if "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in sh("xprop", "-id", w, "_NET_WM_WINDOW_TYPE") \
+                and shows(w, MENU_SELECTED):
+            return w
+    return None
 
 
-def stop_demo():
-    demo.send_signal(signal.SIGTERM)
-    demo.wait(5)
-
-
-def start_program(*args):
-    return subprocess.Popen([EXE, *args], env=env, stdout=open(os.path.join(WORK, "program.out"), "a"),
-                            stderr=subprocess.STDOUT)
-
-
-def wait_title(wid, pattern, timeout=15):
-    return wait(lambda: re.search(pattern, title(wid)), timeout, step=0.2)
-
-
-def log_text():
-    return desk.read_log(env)
-
-
-def dialog():
-    out = sh("xdotool", "search", "--onlyvisible", "--name", "^" + CAPTION + "$")
-    ids = [w for w in out.split() if w]
-    return ids[-1] if ids else None
-
-
-def opened_urls():
+def ended(p, timeout):
+    """The process's exit code, or None if it is still running then."""
     try:
-        return open(opened).read().split()
-    except FileNotFoundError:
-        return []
+        return p.wait(timeout)
+    except subprocess.TimeoutExpired:
+        return None
 
 
-# --- the run ------------------------------------------------------------------
+def placement_stored(world):
+    w = world.settings().get("window") or {}
+    check(w.get("w", 0) >= 640 and w.get("h", 0) >= 420, "the placement is stored: %s" % w)
 
-start_demo()
-panel = "http://127.0.0.1:%d" % port
-prog = start_program()
-try:
-    # First run: no settings, so the setup page; the typed address opens the
-    # panel and the caption follows the page's title.
-    wid = wait(lambda: (windows() or [None])[0], 20)
-    check(wid is not None, "the main window appears")
-    check(wait_title(wid, "^" + CAPTION + "$"), "first run shows the setup page's caption")
+
+# --- the cases ----------------------------------------------------------------
+# Each is a function of a fresh World, named by the behaviour it checks.
+
+CASES = {}
+
+
+def case(limit=60, alongside=False):
+    """Registers a case, to end within limit seconds. A case alongside spends
+    most of its time waiting for a timer of the program's: it runs in a
+    process of its own on a display of its own while the others run."""
+    def register(fn):
+        CASES[fn.__name__.replace("_", "-")] = (fn, limit, alongside)
+        return fn
+    return register
+
+
+@case()
+def first_run_setup(world):
+    """No settings yet: the setup page; the typed address opens the panel,
+    is stored, and the caption follows the page's title."""
+    address = world.start_demo()
+    world.start()
+    wid, titles = world.window()
+    check(titles.wait("^" + CAPTION + "$"), "first run shows the setup page's caption")
     check("_NET_WM_ICON(CARDINAL)" in sh("xprop", "-id", wid, "_NET_WM_ICON"),
           "the window shows the program's icon")
-    time.sleep(3)  # the first page waits for the first web process
+    # The page has drawn itself once its script has run, and that script
+    # put the caret in the address field: keys typed now reach it.
+    check(wait(lambda: shows(wid, STAMP, STAMP_WASH), 30), "the setup page is drawn")
     shot("01-setup")
     focus(wid)
-    sh("xdotool", "type", "--delay", "30", panel)
+    sh("xdotool", "type", "--delay", "30", address)
     keys("Return")
-    check(wait_title(wid, "^Панель — "), "the typed address opens the panel")
-    check(wait_title(wid, "новых заказов: 1"), "the caption follows the page's title")
-    cfg = json.load(open(cfg_path))
-    check(cfg.get("server") == panel, "the server is stored in config.json")
+    check(titles.wait("^Панель — "), "the typed address opens the panel")
+    check(titles.wait("^Панель" + LOADED), "the caption follows the page's title")
+    check(wait(lambda: world.settings().get("server") == address, 5),
+          "the server is stored in config.json")
+    check(wait(lambda: shows(wid, PANEL_HEADER), 10), "the panel is drawn")
     shot("02-panel")
 
-    # Links: another site, mail and telephone go to the desktop's handler;
-    # window.open of another site too; the page stays.
+
+@case()
+def links_go_outside(world):
+    """Another site, mail and telephone go to the desktop's URL handler, and
+    so does window.open of another site; the page stays."""
+    wid, titles = world.panel()
     focus(wid)
-    keys("Tab", "Tab", "Tab", "Return", "Tab", "Return", "Tab", "Return", "Tab", "Return")
-    want = ["https://example.org/docs?from=demo", "mailto:", "tel:+78005550101",
-            "https://example.com/report"]
-    got = wait(lambda: len(opened_urls()) >= 4 and opened_urls(), 10) or opened_urls()
+    want = ["https://example.org/docs?from=demo", "mailto:support@example.org",
+            "tel:+78005550101", "https://example.com/report"]
+    # From the top of the page: the third link, then each next one; each
+    # address is awaited before the next key, so their order is the clicks'.
+    for n, step in enumerate([("Tab", "Tab", "Tab", "Return")] + [("Tab", "Return")] * 3):
+        keys(*step)
+        wait(lambda: len(world.opened_urls()) > n, 10)
+    got = world.opened_urls()
     check(len(got) == 4 and all(g.startswith(w) for g, w in zip(got, want)),
           "external addresses go to the URL handler: %s" % got)
-    check(re.search("^Панель — ", title(wid)), "the panel stays after external links")
+    check(re.search("^Панель — ", titles.now()) and world.requests("/") == 1,
+          "the panel stays after external links")
 
-    # F5 reloads; a panel link is followed inside the program.
+
+@case()
+def reload_and_panel_link(world):
+    """F5 loads the page again; a link to the panel's own page is followed
+    inside the program and handed to no one."""
+    wid, titles = world.panel()
+    focus(wid)
+    since = titles.mark()
     keys("F5")
-    time.sleep(1.5)
+    check(titles.wait("^Панель — Тарвена$", LOADED, since=since) and world.requests("/") == 2,
+          "F5 loads the page again")
+    # The reloaded document starts from its top: the second link is the orders.
+    keys("Tab", "Tab", "Return")
+    check(titles.wait("^Заказы — ", since=since), "a panel link opens inside the program")
+    check(world.requests("/orders") == 1, "the panel page was asked for")
+    check(world.opened_urls() == [], "the panel link was not handed out")
+
+
+@case(limit=90, alongside=True)
+def offline_and_back(world):
+    """The server goes away: the offline page names the reason; once it is
+    back, the page's own retry returns to the page that was on show."""
+    wid, titles = world.panel()
     focus(wid)
     keys("Tab", "Tab", "Return")
-    check(wait_title(wid, "^Заказы — "), "a panel link opens inside the program")
-    check(len(opened_urls()) == 4, "the panel link was not handed out")
-
-    # The server goes away: the offline page names the reason; once it is
-    # back, the page's own retry returns to the panel.
-    stop_demo()
+    check(titles.wait("^Заказы" + LOADED), "the orders page is on show")
+    world.stop_demo()
+    since = titles.mark()
     keys("F5")
-    check(wait(lambda: "не удалось установить соединение с сервером" in log_text(), 15),
+    check(wait(lambda: "не удалось установить соединение с сервером" in world.log(), 15),
           "the offline page names the refused connection")
-    check(wait_title(wid, "^" + CAPTION + "$"), "the offline page's caption")
-    time.sleep(1)
+    check(titles.wait("^" + CAPTION + "$", since=since), "the offline page's caption")
+    check(wait(lambda: shows(wid, STAMP), 10), "the offline page is drawn")
     shot("03-offline")
-    start_demo()
-    check(wait_title(wid, "^Заказы — ", 25), "back on the panel page within the retry")
+    since = titles.mark()
+    world.start_demo()
+    # The page counts down 15 s before it tries again by itself.
+    check(titles.wait("^Заказы — ", since=since, timeout=25),
+          "back on the panel page within the retry")
 
-    # The renderer is killed: the page comes back.
-    children = sh("ps", "-o", "pid=,comm=", "--ppid", str(prog.pid)).splitlines()
-    renderer = [c.split()[0] for c in children if "WebKitWebProces" in c]
-    check(bool(renderer), "a web process runs for the page")
-    if renderer:
-        os.kill(int(renderer[0]), signal.SIGKILL)
-        check(wait(lambda: "сбой вида 1" in log_text(), 10), "the renderer's end is seen")
-        check(wait(lambda: any("WebKitWebProces" in c for c in sh(
-            "ps", "-o", "comm=", "--ppid", str(prog.pid)).splitlines()), 15),
-            "a new renderer runs")
-        check(wait_title(wid, "^Заказы — "), "the page is shown again")
-        time.sleep(1)
-        shot("04-after-renderer")
 
-    # The view is switched from the menu (Alt+Space, as on Windows).
+@case()
+def renderer_crash(world):
+    """The page's web process is killed: the program sees it, a new one
+    starts and the page is shown again."""
+    wid, titles = world.panel()
+
+    def renderers():
+        return [int(c.split()[0]) for c in sh("ps", "-o", "pid=,comm=", "--ppid",
+                                              str(world.prog.pid)).splitlines()
+                if "WebKitWebProces" in c]
+
+    first = renderers()
+    if not check(bool(first), "a web process runs for the page"):
+        return
+    since = titles.mark()
+    os.kill(first[0], signal.SIGKILL)
+    check(wait(lambda: "сбой вида 1" in world.log(), 10), "the renderer's end is seen")
+    check(wait(lambda: set(renderers()) - set(first), 15), "a new renderer runs")
+    check(titles.wait("^Панель — Тарвена$", LOADED, since=since) and world.requests("/") == 2,
+          "the page is shown again")
+    check(wait(lambda: shows(wid, PANEL_HEADER), 10), "the page is drawn again")
+    shot("04-after-renderer")
+
+
+@case()
+def view_from_menu(world):
+    """Alt+Space opens the window menu, as on Windows; its view item opens
+    the compact view, which is stored."""
+    wid, titles = world.panel()
     focus(wid)
     keys("alt+space")
-    time.sleep(0.7)
+    # The first item is selected on opening.
+    check(wait(menu, 10), "Alt+Space opens the menu with its first item selected")
     shot("05-menu")
-    keys("Down", "Return")  # the first item is selected on opening
-    check(wait_title(wid, "компакт"), "the menu's view item opens the compact view")
-    check(wait(lambda: json.load(open(cfg_path)).get("view") == "compact", 5),
+    keys("Down", "Return")
+    check(titles.wait("компакт"), "the menu's view item opens the compact view")
+    check(wait(lambda: world.settings().get("view") == "compact", 5),
           "the compact view is stored")
+    check(titles.wait("компакт.*" + LOADED) and wait(lambda: menu() is None, 5),
+          "the compact page is on show, the menu gone")
     shot("06-compact")
 
-    # A second start brings the first window forward and opens none.
-    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "другое окно"])
-    time.sleep(1)
-    xm = sh("xdotool", "search", "--onlyvisible", "--name", "xmessage")
-    if xm:
-        sh("xdotool", "windowfocus", "--sync", xm.split()[0])
-    starts = log_text().count("запуск")
-    second = start_program()
-    try:
-        rc = second.wait(15)
-    except subprocess.TimeoutExpired:
-        second.kill()
-        rc = None
-    check(rc == 0, "the second start ends with code 0")
-    check(len(windows()) == 1, "still one main window")
-    check(log_text().count("запуск") == starts, "the second start did not run the program")
+
+@case()
+def second_start(world):
+    """A second start brings the first window forward and opens none."""
+    wid, _ = world.panel()
+    world.helper("xmessage", "-geometry", "+0+0", "другое окно")
+    other = wait(lambda: sh("xdotool", "search", "--onlyvisible", "--name", "^xmessage$"), 10)
+    if not check(bool(other), "another window is on show"):
+        return
+    other = other.split()[0]
+    focus(other)
+    check(sh("xdotool", "getwindowfocus") == other, "the other window has the focus")
+    starts = world.log().count("запуск")
+    check(ended(world.start(), 15) == 0, "the second start ends with code 0")
+    check(len(desk.windows()) == 1, "still one main window")
+    check(world.log().count("запуск") == starts, "the second start did not run the program")
     check(wait(lambda: sh("xdotool", "getwindowfocus") == wid, 5),
           "the first window has the focus again")
-    other.kill()
 
-    # Closing with unsaved work asks; No keeps the window, Yes closes it and
-    # the placement is stored.
-    click_close(wid)
-    box = wait(dialog, 10)
-    check(box is not None, "closing with unsaved work asks")
-    time.sleep(0.5)
+
+@case()
+def close_asks(world):
+    """Closing with unsaved work asks; No keeps the window, Yes closes it and
+    the placement is stored."""
+    wid, _ = world.panel()
+    desk.click_close(wid)
+    box = wait(lambda: dialog([wid]), 10)
+    if not check(box is not None, "closing with unsaved work asks"):
+        return
+    check(wait(lambda: shows(box, BOX_TEXT), 5), "the question is drawn")
     shot("07-question")
-    if box:
-        focus(box)
-        keys("Return")  # No is the default
-        check(wait(lambda: dialog() is None, 5), "the question is gone after No")
-        time.sleep(0.5)
-        check(prog.poll() is None and len(windows()) == 1, "No keeps the window open")
-        click_close(wid)
-        box = wait(dialog, 10)
-        if check(box is not None, "the second close asks again"):
-            focus(box)
-            keys("shift+Tab", "Return")
-            try:
-                check(prog.wait(10) == 0, "Yes closes the program with code 0")
-            except subprocess.TimeoutExpired:
-                check(False, "Yes closes the program")
-    cfg = json.load(open(cfg_path))
-    w = cfg.get("window") or {}
-    check(w.get("w", 0) >= 640 and w.get("h", 0) >= 420, "the placement is stored: %s" % w)
-finally:
-    if prog.poll() is None:
-        shot("99-left-open")
-        prog.kill()
-    if demo and demo.poll() is None:
-        stop_demo()
+    focus(box)
+    keys("Return")  # No is the default
+    check(wait(lambda: dialog([wid]) is None, 5), "the question is gone after No")
+    desk.click_close(wid)
+    box = wait(lambda: dialog([wid]), 10)
+    if not check(box is not None, "the second close asks again"):
+        return
+    # Had No closed anything, there would have been nothing to ask again.
+    check(world.prog.poll() is None and len(desk.windows()) == 1, "No keeps the window open")
+    wait(lambda: shows(box, BOX_TEXT), 5)
+    focus(box)
+    keys("shift+Tab", "Return")
+    check(ended(world.prog, 10) == 0, "Yes closes the program with code 0")
+    placement_stored(world)
 
-# --- the end of the session --------------------------------------------------
-# The signal a session's end sends saves the placement and ends with code 0,
-# without the question: there is no time for one.
 
-start_demo()
-# No placement stored: the one found afterwards is the signal's doing.
-stored = json.load(open(cfg_path))
-stored.pop("window", None)
-json.dump(stored, open(cfg_path, "w"))
-prog = start_program("--server=http://127.0.0.1:%d" % port, "--full")
-try:
-    wid = wait(lambda: (windows() or [None])[0], 20)
-    check(wid is not None and wait_title(wid, "^Панель — "), "the panel is on show again")
-    prog.send_signal(signal.SIGTERM)
-    try:
-        rc = prog.wait(10)
-    except subprocess.TimeoutExpired:
-        rc = None
+@case()
+def session_end(world):
+    """The signal a session's end sends saves the placement and ends with
+    code 0, without the question: there is no time for one."""
+    wid, _ = world.panel("--full")
+    check("window" not in world.settings(), "no placement is stored before")
+    world.prog.send_signal(signal.SIGTERM)
+    rc = ended(world.prog, 10)
     check(rc == 0, "SIGTERM ends the program with code 0 (got %s)" % rc)
-    check(dialog() is None, "no question on the way out")
-    w = json.load(open(cfg_path)).get("window") or {}
-    check(w.get("w", 0) >= 640 and w.get("h", 0) >= 420, "the placement is stored: %s" % w)
-    check("сеанс завершается — программа закрывается" in log_text(), "the log says why it ended")
-finally:
-    if prog.poll() is None:
-        shot("99-left-open-after-signal")
-        prog.kill()
-    if demo and demo.poll() is None:
-        stop_demo()
+    check(dialog([wid]) is None, "no question on the way out")
+    placement_stored(world)
+    check("сеанс завершается — программа закрывается" in world.log(), "the log says why it ended")
 
-# --- a server whose certificate nobody vouches for ---------------------------
-# The offline page names a certificate reason, not a refused connection.
 
 TLS_SERVER = r"""
-import http.server, ssl, sys
+import http.server, os, ssl, sys
 cert, key, port_file = sys.argv[1:4]
 server = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-open(port_file, "w").write(str(server.server_address[1]))
+open(port_file + ".tmp", "w").write(str(server.server_address[1]))
+os.replace(port_file + ".tmp", port_file)
 server.serve_forever()
 """
-CERTIFICATE_REASONS = ("имя сервера не совпадает с именем в его сертификате",
-                       "срок действия сертификата сервера истёк",
-                       "сертификат сервера не прошёл проверку")
-tls = os.path.join(WORK, "tls")
-os.makedirs(tls)
-key, cert, tls_port = (os.path.join(tls, n) for n in ("key.pem", "cert.pem", "port"))
-sh("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-   "-subj", "/CN=tarvena.test", "-keyout", key, "-out", cert)
-tls_server = subprocess.Popen([sys.executable, "-c", TLS_SERVER, cert, key, tls_port],
-                              stderr=open(os.path.join(tls, "server.log"), "w"))
-prog = None
-try:
-    check(wait(lambda: os.path.exists(tls_port) and open(tls_port).read(), 10),
-          "the HTTPS server with a self-signed certificate is up")
-    address = "https://127.0.0.1:%s" % open(tls_port).read()
-    prog = start_program("--server=" + address)
-    check(wait(lambda: "нет связи с " + address in log_text(), 30),
+
+
+@case()
+def self_signed_certificate(world):
+    """A server whose certificate nobody vouches for: the offline page names
+    a certificate reason, not a refused connection."""
+    key, cert, port_file = (os.path.join(world.dir, n) for n in ("key.pem", "cert.pem", "port"))
+    sh("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+       "-nodes", "-days", "1", "-subj", "/CN=tarvena.test", "-keyout", key, "-out", cert)
+    world.helper(sys.executable, "-c", TLS_SERVER, cert, key, port_file)
+    if not check(wait(lambda: os.path.exists(port_file), 10),
+                 "the HTTPS server with a self-signed certificate is up"):
+        return
+    with open(port_file) as f:
+        address = "https://127.0.0.1:" + f.read()
+    world.start("--server=" + address)
+    wid, _ = world.window()
+    check(wait(lambda: "нет связи с " + address in world.log(), 30),
           "the panel on a server with a self-signed certificate fails")
-    line = [l for l in log_text().splitlines() if "нет связи с " + address in l][-1:]
+    line = [l for l in world.log().splitlines() if "нет связи с " + address in l][-1:]
     check(line and any(r in line[0] for r in CERTIFICATE_REASONS),
           "the offline page names a certificate reason: %s" % (line[0] if line else ""))
-    time.sleep(1)
+    check(wait(lambda: shows(wid, STAMP), 10), "the offline page is drawn")
     shot("08-certificate")
-finally:
-    if prog and prog.poll() is None:
-        prog.kill()
-    tls_server.kill()
 
-# GLib, GTK and WebKit say on standard error when they are used wrongly
-# (a widget touched after it is gone, a menu opened without its event).
-out = open(os.path.join(WORK, "program.out"), encoding="utf-8", errors="replace").read()
-noisy = [l for l in out.splitlines() if re.search(r"-(WARNING|CRITICAL) \*\*", l)]
-check(not noisy, "the program printed no GLib or GTK warnings: %s" % noisy[:3])
 
-print("screenshots in " + SHOTS)
-finish("all checks passed")
+# --- the run --------------------------------------------------------------------
+
+def run(name):
+    fn, limit, _ = CASES[name]
+    print("\n--- %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
+    before = len(desk.failures)
+    started = time.monotonic()
+
+    def too_long(signum, frame):
+        raise CaseTimeout("the case took longer than %d s" % limit)
+
+    signal.signal(signal.SIGALRM, too_long)
+    signal.alarm(limit)
+    world = None
+    try:
+        world = World(name)
+        fn(world)
+    except Exception:  # the case's failure, reported with the others
+        check(False, "the case ran to its end:\n" + traceback.format_exc().rstrip())
+    finally:
+        signal.alarm(0)
+        if world:
+            world.close(len(desk.failures) > before)
+    ok = len(desk.failures) == before
+    print("%s %s (%.1f s)" % ("PASS" if ok else "FAIL", name, time.monotonic() - started),
+          flush=True)
+    return ok
+
+
+def display_ready():
+    # A virtual display started a moment ago on a busy machine may not take
+    # connections yet; the program would end at once without one.
+    return wait(lambda: subprocess.run(["xdotool", "getdisplaygeometry"],
+                                       capture_output=True).returncode == 0, 30)
+
+
+def start_alongside(name):
+    with open(os.path.join(WORK, name + ".out"), "w") as out:
+        return subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "with-display.sh"),
+                                 sys.executable, "-B", os.path.abspath(__file__), BUILD,
+                                 "--alongside", name],
+                                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def join_alongside(name, p):
+    """Waits for a case run alongside, shows its report and tells whether it passed."""
+    limit = CASES[name][1]
+    # It ends itself at its limit; this bound is for a process that hangs.
+    rc = ended(p, limit + 60)
+    if rc is None:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+        for pid in desk.processes_of({"XDG_CONFIG_HOME": os.path.join(WORK, name, "config")}):
+            os.kill(pid, signal.SIGKILL)
+    with open(os.path.join(WORK, name + ".out"), encoding="utf-8", errors="replace") as f:
+        print(f.read(), end="", flush=True)
+    if rc is None:
+        print("FAIL %s: did not end within %d s" % (name, limit + 60), flush=True)
+    return rc == 0
+
+
+def main():
+    args = sys.argv[2:]
+    if args[:1] == ["--alongside"]:
+        # One case for start_alongside, in the run's folder as it is.
+        if not display_ready():
+            sys.exit("FAIL %s: its display %s takes no connection"
+                     % (args[1], os.environ.get("DISPLAY")))
+        sys.exit(0 if run(args[1]) else 1)
+    names = args or list(CASES)
+    unknown = [n for n in names if n not in CASES]
+    if unknown:
+        sys.exit("no such case: %s (cases: %s)" % (", ".join(unknown), ", ".join(CASES)))
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(SHOTS)
+    if not display_ready():
+        sys.exit("e2e: the display %s takes no connection" % os.environ.get("DISPLAY"))
+    side = {n: start_alongside(n) for n in names if CASES[n][2] and len(names) > 1}
+    failed = [n for n in names if n not in side and not run(n)]
+    if side:
+        print("\n=== run alongside on a display of their own: " + ", ".join(side), flush=True)
+    failed += [n for n, p in side.items() if not join_alongside(n, p)]
+    print("\nscreenshots in " + SHOTS)
+    if failed:
+        print("failed: " + ", ".join(failed))
+    print("e2e: %d passed, %d failed" % (len(names) - len(failed), len(failed)))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
