@@ -195,14 +195,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         browser::Navigation n;
         std::uint8_t b = next();
         n.success = b & 1;
-        n.webErrorStatus = next() % 20;
+        n.failure = static_cast<browser::LoadFailure>(next() % 20);
         if (b & 2) n.httpStatus = (b & 4) ? 0 : 500;
         host->FireNavigation(n);
         break;
       }
       case 4: {  // the renderer dies, some time later
         clock += static_cast<std::int64_t>(next()) * 1'000'000'000;
-        host->FireProcessFailed(browser::kRenderProcessExited);
+        host->FireProcessFailed(browser::ProcessFailure::PageExited, 1);
         break;
       }
       case 5: {  // the window goes elsewhere (a redirect, a script)

@@ -215,7 +215,7 @@ struct app {
   [[noreturn]] void fatal(const std::string& error);
   bool canRestart();
   [[noreturn]] void restart();
-  void onProcessFailed(int kind);
+  void onProcessFailed(browser::ProcessFailure kind, int code);
   [[noreturn]] void exitProcess(int code);
 
   // Closing.

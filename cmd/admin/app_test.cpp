@@ -700,7 +700,7 @@ TEST_F(App, ALinkThatWindowsCannotOpenIsLogged) {
 // --- the navigation outcome ---
 
 TEST_F(App, TheNavigationOutcomeMovesThePageState) {
-  const conf::NetError e12 = conf::NetworkError(12);
+  const conf::NetError e12 = conf::NetworkError(browser::LoadFailure::CannotConnect);
   struct Case {
     const char* name;
     std::string page;
@@ -712,7 +712,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
   const Case cases[] = {
       {"success runs the bridge again",
        "app",
-       {true, 0, std::nullopt},
+       {true, browser::LoadFailure::Unknown, std::nullopt},
        {},
        "app",
        "https://a.ru/",
@@ -720,7 +720,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        {"execute script " + bridgeScript("1.0.0")}},
       {"success on the setup page",
        "setup",
-       {true, 0, std::nullopt},
+       {true, browser::LoadFailure::Unknown, std::nullopt},
        {},
        "setup",
        "https://a.ru/",
@@ -728,17 +728,31 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        {"execute script " + bridgeScript("1.0.0")}},
       {"failure on a built-in page",
        "offline",
-       {false, 12, std::nullopt},
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {},
        "offline",
        "https://a.ru/",
        {},
        {}},
-      {"cancelled", "app", {false, 14, std::nullopt}, {}, "app", "https://a.ru/", {}, {}},
-      {"unknown status", "app", {false, 0, std::nullopt}, {}, "app", "https://a.ru/", {}, {}},
+      {"cancelled",
+       "app",
+       {false, browser::LoadFailure::Cancelled, std::nullopt},
+       {},
+       "app",
+       "https://a.ru/",
+       {},
+       {}},
+      {"unknown status",
+       "app",
+       {false, browser::LoadFailure::Unknown, std::nullopt},
+       {},
+       "app",
+       "https://a.ru/",
+       {},
+       {}},
       {"server answered",
        "app",
-       {false, 12, 502},
+       {false, browser::LoadFailure::CannotConnect, 502},
        {},
        "app",
        "https://a.ru/",
@@ -746,7 +760,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        {}},
       {"HTTP status 0 counts as none",
        "app",
-       {false, 12, 0},
+       {false, browser::LoadFailure::CannotConnect, 0},
        {"https://a.ru/orders", ""},
        "offline",
        "https://a.ru/orders",
@@ -754,7 +768,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
       {"failed page of another site",
        "app",
-       {false, 12, std::nullopt},
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {"https://b.ru/", ""},
        "offline",
        "https://a.ru/",
@@ -762,7 +776,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
       {"source unreadable",
        "app",
-       {false, 12, std::nullopt},
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {"", "сбой"},
        "offline",
        "https://a.ru/",
@@ -791,7 +805,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
 TEST_F(App, AnOutageRetriesTheFailedAddress) {
   onPanel();
   host->documentSource = {"https://a.ru/orders", ""};
-  host->FireNavigation({false, 12, std::nullopt});
+  host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
   ASSERT_EQ(a.page, "offline");
   host->calls.clear();
   host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
@@ -943,7 +957,7 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
     desktop.placement = {1, 2, 801, 602, false, true};
     start(c.server);
     if (c.offline) {
-      host->FireNavigation({false, 12, std::nullopt});
+      host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
       ASSERT_EQ(a.page, "offline");
     }
     host->calls.clear();
@@ -1033,7 +1047,7 @@ TEST_F(App, WakingUpRetriesAtOnceOnlyFromTheOfflinePage) {
   EXPECT_TRUE(host->calls.empty()) << host->Calls();
 
   host->documentSource = {"https://a.ru/orders", ""};
-  host->FireNavigation({false, 12, std::nullopt});
+  host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
   ASSERT_EQ(a.page, "offline");
   host->calls.clear();
   desktop.handlers.onResume();
@@ -1107,7 +1121,8 @@ TEST_F(App, TheRestartGuardCountsFromTheRunSequence) {
 TEST_F(App, AFailedRelaunchIsLoggedAndTheOldProcessStillEnds) {
   onPanel();
   desktop.runError = "Файл не найден.";
-  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::kBrowserProcessExited); }), 0);
+  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
+            0);
   EXPECT_EQ(log(),
             (std::vector<std::string>{"процесс WebView2: сбой вида 0", "перезапуск программы",
                                       "перезапуск не удался: Файл не найден."}));
@@ -1122,7 +1137,7 @@ TEST_F(App, TheFatalBoxOffersTheBrowserOnlyWithAServer) {
 }
 
 TEST_F(App, ProcessFailuresByKindAndPage) {
-  const conf::NetError e = conf::NetworkError(12);
+  const conf::NetError e = conf::NetworkError(browser::LoadFailure::CannotConnect);
   struct Case {
     const char* name;
     int kind;
@@ -1179,7 +1194,11 @@ TEST_F(App, ProcessFailuresByKindAndPage) {
     a.offText = e.reason;
     a.offHint = e.hint;
     host->documentSource = c.source;
-    host->FireProcessFailed(c.kind);
+    // As the WebView2 host names the kinds it reads.
+    const browser::ProcessFailure kinds[] = {browser::ProcessFailure::BrowserExited,
+                                             browser::ProcessFailure::PageExited,
+                                             browser::ProcessFailure::PageUnresponsive};
+    host->FireProcessFailed(c.kind < 3 ? kinds[c.kind] : browser::ProcessFailure::Other, c.kind);
     EXPECT_EQ(log(),
               std::vector<std::string>{"процесс WebView2: сбой вида " + std::to_string(c.kind)});
     EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
@@ -1215,11 +1234,11 @@ TEST_F(App, ARendererThatKeepsDyingStopsTheReloads) {
     SetUp();
     onPanel();
     host->documentSource = {crashing, ""};
-    host->FireProcessFailed(browser::kRenderProcessExited);
+    host->FireProcessFailed(browser::ProcessFailure::PageExited, 1);
     for (int s : c.secondsBetween) {
       clock += s * kSecond;
       host->calls.clear();
-      host->FireProcessFailed(browser::kRenderProcessExited);
+      host->FireProcessFailed(browser::ProcessFailure::PageExited, 1);
     }
     if (c.offline) {
       EXPECT_EQ(host->calls.back(), keepsFailing);
@@ -1237,13 +1256,13 @@ TEST_F(App, ARendererThatKeepsDyingStopsTheReloads) {
   SetUp();
   onPanel();
   host->documentSource = {crashing, ""};
-  for (int i = 0; i < 3; ++i) host->FireProcessFailed(browser::kRenderProcessExited);
+  for (int i = 0; i < 3; ++i) host->FireProcessFailed(browser::ProcessFailure::PageExited, 1);
   host->calls.clear();
   clock += 16 * kSecond;
   host->FireMessage(std::string(R"({"type":"retry","token":")") + kToken + R"("})", "about:blank");
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate " + crashing});
   host->calls.clear();
-  host->FireProcessFailed(browser::kRenderProcessExited);
+  host->FireProcessFailed(browser::ProcessFailure::PageExited, 1);
   EXPECT_EQ(host->calls.back(), keepsFailing);
   EXPECT_EQ(host->Count("navigate https"), 0);
 }
@@ -1252,7 +1271,8 @@ TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
   a.opt.afterCrash = true;
   onPanel();
   clock += 10 * kSecond;
-  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::kBrowserProcessExited); }), 1);
+  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
+            1);
   EXPECT_EQ(
       desktop.calls.back(),
       "box owner 1 error ok title Тарвена: Админка text Встроенный браузер снова завершился с "

@@ -55,9 +55,9 @@ void app::restart() {
   exitProcess(0);
 }
 
-void app::onProcessFailed(int kind) {
-  logLine("процесс WebView2: сбой вида " + std::to_string(kind));
-  if (kind == browser::kBrowserProcessExited) {
+void app::onProcessFailed(browser::ProcessFailure kind, int code) {
+  logLine("процесс WebView2: сбой вида " + std::to_string(code));
+  if (kind == browser::ProcessFailure::BrowserExited) {
     if (canRestart()) restart();
     ui().MessageBox(hwnd, kCaption,
                     "Встроенный браузер снова завершился с ошибкой. Запустите программу ещё раз; "
@@ -66,7 +66,7 @@ void app::onProcessFailed(int kind) {
                     {win::BoxIcon::Error});
     exitProcess(1);
   }
-  if (kind != browser::kRenderProcessExited) return;
+  if (kind != browser::ProcessFailure::PageExited) return;
   std::int64_t now = os.now();
   renderFailures.push_back(now);
   if (renderFailures.size() > kRenderFailures) renderFailures.erase(renderFailures.begin());

@@ -132,7 +132,7 @@ bool app::onPopupNavigation(const browser::NavigationRequest& r) {
 }
 
 std::string app::panelDocument() {
-  browser::TextResult source = browser->DocumentSource();
+  browser::TextResult source = browser->DocumentURI();
   if (!source.error.empty() || !conf::SameServer(cfg.Server, source.value)) return {};
   return source.value;
 }
@@ -149,7 +149,7 @@ void app::showSetup(const std::string& error, const std::string& address) {
   d.View = cfg.View;
   d.Error = error;
   d.CanCancel = !cfg.Server.empty();
-  browser->NavigateToString(renderPage(setupPage(), d));
+  browser->ShowHTML(renderPage(setupPage(), d));
 }
 
 void app::showOffline(const std::string& reason, const std::string& hint) {
@@ -164,7 +164,7 @@ void app::showOffline(const std::string& reason, const std::string& hint) {
   d.Error = reason;
   d.Hint = hint;
   d.Retry = kRetrySeconds;
-  browser->NavigateToString(renderPage(offlinePage(), d));
+  browser->ShowHTML(renderPage(offlinePage(), d));
 }
 
 void app::openApp(const std::string& url) {
@@ -197,15 +197,15 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
   }
   // Failures while a built-in page is shown are not the server's.
   if (page != "app") return;
-  conf::NetError e = conf::NetworkError(n.webErrorStatus);
+  conf::NetError e = conf::NetworkError(n.failure);
   if (!e.ok) return;
   if (n.httpStatus && *n.httpStatus != 0) {
-    logLine("переход не завершён (код " + std::to_string(n.webErrorStatus) + ", ответ " +
+    logLine("переход не завершён (код " + std::to_string(e.code) + ", ответ " +
             std::to_string(*n.httpStatus) + ") — связь есть");
     return;
   }
   if (std::string shown = panelDocument(); !shown.empty()) lastURL = shown;
-  logLine("нет связи с " + capped(lastURL) + ": " + e.reason + " (код " +
-          std::to_string(n.webErrorStatus) + ")");
+  logLine("нет связи с " + capped(lastURL) + ": " + e.reason + " (код " + std::to_string(e.code) +
+          ")");
   showOffline(e.reason, e.hint);
 }

@@ -67,7 +67,9 @@ void app::run() {
   browser->onNavigationCompleted = [this](const browser::Navigation& n) {
     onNavigationCompleted(n);
   };
-  browser->onProcessFailed = [this](int kind) { onProcessFailed(kind); };
+  browser->onProcessFailed = [this](browser::ProcessFailure kind, int code) {
+    onProcessFailed(kind, code);
+  };
   browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
     return onNavigationStarting(r);
   };
@@ -83,13 +85,13 @@ void app::run() {
   } else {
     tuneBrowser();
     browser->FitToWindow();
-    browser->AddScriptToExecuteOnDocumentCreated(bridgeScript(kVersion));
+    browser->AddDocumentScript(bridgeScript(kVersion));
     if (opt.setup || cfg.Server.empty()) {
       showSetup("", "");
     } else {
       openApp(home());
     }
-    if (browser->HasController()) (void)browser->MoveFocus();
+    (void)browser->Focus();
   }
   ui().MessageLoop();
 }

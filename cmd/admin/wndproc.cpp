@@ -9,13 +9,13 @@ win::Handlers app::handlers() {
   h.onMove = [this] {
     // The browser's popups (menus, tooltips) follow the window; a failure
     // here only leaves them behind.
-    if (ready) (void)browser->NotifyParentWindowPositionChanged();
+    if (ready) (void)browser->FollowWindow();
   };
   h.onSize = [this] {
     if (ready) browser->FitToWindow();
   };
   h.onFocus = [this] {
-    if (ready && browser->HasController()) (void)browser->MoveFocus();
+    if (ready) (void)browser->Focus();
   };
   h.onClose = [this] {
     if (ready) {

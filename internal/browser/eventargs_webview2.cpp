@@ -48,7 +48,7 @@ std::optional<Navigation> ReadNavigation(ICoreWebView2NavigationCompletedEventAr
   if (n.success) return n;
   COREWEBVIEW2_WEB_ERROR_STATUS status{};
   if (FAILED(args->get_WebErrorStatus(&status))) return std::nullopt;
-  n.webErrorStatus = static_cast<int>(status);
+  n.failure = LoadFailureOf(status);
   n.httpStatus = ReadHttpStatus(args);
   return n;
 }
@@ -115,6 +115,44 @@ std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* ar
       args->get_ProcessFailedKind(reinterpret_cast<COREWEBVIEW2_PROCESS_FAILED_KIND*>(&kind));
   if (FAILED(hr) || kind < 0) return std::nullopt;
   return kind;
+}
+
+LoadFailure LoadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+      return LoadFailure::CertificateNameMismatch;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED: return LoadFailure::CertificateExpired;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+      return LoadFailure::ClientCertificate;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED: return LoadFailure::CertificateRevoked;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return LoadFailure::CertificateInvalid;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE: return LoadFailure::ServerUnreachable;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return LoadFailure::TimedOut;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      return LoadFailure::InvalidResponse;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED: return LoadFailure::ConnectionAborted;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET: return LoadFailure::ConnectionReset;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return LoadFailure::Disconnected;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return LoadFailure::CannotConnect;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return LoadFailure::HostNameNotResolved;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: return LoadFailure::Cancelled;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED: return LoadFailure::RedirectFailed;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR: return LoadFailure::Unexpected;
+    default: return LoadFailure::Unknown;
+  }
+}
+
+ProcessFailure ProcessFailureOf(int kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return ProcessFailure::BrowserExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return ProcessFailure::PageExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return ProcessFailure::PageUnresponsive;
+    default: return ProcessFailure::Other;
+  }
 }
 
 }  // namespace browser

@@ -45,4 +45,10 @@ std::optional<NavigationRequest> ReadNewWindowRequest(
 // unset.
 std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args);
 
+// The runtime's numbers in the program's terms. Statuses past the ones the
+// program names (the credentials the runtime asks for, say) are unknown; a
+// process that is neither the browser's nor the page's is another.
+LoadFailure LoadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status);
+ProcessFailure ProcessFailureOf(int kind);
+
 }  // namespace browser

@@ -160,17 +160,19 @@ TEST(ReadNavigation, ReadsTheOutcomeAndOnFailureTheStatusesReleasingTheSecondArg
   };
   using N = browser::Navigation;
   const row rows[] = {
-      {"success", [](navigationArgs& a) { a.success = TRUE; }, N{true, 0, std::nullopt}, 0},
+      {"success", [](navigationArgs& a) { a.success = TRUE; },
+       N{true, browser::LoadFailure::Unknown, std::nullopt}, 0},
       {"failure, the server answered", [](navigationArgs& a) { a.http = 502; },
-       N{false, cannotConnect, 502}, 1},
-      {"failure, no answer", [](navigationArgs&) {}, N{false, cannotConnect, 0}, 1},
+       N{false, browser::LoadFailure::CannotConnect, 502}, 1},
+      {"failure, no answer", [](navigationArgs&) {},
+       N{false, browser::LoadFailure::CannotConnect, 0}, 1},
       {"an older runtime", [](navigationArgs& a) { a.offersArgs2 = false; },
-       N{false, cannotConnect, std::nullopt}, 1},
+       N{false, browser::LoadFailure::CannotConnect, std::nullopt}, 1},
       {"the HTTP status cannot be read", [](navigationArgs& a) { a.httpResult = E_FAIL; },
-       N{false, cannotConnect, std::nullopt}, 1},
+       N{false, browser::LoadFailure::CannotConnect, std::nullopt}, 1},
       {"a failed query that leaves a pointer",
        [](navigationArgs& a) { a.failedQueryLeavesPointer = true; },
-       N{false, cannotConnect, std::nullopt}, 1},
+       N{false, browser::LoadFailure::CannotConnect, std::nullopt}, 1},
       {"the outcome cannot be read", [](navigationArgs& a) { a.successResult = E_FAIL; },
        std::nullopt, 0},
       {"the web error status cannot be read", [](navigationArgs& a) { a.statusResult = E_FAIL; },
@@ -185,7 +187,7 @@ TEST(ReadNavigation, ReadsTheOutcomeAndOnFailureTheStatusesReleasingTheSecondArg
     ASSERT_EQ(n.has_value(), r.want.has_value());
     if (n) {
       EXPECT_EQ(n->success, r.want->success);
-      EXPECT_EQ(n->webErrorStatus, r.want->webErrorStatus);
+      EXPECT_EQ(n->failure, r.want->failure);
       EXPECT_EQ(n->httpStatus, r.want->httpStatus);
     }
     EXPECT_EQ(a->args2Queries, r.args2Queries);
@@ -443,6 +445,38 @@ TEST(ReadProcessFailedKind, GivesTheKindOrNothingWhenItCannotBeRead) {
     EXPECT_EQ(browser::ReadProcessFailedKind(a.Get()), r.want);
   }
   EXPECT_FALSE(browser::ReadProcessFailedKind(nullptr));
+}
+
+TEST(LoadFailureOf, EachWebErrorStatusHasItsFailure) {
+  using enum browser::LoadFailure;
+  // Indexed by the runtime's web error status, 0 to 19.
+  const browser::LoadFailure want[] = {
+      Unknown,
+      CertificateNameMismatch,
+      CertificateExpired,
+      ClientCertificate,
+      CertificateRevoked,
+      CertificateInvalid,
+      ServerUnreachable,
+      TimedOut,
+      InvalidResponse,
+      ConnectionAborted,
+      ConnectionReset,
+      Disconnected,
+      CannotConnect,
+      HostNameNotResolved,
+      Cancelled,
+      RedirectFailed,
+      Unexpected,
+      Unknown,
+      Unknown,
+      Unknown,
+  };
+  for (int status = 0; status < 20; ++status) {
+    EXPECT_EQ(browser::LoadFailureOf(static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status)),
+              want[status])
+        << status;
+  }
 }
 
 }  // namespace

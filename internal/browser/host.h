@@ -13,12 +13,13 @@
 #include <vector>
 #include <functional>
 
+#include "internal/browser/failure.h"
 #include "internal/win/win.h"
 
 namespace browser {
 
-// The oldest WebView2 runtime the program accepts, and the version it asks
-// the runtime to be compatible with.
+// The oldest engine the Windows program accepts (a version of Microsoft's
+// runtime), and the version it asks the engine to be compatible with.
 inline constexpr std::string_view kMinRuntimeVersion = "86.0.616.0";
 
 // A text and the error that kept it from being read (empty on success).
@@ -43,8 +44,8 @@ struct Message {
 // dropped by the backend.
 struct Navigation {
   bool success = false;
-  int webErrorStatus = 0;         // the engine's web error status on failure
-  std::optional<int> httpStatus;  // when the engine could read one
+  LoadFailure failure = LoadFailure::Unknown;  // on failure
+  std::optional<int> httpStatus;               // when the engine could read one
 };
 
 // A top-level navigation about to start, or a page's request for a new
@@ -63,13 +64,6 @@ struct NavigationRequest {
   // engine cannot tell.
   std::string source;
 };
-
-// Which of the browser's processes failed (WebView2's numbering; every other
-// kind is only logged by the program). An event whose kind cannot be read is
-// dropped by the backend.
-inline constexpr int kBrowserProcessExited = 0;
-inline constexpr int kRenderProcessExited = 1;
-inline constexpr int kRenderProcessUnresponsive = 2;
 
 // The program's browser settings, applied once right after Attach.
 struct Tuning {
@@ -93,7 +87,9 @@ class BrowserHost {
   std::function<void(const std::string& message)> onError;  // the program's `fatal`
   std::function<void(const Message&)> onMessage;
   std::function<void(const Navigation&)> onNavigationCompleted;
-  std::function<void(int kind)> onProcessFailed;
+  // A process failed; `code` is the engine's own number for its kind, for
+  // the log.
+  std::function<void(ProcessFailure kind, int code)> onProcessFailed;
   // Decides a navigation or a new window before it happens: true lets it go
   // on, false cancels it. A new window that is let through opens as a pop-up
   // window of the program, made by the host: owned by the main window and
@@ -119,23 +115,28 @@ class BrowserHost {
   // when the browser is not ready.
   virtual bool Attach(win::Handle hwnd) = 0;
   virtual bool Ready() const = 0;
-  virtual bool HasController() const = 0;
 
-  // Failures of these go to onError.
-  virtual void AddScriptToExecuteOnDocumentCreated(std::string_view script) = 0;
+  // A script that runs in every document the main view makes, before the
+  // document's own; failures go to onError.
+  virtual void AddDocumentScript(std::string_view script) = 0;
   // Dropped without a browser or while shutting down; no result is awaited.
   virtual void ExecuteScript(std::string_view script) = 0;
+  // Failures of these go to onError.
   virtual void Navigate(std::string_view url) = 0;
-  virtual void NavigateToString(std::string_view html) = 0;
+  // Shows a page of the program's own, given as its HTML text.
+  virtual void ShowHTML(std::string_view html) = 0;
   // The window's client area, in physical pixels, as the browser's bounds;
   // nothing before a window is known or without a browser.
   virtual void FitToWindow() = 0;
 
   // These give their error back (empty on success).
-  virtual std::string NotifyParentWindowPositionChanged() = 0;
-  virtual std::string MoveFocus() = 0;
+  // The window moved: what the browser shows outside it (menus, tooltips)
+  // follows.
+  virtual std::string FollowWindow() = 0;
+  // The keyboard focus goes to the page.
+  virtual std::string Focus() = 0;
   // The URI of the top-level document.
-  virtual TextResult DocumentSource() = 0;
+  virtual TextResult DocumentURI() = 0;
 
   // Every failure is ignored: a setting the engine refuses keeps its default.
   virtual void Tune(const Tuning& tuning) = 0;

@@ -27,7 +27,7 @@ bool FakeBrowserHost::Attach(win::Handle hwnd) {
   return attachResult;
 }
 
-void FakeBrowserHost::AddScriptToExecuteOnDocumentCreated(std::string_view script) {
+void FakeBrowserHost::AddDocumentScript(std::string_view script) {
   calls.push_back("add script " + std::string(script));
 }
 
@@ -44,23 +44,23 @@ void FakeBrowserHost::Navigate(std::string_view url) {
   calls.push_back("navigate " + std::string(url));
 }
 
-void FakeBrowserHost::NavigateToString(std::string_view html) {
+void FakeBrowserHost::ShowHTML(std::string_view html) {
   calls.push_back("navigate to string " + std::string(html));
 }
 
 void FakeBrowserHost::FitToWindow() { calls.push_back("fit to window"); }
 
-std::string FakeBrowserHost::NotifyParentWindowPositionChanged() {
+std::string FakeBrowserHost::FollowWindow() {
   calls.push_back("notify moved");
   return notifyError;
 }
 
-std::string FakeBrowserHost::MoveFocus() {
+std::string FakeBrowserHost::Focus() {
   calls.push_back("move focus");
   return moveFocusError;
 }
 
-TextResult FakeBrowserHost::DocumentSource() {
+TextResult FakeBrowserHost::DocumentURI() {
   calls.push_back("document source");
   return documentSource;
 }
@@ -83,8 +83,8 @@ void FakeBrowserHost::FireNavigation(const Navigation& n) {
   if (onNavigationCompleted) onNavigationCompleted(n);
 }
 
-void FakeBrowserHost::FireProcessFailed(int kind) {
-  if (onProcessFailed) onProcessFailed(kind);
+void FakeBrowserHost::FireProcessFailed(ProcessFailure kind, int code) {
+  if (onProcessFailed) onProcessFailed(kind, code);
 }
 
 bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {

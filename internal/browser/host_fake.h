@@ -18,8 +18,7 @@ class FakeBrowserHost : public BrowserHost {
 
   // Answers.
   bool attachResult = true;   // Attach's result; the host is ready after a true one
-  bool controller = true;     // HasController once attached
-  TextResult documentSource;  // DocumentSource
+  TextResult documentSource;  // DocumentURI
   std::string moveFocusError;
   std::string notifyError;
   // Run inside Attach, while a real host pumps messages: the window's events
@@ -32,15 +31,14 @@ class FakeBrowserHost : public BrowserHost {
 
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override { return ready_; }
-  bool HasController() const override { return ready_ && controller; }
-  void AddScriptToExecuteOnDocumentCreated(std::string_view script) override;
+  void AddDocumentScript(std::string_view script) override;
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
-  void NavigateToString(std::string_view html) override;
+  void ShowHTML(std::string_view html) override;
   void FitToWindow() override;
-  std::string NotifyParentWindowPositionChanged() override;
-  std::string MoveFocus() override;
-  TextResult DocumentSource() override;
+  std::string FollowWindow() override;
+  std::string Focus() override;
+  TextResult DocumentURI() override;
   void Tune(const Tuning& tuning) override;
   void SetShuttingDown() override;
   bool ShuttingDown() const override { return shuttingDown_; }
@@ -48,7 +46,7 @@ class FakeBrowserHost : public BrowserHost {
   // Events, as the engine would deliver them.
   void FireMessage(const std::string& text, const std::string& source);
   void FireNavigation(const Navigation& n);
-  void FireProcessFailed(int kind);
+  void FireProcessFailed(ProcessFailure kind, int code);
   void FireError(const std::string& message);
   // The program's decision; true when there is no handler.
   bool FireNavigationStarting(const NavigationRequest& r);

@@ -77,66 +77,49 @@ constexpr const char* kExternalScript =
 struct ErrorRow {
   GQuark (*domain)();
   int code;
-  int status;
+  LoadFailure failure;
 };
 
-// WebView2's COREWEBVIEW2_WEB_ERROR_STATUS values.
-enum : int {
-  kUnknown = 0,
-  kCommonNameIncorrect = 1,
-  kCertificateExpired = 2,
-  kClientCertificate = 3,
-  kCertificateRevoked = 4,
-  kCertificateInvalid = 5,
-  kServerUnreachable = 6,
-  kTimeout = 7,
-  kInvalidResponse = 8,
-  kDisconnected = 11,
-  kCannotConnect = 12,
-  kHostNotResolved = 13,
-  kCancelled = 14,
-  kRedirectFailed = 15,
-  kUnexpected = 16,
-};
+using enum LoadFailure;
 
 GQuark webkitNetwork() { return WEBKIT_NETWORK_ERROR; }
 GQuark webkitPolicy() { return WEBKIT_POLICY_ERROR; }
 
 constexpr ErrorRow kErrors[] = {
-    {g_io_error_quark, G_IO_ERROR_CONNECTION_REFUSED, kCannotConnect},
-    {g_io_error_quark, G_IO_ERROR_PROXY_FAILED, kCannotConnect},
-    {g_io_error_quark, G_IO_ERROR_PROXY_AUTH_FAILED, kCannotConnect},
-    {g_io_error_quark, G_IO_ERROR_PROXY_NEED_AUTH, kCannotConnect},
-    {g_io_error_quark, G_IO_ERROR_PROXY_NOT_ALLOWED, kCannotConnect},
-    {g_io_error_quark, G_IO_ERROR_HOST_NOT_FOUND, kHostNotResolved},
-    {g_io_error_quark, G_IO_ERROR_TIMED_OUT, kTimeout},
-    {g_io_error_quark, G_IO_ERROR_HOST_UNREACHABLE, kServerUnreachable},
-    {g_io_error_quark, G_IO_ERROR_NETWORK_UNREACHABLE, kServerUnreachable},
-    {g_io_error_quark, G_IO_ERROR_CONNECTION_CLOSED, kDisconnected},  // also BROKEN_PIPE
-    {g_io_error_quark, G_IO_ERROR_NOT_CONNECTED, kDisconnected},
-    {g_io_error_quark, G_IO_ERROR_INVALID_DATA, kInvalidResponse},
-    {g_io_error_quark, G_IO_ERROR_PARTIAL_INPUT, kInvalidResponse},
-    {g_io_error_quark, G_IO_ERROR_CANCELLED, kCancelled},
-    {g_resolver_error_quark, G_RESOLVER_ERROR_NOT_FOUND, kHostNotResolved},
-    {g_resolver_error_quark, G_RESOLVER_ERROR_TEMPORARY_FAILURE, kHostNotResolved},
-    {g_tls_error_quark, G_TLS_ERROR_BAD_CERTIFICATE, kCertificateInvalid},
-    {g_tls_error_quark, G_TLS_ERROR_NOT_TLS, kInvalidResponse},
-    {g_tls_error_quark, G_TLS_ERROR_HANDSHAKE, kCannotConnect},
-    {g_tls_error_quark, G_TLS_ERROR_CERTIFICATE_REQUIRED, kClientCertificate},
-    {g_tls_error_quark, G_TLS_ERROR_EOF, kDisconnected},
-    {soup_session_error_quark, SOUP_SESSION_ERROR_PARSING, kInvalidResponse},
-    {soup_session_error_quark, SOUP_SESSION_ERROR_ENCODING, kInvalidResponse},
-    {soup_session_error_quark, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS, kRedirectFailed},
-    {soup_session_error_quark, SOUP_SESSION_ERROR_TOO_MANY_RESTARTS, kRedirectFailed},
-    {soup_session_error_quark, SOUP_SESSION_ERROR_REDIRECT_NO_LOCATION, kRedirectFailed},
-    {soup_session_error_quark, SOUP_SESSION_ERROR_REDIRECT_BAD_URI, kRedirectFailed},
-    {webkitNetwork, WEBKIT_NETWORK_ERROR_CANCELLED, kCancelled},
-    {webkitNetwork, WEBKIT_NETWORK_ERROR_TRANSPORT, kDisconnected},
-    {webkitNetwork, WEBKIT_NETWORK_ERROR_FAILED, kUnexpected},
-    {webkitNetwork, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, kUnknown},
-    {webkitNetwork, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, kUnknown},
+    {g_io_error_quark, G_IO_ERROR_CONNECTION_REFUSED, CannotConnect},
+    {g_io_error_quark, G_IO_ERROR_PROXY_FAILED, CannotConnect},
+    {g_io_error_quark, G_IO_ERROR_PROXY_AUTH_FAILED, CannotConnect},
+    {g_io_error_quark, G_IO_ERROR_PROXY_NEED_AUTH, CannotConnect},
+    {g_io_error_quark, G_IO_ERROR_PROXY_NOT_ALLOWED, CannotConnect},
+    {g_io_error_quark, G_IO_ERROR_HOST_NOT_FOUND, HostNameNotResolved},
+    {g_io_error_quark, G_IO_ERROR_TIMED_OUT, TimedOut},
+    {g_io_error_quark, G_IO_ERROR_HOST_UNREACHABLE, ServerUnreachable},
+    {g_io_error_quark, G_IO_ERROR_NETWORK_UNREACHABLE, ServerUnreachable},
+    {g_io_error_quark, G_IO_ERROR_CONNECTION_CLOSED, Disconnected},  // also BROKEN_PIPE
+    {g_io_error_quark, G_IO_ERROR_NOT_CONNECTED, Disconnected},
+    {g_io_error_quark, G_IO_ERROR_INVALID_DATA, InvalidResponse},
+    {g_io_error_quark, G_IO_ERROR_PARTIAL_INPUT, InvalidResponse},
+    {g_io_error_quark, G_IO_ERROR_CANCELLED, Cancelled},
+    {g_resolver_error_quark, G_RESOLVER_ERROR_NOT_FOUND, HostNameNotResolved},
+    {g_resolver_error_quark, G_RESOLVER_ERROR_TEMPORARY_FAILURE, HostNameNotResolved},
+    {g_tls_error_quark, G_TLS_ERROR_BAD_CERTIFICATE, CertificateInvalid},
+    {g_tls_error_quark, G_TLS_ERROR_NOT_TLS, InvalidResponse},
+    {g_tls_error_quark, G_TLS_ERROR_HANDSHAKE, CannotConnect},
+    {g_tls_error_quark, G_TLS_ERROR_CERTIFICATE_REQUIRED, ClientCertificate},
+    {g_tls_error_quark, G_TLS_ERROR_EOF, Disconnected},
+    {soup_session_error_quark, SOUP_SESSION_ERROR_PARSING, InvalidResponse},
+    {soup_session_error_quark, SOUP_SESSION_ERROR_ENCODING, InvalidResponse},
+    {soup_session_error_quark, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS, RedirectFailed},
+    {soup_session_error_quark, SOUP_SESSION_ERROR_TOO_MANY_RESTARTS, RedirectFailed},
+    {soup_session_error_quark, SOUP_SESSION_ERROR_REDIRECT_NO_LOCATION, RedirectFailed},
+    {soup_session_error_quark, SOUP_SESSION_ERROR_REDIRECT_BAD_URI, RedirectFailed},
+    {webkitNetwork, WEBKIT_NETWORK_ERROR_CANCELLED, Cancelled},
+    {webkitNetwork, WEBKIT_NETWORK_ERROR_TRANSPORT, Disconnected},
+    {webkitNetwork, WEBKIT_NETWORK_ERROR_FAILED, Unexpected},
+    {webkitNetwork, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, Unknown},
+    {webkitNetwork, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, Unknown},
     // A download, or a load our own policy stopped, ends the navigation.
-    {webkitPolicy, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, kCancelled},
+    {webkitPolicy, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, Cancelled},
 };
 
 std::optional<int> responseStatus(WebKitWebView* view) {
@@ -151,20 +134,20 @@ std::optional<int> responseStatus(WebKitWebView* view) {
 
 }  // namespace
 
-int webErrorStatus(GQuark domain, int code) {
+LoadFailure loadFailure(GQuark domain, int code) {
   for (const ErrorRow& row : kErrors) {
-    if (row.domain() == domain && row.code == code) return row.status;
+    if (row.domain() == domain && row.code == code) return row.failure;
   }
-  if (domain == WEBKIT_POLICY_ERROR) return kUnknown;
-  return kUnexpected;
+  if (domain == WEBKIT_POLICY_ERROR) return Unknown;
+  return Unexpected;
 }
 
-int certificateErrorStatus(GTlsCertificateFlags flags) {
-  if (flags & G_TLS_CERTIFICATE_REVOKED) return kCertificateRevoked;
-  if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return kCommonNameIncorrect;
+LoadFailure certificateFailure(GTlsCertificateFlags flags) {
+  if (flags & G_TLS_CERTIFICATE_REVOKED) return CertificateRevoked;
+  if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return CertificateNameMismatch;
   if (flags & (G_TLS_CERTIFICATE_EXPIRED | G_TLS_CERTIFICATE_NOT_ACTIVATED))
-    return kCertificateExpired;
-  return kCertificateInvalid;
+    return CertificateExpired;
+  return CertificateInvalid;
 }
 
 namespace {
@@ -254,9 +237,8 @@ class WebKitHost final : public BrowserHost {
 
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override { return ready_; }
-  bool HasController() const override { return view_ != nullptr; }
 
-  void AddScriptToExecuteOnDocumentCreated(std::string_view script) override {
+  void AddDocumentScript(std::string_view script) override {
     if (content_ == nullptr) return report("встроенный браузер ещё не создан");
     addScript(std::string(script), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
   }
@@ -273,7 +255,7 @@ class WebKitHost final : public BrowserHost {
     webkit_web_view_load_uri(view_, std::string(url).c_str());
   }
 
-  void NavigateToString(std::string_view html) override {
+  void ShowHTML(std::string_view html) override {
     if (view_ == nullptr) return report("встроенный браузер ещё не создан");
     // No base address: the document is "about:blank", as a page from a
     // string is under WebView2, and it reaches nothing of any site.
@@ -284,15 +266,15 @@ class WebKitHost final : public BrowserHost {
     // The view is the window's child: GTK gives it the whole client area.
   }
 
-  std::string NotifyParentWindowPositionChanged() override { return {}; }
+  std::string FollowWindow() override { return {}; }
 
-  std::string MoveFocus() override {
+  std::string Focus() override {
     if (view_ == nullptr) return "встроенный браузер ещё не создан";
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return {};
   }
 
-  TextResult DocumentSource() override {
+  TextResult DocumentURI() override {
     if (view_ == nullptr) return {{}, "встроенный браузер ещё не создан"};
     // After a failed load WebKit names the page before it; the program
     // returns to the address that failed, as under WebView2.
@@ -364,7 +346,7 @@ class WebKitHost final : public BrowserHost {
   bool shuttingDown_ = false;
   // The navigation under way: its failure, when one was seen, and the
   // address that failed.
-  std::optional<int> failure_;
+  std::optional<LoadFailure> failure_;
   std::optional<std::string> failedURI_;
   // Whether a document finished loading since the renderer last died; a
   // renderer that dies again before that means the engine cannot run pages.
@@ -425,7 +407,7 @@ void WebKitHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     Navigation n;
     n.httpStatus = responseStatus(view);
     if (host->failure_) {
-      n.webErrorStatus = *host->failure_;
+      n.failure = *host->failure_;
     } else {
       // As under WebView2, a server's error page is no successful navigation.
       n.success = !n.httpStatus || *n.httpStatus < 400;
@@ -440,13 +422,13 @@ gboolean WebKitHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
   sys::Guarded([&] {
     auto* host = static_cast<WebKitHost*>(self);
     if (host->failure_) return;  // a certificate error said it first
-    int status = error != nullptr ? webErrorStatus(error->domain, error->code) : kUnexpected;
-    if (status == kUnexpected && error != nullptr) {
+    LoadFailure failure = error != nullptr ? loadFailure(error->domain, error->code) : Unexpected;
+    if (failure == Unexpected && error != nullptr) {
       host->logLine(std::string("[WebKit] ") + g_quark_to_string(error->domain) + " " +
                     std::to_string(error->code) + ": " + error->message + " (" +
                     (uri != nullptr ? uri : "") + ")\n");
     }
-    host->failure_ = status;
+    host->failure_ = failure;
     if (uri != nullptr) host->failedURI_ = uri;
   });
   // The program shows its own offline page instead of WebKit's.
@@ -457,7 +439,7 @@ gboolean WebKitHost::onTlsError(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                 GTlsCertificateFlags flags, gpointer self) {
   sys::Guarded([&] {
     auto* host = static_cast<WebKitHost*>(self);
-    host->failure_ = certificateErrorStatus(flags);
+    host->failure_ = certificateFailure(flags);
     if (uri != nullptr) host->failedURI_ = uri;
   });
   // Handled: the load ends without WebKit's error page.
@@ -621,10 +603,14 @@ void WebKitHost::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason 
     auto* host = static_cast<WebKitHost*>(self);
     // Only the program ends a renderer on purpose, and it never does.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    int kind = host->loadedSinceCrash_ ? kRenderProcessExited : kBrowserProcessExited;
+    ProcessFailure kind =
+        host->loadedSinceCrash_ ? ProcessFailure::PageExited : ProcessFailure::BrowserExited;
     host->loadedSinceCrash_ = false;
     host->failure_.reset();
-    if (host->onProcessFailed) host->onProcessFailed(kind);
+    // Numbered for the log as the Windows program numbers them.
+    if (host->onProcessFailed) {
+      host->onProcessFailed(kind, kind == ProcessFailure::PageExited ? 1 : 0);
+    }
   });
 }
 
@@ -736,7 +722,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   // as not yet ready, as they would while WebView2 is being made.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 
-  AddScriptToExecuteOnDocumentCreated(kExternalScript);
+  AddDocumentScript(kExternalScript);
   return true;
 }
 

@@ -6,16 +6,16 @@
 #include <functional>
 #include <string>
 
+#include "internal/browser/host.h"
+
 namespace browser {
 
-// The WebView2 web error status that stands for a failed load's error (GIO,
-// resolver, TLS, HTTP session and WebKit's own domains), so the program
-// names the same reasons on every system. Errors of no known kind count as
-// an unexpected network error (16); WebKit's policy stops, which are no
-// failure of the network, as unknown (0).
-int webErrorStatus(GQuark domain, int code);
-// The status for a certificate the TLS layer refused.
-int certificateErrorStatus(GTlsCertificateFlags flags);
+// What a failed load's error (GIO, resolver, TLS, HTTP session and WebKit's
+// own domains) stands for. Errors of no known kind count as unexpected;
+// WebKit's policy stops, which are no failure of the network, as unknown.
+LoadFailure loadFailure(GQuark domain, int code);
+// The failure for a certificate the TLS layer refused.
+LoadFailure certificateFailure(GTlsCertificateFlags flags);
 
 // Where a download the user started is saved: given the Downloads folder
 // and the server's file name, the path the user chose, or empty when they

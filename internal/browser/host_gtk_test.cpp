@@ -296,7 +296,7 @@ TEST_F(GtkHost, AMessageCarriesTheAddressOfTheDocumentThatPostedIt) {
 
 TEST_F(GtkHost, APageFromAStringPostsAsAnAboutDocument) {
   size_t before = navigations.size();
-  host_->NavigateToString(
+  host_->ShowHTML(
       "<!doctype html><script>chrome.webview.postMessage('string:hi');"
       "window.external.invoke('string:external');</script>");
   ASSERT_TRUE(spinUntil([&] { return gotMessage("string:external"); }));
@@ -313,7 +313,7 @@ TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
   // A NUL the page puts in stays in the text (a cut text would read as a
   // valid message); a text over the limit never reaches the program.
   size_t before = navigations.size();
-  host_->NavigateToString(
+  host_->ShowHTML(
       "<!doctype html><script>"
       "chrome.webview.postMessage('nul:{\"type\":\"x\"}\\u0000junk');"
       "chrome.webview.postMessage('long:' + 'a'.repeat(65536));"
@@ -335,22 +335,23 @@ TEST_F(GtkHost, NavigationOutcomes) {
   struct Case {
     std::string url;
     bool success;
-    int webErrorStatus;
+    browser::LoadFailure failure;
     std::optional<int> httpStatus;
   };
+  using enum browser::LoadFailure;
   const Case cases[] = {
-      {server_->origin(0) + "/ok", true, 0, 200},
-      {server_->origin(0) + "/missing", false, 0, 404},
-      {server_->origin(0) + "/500", false, 0, 500},
-      {refused, false, 12, std::nullopt},
+      {server_->origin(0) + "/ok", true, Unknown, 200},
+      {server_->origin(0) + "/missing", false, Unknown, 404},
+      {server_->origin(0) + "/500", false, Unknown, 500},
+      {refused, false, CannotConnect, std::nullopt},
       // A good page after a failed one: the failure is not carried over.
-      {server_->origin(1) + "/ok", true, 0, 200},
+      {server_->origin(1) + "/ok", true, Unknown, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     browser::Navigation n = load(c.url);
     EXPECT_EQ(n.success, c.success);
-    EXPECT_EQ(n.webErrorStatus, c.webErrorStatus);
+    EXPECT_EQ(n.failure, c.failure);
     EXPECT_EQ(n.httpStatus, c.httpStatus);
   }
 }
@@ -378,7 +379,7 @@ TEST_F(GtkHost, NavigationStartingSeesWhoStartedItAndMayCancel) {
   size_t before = navigations.size();
   host_->Navigate(base + "/auto");
   ASSERT_TRUE(spinUntil([&] { return navigations.size() >= before + 2; }));
-  EXPECT_EQ(host_->DocumentSource().value, base + "/scripted");
+  EXPECT_EQ(host_->DocumentURI().value, base + "/scripted");
   ASSERT_EQ(starting.size(), 2u);
   EXPECT_EQ(starting[0].url, base + "/auto");
   EXPECT_FALSE(starting[0].userInitiated) << "the program's own navigation";
@@ -406,7 +407,7 @@ TEST_F(GtkHost, NavigationStartingSeesWhoStartedItAndMayCancel) {
   host_->ExecuteScript("chrome.webview.postMessage('still-here')");
   ASSERT_TRUE(spinUntil([&] { return gotMessage("still-here"); }));
   EXPECT_FALSE(server_->wasRequested("/clicked"));
-  EXPECT_EQ(host_->DocumentSource().value, base + "/start");
+  EXPECT_EQ(host_->DocumentURI().value, base + "/start");
 }
 
 // A page's script that clicks a link itself is no user's doing; WebKit
@@ -535,9 +536,9 @@ TEST_F(GtkHost, TheDocumentAfterAFailedLoadIsTheAddressThatFailed) {
   server_->pages["/ok"] = "<!doctype html><title>ok</title>";
   ASSERT_TRUE(load(server_->origin(0) + "/ok").success);
   EXPECT_FALSE(load(refused).success);
-  EXPECT_EQ(host_->DocumentSource().value, refused);
+  EXPECT_EQ(host_->DocumentURI().value, refused);
   ASSERT_TRUE(load(server_->origin(0) + "/ok").success);
-  EXPECT_EQ(host_->DocumentSource().value, server_->origin(0) + "/ok");
+  EXPECT_EQ(host_->DocumentURI().value, server_->origin(0) + "/ok");
 }
 
 // A form tells itself from a link; the document it leaves is named.
@@ -647,7 +648,8 @@ TEST(GtkHostLife, AHostOutlivesItsWindowQuietly) {
   gtk_widget_destroy(window);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  EXPECT_FALSE(host->HasController());
+  // The view went with its window: nothing is left to focus.
+  EXPECT_NE(host->Focus(), "");
   host.reset();
 
   g_log_remove_handler("GLib-GObject", handler);

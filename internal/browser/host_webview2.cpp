@@ -274,7 +274,9 @@ bool WebView2Host::state::subscribe() {
              MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                    std::optional<int> kind = ReadProcessFailedKind(args);
-                   if (kind && host.onProcessFailed) host.onProcessFailed(*kind);
+                   if (kind && host.onProcessFailed) {
+                     host.onProcessFailed(ProcessFailureOf(*kind), *kind);
+                   }
                    return S_OK;
                  })) &&
          // A full-screen element just fills the browser area; the window
@@ -659,17 +661,16 @@ bool WebView2Host::Attach(win::Handle hwnd) {
     DispatchMessageW(&msg);
   }
   if (!s.ready) return false;
-  AddScriptToExecuteOnDocumentCreated(kExternalScript);
+  AddDocumentScript(kExternalScript);
   return s.errors == errorsBefore;
 }
 
 bool WebView2Host::Ready() const { return s_->ready; }
-bool WebView2Host::HasController() const { return static_cast<bool>(s_->controller); }
 const std::string& WebView2Host::RuntimeVersion() const { return s_->runtimeVersion; }
 void WebView2Host::SetShuttingDown() { s_->shuttingDown = true; }
 bool WebView2Host::ShuttingDown() const { return s_->shuttingDown; }
 
-void WebView2Host::AddScriptToExecuteOnDocumentCreated(std::string_view script) {
+void WebView2Host::AddDocumentScript(std::string_view script) {
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
   std::u16string w = Wide(script);
   s_->check(s_->webview->AddScriptToExecuteOnDocumentCreated(AsLPCWSTR(w), nullptr));
@@ -687,7 +688,7 @@ void WebView2Host::Navigate(std::string_view url) {
   s_->check(s_->webview->Navigate(AsLPCWSTR(w)));
 }
 
-void WebView2Host::NavigateToString(std::string_view html) {
+void WebView2Host::ShowHTML(std::string_view html) {
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
   std::u16string w = Wide(html);
   s_->check(s_->webview->NavigateToString(AsLPCWSTR(w)));
@@ -701,19 +702,20 @@ void WebView2Host::FitToWindow() {
   s_->check(s_->controller->put_Bounds(r));
 }
 
-std::string WebView2Host::NotifyParentWindowPositionChanged() {
+std::string WebView2Host::FollowWindow() {
+  // Without a browser nothing of it is outside the window.
   if (!s_->controller) return {};
   HRESULT hr = s_->controller->NotifyParentWindowPositionChanged();
   return FAILED(hr) ? ResultText(hr) : std::string();
 }
 
-std::string WebView2Host::MoveFocus() {
+std::string WebView2Host::Focus() {
   if (!s_->controller) return ResultText(noBrowser());
   HRESULT hr = s_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return FAILED(hr) ? ResultText(hr) : std::string();
 }
 
-TextResult WebView2Host::DocumentSource() {
+TextResult WebView2Host::DocumentURI() {
   if (!s_->webview) return {{}, ResultText(noBrowser())};
   CoTaskString source;
   HRESULT hr = s_->webview->get_Source(source.Put());

@@ -22,15 +22,14 @@ class WebView2Host final : public BrowserHost {
   // ready: the quit message is posted again for the caller's loop.
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override;
-  bool HasController() const override;
-  void AddScriptToExecuteOnDocumentCreated(std::string_view script) override;
+  void AddDocumentScript(std::string_view script) override;
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
-  void NavigateToString(std::string_view html) override;
+  void ShowHTML(std::string_view html) override;
   void FitToWindow() override;
-  std::string NotifyParentWindowPositionChanged() override;
-  std::string MoveFocus() override;
-  TextResult DocumentSource() override;
+  std::string FollowWindow() override;
+  std::string Focus() override;
+  TextResult DocumentURI() override;
   void Tune(const Tuning& tuning) override;
   void SetShuttingDown() override;
   bool ShuttingDown() const override;

@@ -225,7 +225,8 @@ struct harness {
   std::vector<browser::Message> messages;
   std::vector<std::function<void()>> atMessage;  // run inside the message callback
   std::vector<browser::Navigation> navigations;
-  std::vector<int> failureKinds;
+  std::vector<browser::ProcessFailure> failures;
+  std::vector<int> failureKinds;                     // the runtime's numbers
   std::vector<browser::NavigationRequest> requests;  // what the policy was asked
 
   harness() {
@@ -239,7 +240,10 @@ struct harness {
     host->onNavigationCompleted = [this](const browser::Navigation& n) {
       navigations.push_back(n);
     };
-    host->onProcessFailed = [this](int kind) { failureKinds.push_back(kind); };
+    host->onProcessFailed = [this](browser::ProcessFailure kind, int code) {
+      failures.push_back(kind);
+      failureKinds.push_back(code);
+    };
   }
   ~harness() {
     // The host goes first: its handlers leave the double while both exist.
@@ -370,13 +374,12 @@ TEST_F(Host, TheRuntimeSeesOurOptionsAndNoneOfTheUsersOverrides) {
 TEST_F(Host, AttachPumpsMessagesAndSubscribesInOrderBeforeItReturns) {
   harness h;
   PostMessageW(h.hwnd, kProbe, 0, 0);
-  EXPECT_FALSE(h.host->HasController());
+  EXPECT_FALSE(h.host->Ready());
   ASSERT_TRUE(h.attach());
   // Reached the window procedure while the browser was being made.
   EXPECT_EQ(g_seen, std::vector<UINT>{kProbe});
   EXPECT_TRUE(g_seenBeforeReady);
   EXPECT_TRUE(h.host->Ready());
-  EXPECT_TRUE(h.host->HasController());
   EXPECT_EQ(callsOf({"EnvironmentCompleted", "ControllerCompleted", "ICoreWebView2"}),
             (std::vector<std::string>{
                 "EnvironmentCompleted",
@@ -401,7 +404,7 @@ TEST_F(Host, AttachPumpsMessagesAndSubscribesInOrderBeforeItReturns) {
   EXPECT_EQ(h.logs, std::vector<std::string>{"[WebView2] Environment created successfully\n"});
   EXPECT_EQ(h.errors, std::vector<std::string>{});
   // The webview the host keeps is the one the controller gave.
-  EXPECT_EQ(h.host->DocumentSource().value, "https://panel.example/обзор");
+  EXPECT_EQ(h.host->DocumentURI().value, "https://panel.example/обзор");
 }
 
 TEST_F(Host, AttachGivesUpWhenTheQueueEndsFirstAndLeavesTheQuitForTheCaller) {
@@ -533,12 +536,12 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
       {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated", denied, nullptr, deniedText, false},
       {"ICoreWebView2::Navigate", bad,
        [](harness& h) { h.host->Navigate("https://panel.example/"); }, badText, true},
-      {"ICoreWebView2::NavigateToString", bad, [](harness& h) { h.host->NavigateToString("<p>"); },
-       badText, true},
+      {"ICoreWebView2::NavigateToString", bad, [](harness& h) { h.host->ShowHTML("<p>"); }, badText,
+       true},
       {"ICoreWebView2::ExecuteScript", bad, [](harness& h) { h.host->ExecuteScript("1"); }, badText,
        true},
       {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated", bad,
-       [](harness& h) { h.host->AddScriptToExecuteOnDocumentCreated("1"); }, badText, true},
+       [](harness& h) { h.host->AddDocumentScript("1"); }, badText, true},
       {"ICoreWebView2Controller::put_Bounds", bad, [](harness& h) { h.host->FitToWindow(); },
        badText, true},
       {"ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind", bad,
@@ -602,8 +605,8 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
     ASSERT_TRUE(h.attach());
     control()->fail("ICoreWebView2Controller::NotifyParentWindowPositionChanged", bad);
     control()->fail("ICoreWebView2Controller::MoveFocus", denied);
-    EXPECT_EQ(h.host->NotifyParentWindowPositionChanged(), badText);
-    EXPECT_EQ(h.host->MoveFocus(), deniedText);
+    EXPECT_EQ(h.host->FollowWindow(), badText);
+    EXPECT_EQ(h.host->Focus(), deniedText);
     EXPECT_EQ(h.errors, std::vector<std::string>{});
   }
 }
@@ -613,9 +616,9 @@ TEST_F(Host, OperationsReachTheWebviewAndController) {
   // Before Attach there is nothing to act on, and nothing is reported.
   h.host->ExecuteScript("early()");
   h.host->FitToWindow();
-  EXPECT_EQ(h.host->NotifyParentWindowPositionChanged(), "");
-  EXPECT_EQ(h.host->DocumentSource().value, "");
-  EXPECT_NE(h.host->DocumentSource().error, "");
+  EXPECT_EQ(h.host->FollowWindow(), "");
+  EXPECT_EQ(h.host->DocumentURI().value, "");
+  EXPECT_NE(h.host->DocumentURI().error, "");
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(h.errors, std::vector<std::string>{});
 
@@ -624,12 +627,12 @@ TEST_F(Host, OperationsReachTheWebviewAndController) {
   RECT client{};
   GetClientRect(h.hwnd, &client);
   h.host->Navigate("https://panel.example/путь?a=1");
-  h.host->NavigateToString("<p>Тарвена</p>");
-  h.host->AddScriptToExecuteOnDocumentCreated("bridge()");
+  h.host->ShowHTML("<p>Тарвена</p>");
+  h.host->AddDocumentScript("bridge()");
   h.host->ExecuteScript("ask()");
   h.host->FitToWindow();
-  EXPECT_EQ(h.host->NotifyParentWindowPositionChanged(), "");
-  EXPECT_EQ(h.host->MoveFocus(), "");
+  EXPECT_EQ(h.host->FollowWindow(), "");
+  EXPECT_EQ(h.host->Focus(), "");
   h.host->SetShuttingDown();
   h.host->ExecuteScript("late()");
   EXPECT_EQ(callsOf({"ICoreWebView2"}, mark),
@@ -645,7 +648,7 @@ TEST_F(Host, OperationsReachTheWebviewAndController) {
             }));
   EXPECT_GT(client.right, 0);
   EXPECT_EQ(h.errors, std::vector<std::string>{});
-  browser::TextResult source = h.host->DocumentSource();
+  browser::TextResult source = h.host->DocumentURI();
   EXPECT_EQ(source.value, "https://panel.example/обзор");
   EXPECT_EQ(source.error, "");
 }
@@ -694,6 +697,10 @@ TEST_F(Host, EventsReachTheirCallbacksAsRecordsOrAreAnsweredAsTabled) {
   control()->fail("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind", E_INVALIDARG);
   control()->fireProcessFailed(1);
   EXPECT_EQ(h.failureKinds, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  using enum browser::ProcessFailure;
+  EXPECT_EQ(h.failures, (std::vector<browser::ProcessFailure>{BrowserExited, PageExited,
+                                                              PageUnresponsive, Other, Other, Other,
+                                                              Other, Other, Other, Other}));
 
   // Permissions get the runtime's default handling.
   mark = calls().size();
@@ -740,34 +747,40 @@ TEST_F(Host, NavigationOutcomesAreReadIntoRecordsAndTheSecondArgumentsReleasedOn
     std::vector<std::string> reads;
   };
   const row rows[] = {
-      {"success", [] {}, TRUE, 0, 200, N{true, 0, std::nullopt}, {isSuccess, balanced}},
+      {"success",
+       [] {},
+       TRUE,
+       0,
+       200,
+       N{true, browser::LoadFailure::Unknown, std::nullopt},
+       {isSuccess, balanced}},
       {"failure, the server answered",
        [] {},
        FALSE,
        cannotConnect,
        404,
-       N{false, cannotConnect, 404},
+       N{false, browser::LoadFailure::CannotConnect, 404},
        {isSuccess, errorStatus, query, httpStatus, balanced}},
       {"failure, no answer",
        [] {},
        FALSE,
        cannotConnect,
        0,
-       N{false, cannotConnect, 0},
+       N{false, browser::LoadFailure::CannotConnect, 0},
        {isSuccess, errorStatus, query, httpStatus, balanced}},
       {"an older runtime",
        [] { control()->setNavigationArgs2(FALSE); },
        FALSE,
        timeout,
        0,
-       N{false, timeout, std::nullopt},
+       N{false, browser::LoadFailure::TimedOut, std::nullopt},
        {isSuccess, errorStatus, query, balanced}},
       {"the HTTP status cannot be read",
        [&] { control()->fail(httpStatus.c_str(), E_FAIL); },
        FALSE,
        cannotConnect,
        404,
-       N{false, cannotConnect, std::nullopt},
+       N{false, browser::LoadFailure::CannotConnect, std::nullopt},
        {isSuccess, errorStatus, query, httpStatus, balanced}},
       {"the outcome cannot be read",
        [&] { control()->fail(isSuccess.c_str(), E_FAIL); },
@@ -797,7 +810,7 @@ TEST_F(Host, NavigationOutcomesAreReadIntoRecordsAndTheSecondArgumentsReleasedOn
     ASSERT_EQ(h.navigations.size(), r.want ? 1u : 0u);
     if (r.want) {
       EXPECT_EQ(h.navigations[0].success, r.want->success);
-      EXPECT_EQ(h.navigations[0].webErrorStatus, r.want->webErrorStatus);
+      EXPECT_EQ(h.navigations[0].failure, r.want->failure);
       EXPECT_EQ(h.navigations[0].httpStatus, r.want->httpStatus);
     }
     EXPECT_EQ(h.errors, std::vector<std::string>{});
@@ -1107,7 +1120,7 @@ TEST_F(Host, ANewWindowLetThroughOpensAsAPopupOfTheProgramWithNoWayToThePrograms
 
   // The host's browser is still the main one.
   EXPECT_TRUE(h.host->Ready());
-  EXPECT_EQ(h.host->DocumentSource().value, "https://panel.example/отчёты");
+  EXPECT_EQ(h.host->DocumentURI().value, "https://panel.example/отчёты");
   mark = calls().size();
   h.host->Navigate("https://panel.example/");
   h.host->FitToWindow();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "internal/browser/failure.h"
+
 namespace conf {
 
 // The view of the panel: "full" (the server's root) or "compact" (under
@@ -106,11 +108,12 @@ std::string ToASCII(std::string_view host);
 struct NetError {
   std::string reason;  // lower-case start, no final full stop
   std::string hint;    // whole sentences
-  bool ok = false;     // the status has an entry
+  int code = 0;        // the failure's number in the log ("код 12")
+  bool ok = false;     // the failure has an entry
 };
 
-// The reason and the hint for a WebView2 web error status
-// (COREWEBVIEW2_WEB_ERROR_STATUS) that means the server cannot be reached.
-NetError NetworkError(int32_t status);
+// The reason, the hint and the log's number for a failed load that means
+// the server cannot be reached; no entry for the others.
+NetError NetworkError(browser::LoadFailure failure);
 
 }  // namespace conf

@@ -22,37 +22,40 @@ constexpr const char* kHintAddress =
 constexpr const char* kHintAdmin = "Обратитесь к администратору.";
 
 struct Entry {
+  browser::LoadFailure failure;
+  int code;  // the numbers the log has always shown for these failures
   const char* reason;
   const char* hint;
 };
 
-// Indexed by COREWEBVIEW2_WEB_ERROR_STATUS; a null reason means no entry.
+using enum browser::LoadFailure;
+
 constexpr Entry kEntries[] = {
-    {nullptr, nullptr},                                                         // 0 unknown
-    {"имя сервера не совпадает с именем в его сертификате", kHintCertificate},  // 1
-    {"срок действия сертификата сервера истёк", kHintCertificate},              // 2
-    {"ошибка сертификата пользователя", kHintCertificate},                      // 3
-    {"сертификат сервера отозван", kHintCertificate},                           // 4
-    {"сертификат сервера не прошёл проверку", kHintCertificate},                // 5
-    {"сервер недоступен", kHintNetwork},                                        // 6
-    {"сервер не ответил вовремя", kHintNetwork},                                // 7
-    {"сервер прислал неверный ответ", kHintNotPanel},                           // 8
-    {"сервер не принял соединение", kHintRetrying},                             // 9
-    {"соединение с сервером прервалось", kHintNetwork},                         // 10 reset
-    {"соединение с сервером прервалось", kHintNetwork},                         // 11 disconnected
-    {"не удалось установить соединение с сервером", kHintNetwork},              // 12
-    {"сервер с таким именем не найден", kHintAddress},                          // 13
-    {nullptr, nullptr},                                                         // 14 cancelled
-    {"сервер перенаправил запрос по неверному адресу", kHintAdmin},             // 15
-    {"непредвиденная ошибка сети", kHintNetwork},                               // 16
+    {CertificateNameMismatch, 1, "имя сервера не совпадает с именем в его сертификате",
+     kHintCertificate},
+    {CertificateExpired, 2, "срок действия сертификата сервера истёк", kHintCertificate},
+    {ClientCertificate, 3, "ошибка сертификата пользователя", kHintCertificate},
+    {CertificateRevoked, 4, "сертификат сервера отозван", kHintCertificate},
+    {CertificateInvalid, 5, "сертификат сервера не прошёл проверку", kHintCertificate},
+    {ServerUnreachable, 6, "сервер недоступен", kHintNetwork},
+    {TimedOut, 7, "сервер не ответил вовремя", kHintNetwork},
+    {InvalidResponse, 8, "сервер прислал неверный ответ", kHintNotPanel},
+    {ConnectionAborted, 9, "сервер не принял соединение", kHintRetrying},
+    {ConnectionReset, 10, "соединение с сервером прервалось", kHintNetwork},
+    {Disconnected, 11, "соединение с сервером прервалось", kHintNetwork},
+    {CannotConnect, 12, "не удалось установить соединение с сервером", kHintNetwork},
+    {HostNameNotResolved, 13, "сервер с таким именем не найден", kHintAddress},
+    {RedirectFailed, 15, "сервер перенаправил запрос по неверному адресу", kHintAdmin},
+    {Unexpected, 16, "непредвиденная ошибка сети", kHintNetwork},
 };
 
 }  // namespace
 
-NetError NetworkError(int32_t status) {
-  constexpr int32_t count = sizeof(kEntries) / sizeof(kEntries[0]);
-  if (status < 0 || status >= count || kEntries[status].reason == nullptr) return {};
-  return {kEntries[status].reason, kEntries[status].hint, true};
+NetError NetworkError(browser::LoadFailure failure) {
+  for (const Entry& e : kEntries) {
+    if (e.failure == failure) return {e.reason, e.hint, e.code, true};
+  }
+  return {};
 }
 
 }  // namespace conf

@@ -370,38 +370,43 @@ TEST(NetworkError, Table) {
       "подключение к сети или VPN и сообщите администратору.";
   const std::string E = "Проверьте, правильно ли записан адрес, и подключение к сети или VPN.";
   const std::string F = "Обратитесь к администратору.";
+  using enum browser::LoadFailure;
   const struct {
-    int32_t status;
+    browser::LoadFailure failure;
+    int code;
     std::string reason;
     std::string hint;
   } cases[] = {
-      {1, "имя сервера не совпадает с именем в его сертификате", A},
-      {2, "срок действия сертификата сервера истёк", A},
-      {3, "ошибка сертификата пользователя", A},
-      {4, "сертификат сервера отозван", A},
-      {5, "сертификат сервера не прошёл проверку", A},
-      {6, "сервер недоступен", B},
-      {7, "сервер не ответил вовремя", B},
-      {8, "сервер прислал неверный ответ", C},
-      {9, "сервер не принял соединение", D},
-      {10, "соединение с сервером прервалось", B},
-      {11, "соединение с сервером прервалось", B},
-      {12, "не удалось установить соединение с сервером", B},
-      {13, "сервер с таким именем не найден", E},
-      {15, "сервер перенаправил запрос по неверному адресу", F},
-      {16, "непредвиденная ошибка сети", B},
+      {CertificateNameMismatch, 1, "имя сервера не совпадает с именем в его сертификате", A},
+      {CertificateExpired, 2, "срок действия сертификата сервера истёк", A},
+      {ClientCertificate, 3, "ошибка сертификата пользователя", A},
+      {CertificateRevoked, 4, "сертификат сервера отозван", A},
+      {CertificateInvalid, 5, "сертификат сервера не прошёл проверку", A},
+      {ServerUnreachable, 6, "сервер недоступен", B},
+      {TimedOut, 7, "сервер не ответил вовремя", B},
+      {InvalidResponse, 8, "сервер прислал неверный ответ", C},
+      {ConnectionAborted, 9, "сервер не принял соединение", D},
+      {ConnectionReset, 10, "соединение с сервером прервалось", B},
+      {Disconnected, 11, "соединение с сервером прервалось", B},
+      {CannotConnect, 12, "не удалось установить соединение с сервером", B},
+      {HostNameNotResolved, 13, "сервер с таким именем не найден", E},
+      {RedirectFailed, 15, "сервер перенаправил запрос по неверному адресу", F},
+      {Unexpected, 16, "непредвиденная ошибка сети", B},
   };
   for (const auto& c : cases) {
-    const conf::NetError e = conf::NetworkError(c.status);
-    EXPECT_TRUE(e.ok) << c.status;
-    EXPECT_EQ(e.reason, c.reason) << c.status;
-    EXPECT_EQ(e.hint, c.hint) << c.status;
+    SCOPED_TRACE(c.code);
+    const conf::NetError e = conf::NetworkError(c.failure);
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.reason, c.reason);
+    EXPECT_EQ(e.hint, c.hint);
   }
-  for (int32_t status : {0, 14, 17, 18, 19, 100, -1, INT32_MIN, INT32_MAX}) {
-    const conf::NetError e = conf::NetworkError(status);
-    EXPECT_FALSE(e.ok) << status;
-    EXPECT_EQ(e.reason, "") << status;
-    EXPECT_EQ(e.hint, "") << status;
+  // Not the network's doing, or nothing the program can name.
+  for (browser::LoadFailure f : {Unknown, Cancelled, static_cast<browser::LoadFailure>(99)}) {
+    const conf::NetError e = conf::NetworkError(f);
+    EXPECT_FALSE(e.ok) << static_cast<int>(f);
+    EXPECT_EQ(e.reason, "");
+    EXPECT_EQ(e.hint, "");
   }
 }
 

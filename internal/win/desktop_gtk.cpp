@@ -481,6 +481,13 @@ Answer GtkDesktop::MessageBox(Handle owner, std::string_view title, std::string_
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_present(GTK_WINDOW(dialog));
 
+  // The box goes with its owner: a window destroyed while the box is up
+  // (the session ends, say) leaves no box to answer.
+  bool gone = false;
+  g_object_ref(dialog);
+  gulong watch = g_signal_connect(
+      dialog, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &gone);
   Answer answer = Answer::NoBox;
   for (;;) {
     int r = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -488,12 +495,17 @@ Answer GtkDesktop::MessageBox(Handle owner, std::string_view title, std::string_
       answer = buttons[static_cast<std::size_t>(r) - 1].answer;
       break;
     }
+    if (gone) break;
     if (onClose != Answer::NoBox) {
       answer = onClose;
       break;
     }
   }
-  gtk_widget_destroy(dialog);
+  if (!gone) {
+    g_signal_handler_disconnect(dialog, watch);
+    gtk_widget_destroy(dialog);
+  }
+  g_object_unref(dialog);
   return answer;
 }
 

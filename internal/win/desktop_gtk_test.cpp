@@ -93,6 +93,22 @@ TEST_F(SessionEvents, AWindowWithoutHandlersHearsNothing) {
   EXPECT_EQ(resumes, 0);
 }
 
+TEST_F(SessionEvents, AQuestionWhoseWindowGoesEndsWithNoAnswer) {
+  // The session's end destroys the window while a Yes/No question is up:
+  // the box goes with it, and the question comes back unanswered.
+  g_timeout_add(
+      300,
+      [](gpointer h) -> gboolean {
+        win::System().DestroyWindow(*static_cast<win::Handle*>(h));
+        return G_SOURCE_REMOVE;
+      },
+      &hwnd);
+  EXPECT_EQ(win::System().MessageBox(hwnd, "Тарвена: Админка", "Закрыть?",
+                                     {win::BoxIcon::Warning, win::BoxButtons::YesNo, true}),
+            win::Answer::NoBox);
+  hwnd = 0;
+}
+
 TEST(WindowIcon, TheThemesIconElseThePictureElseNone) {
   const std::string mark = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
                            R"(<rect width="16" height="16" fill="#2a6"/></svg>)";

@@ -433,6 +433,23 @@ def session_end(world):
     check("сеанс завершается — программа закрывается" in world.log(), "the log says why it ended")
 
 
+@case()
+def session_end_during_question(world):
+    """The session ends while the close question is up: the question goes
+    with the window, and the program still ends with code 0 and keeps the
+    placement."""
+    wid, _ = world.panel()
+    desk.click_close(wid)
+    box = wait(lambda: dialog([wid]), 10)
+    if not check(box is not None, "closing with unsaved work asks"):
+        return
+    world.prog.send_signal(signal.SIGTERM)
+    rc = ended(world.prog, 10)
+    check(rc == 0, "SIGTERM during the question ends the program with code 0 (got %s)" % rc)
+    check(dialog([wid]) is None, "the question is gone")
+    placement_stored(world)
+
+
 TLS_SERVER = r"""
 import http.server, os, ssl, sys
 cert, key, port_file = sys.argv[1:4]
