@@ -53,7 +53,10 @@ int main() {
       // A navigation: a panel page, a failure that shows the offline page,
       // or a success on whatever page is shown.
       host->documentSource = {"https://panel.example/p" + std::to_string(i % 7), ""};
-      host->FireNavigation(browser::Navigation{i % 20 != 0, i % 20 != 0 ? 0 : 12, std::nullopt});
+      host->FireNavigation(browser::Navigation{
+          i % 20 != 0,
+          i % 20 != 0 ? browser::LoadFailure::Unknown : browser::LoadFailure::CannotConnect,
+          std::nullopt});
     }
     // The fakes keep every call; the program keeps nothing.
     if (desktop.calls.size() > 256) desktop.calls.clear();
@@ -64,7 +67,7 @@ int main() {
       std::printf("%5d messages, %4d navigations: resident %ld KiB\n", i, i / 10, rss);
     }
   }
-  std::printf("page now %s; resident grew by %ld KiB after the first thousand\n", a.page.c_str(),
+  std::printf("page now %s; resident grew by %ld KiB after the first thousand\n", pageName(a.page),
               residentKiB() - first);
   return 0;
 }

@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     // Built-in documents speak for the program only while it shows one.
-    const bool builtIn = a.page == "setup" || a.page == "offline";
+    const bool builtIn = a.page == Page::Setup || a.page == Page::Offline;
     check(a.trusted("about:blank") == builtIn);
     check(a.trusted("data:text/html,x") == builtIn);
 

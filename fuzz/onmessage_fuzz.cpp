@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     const conf::Config cfgBefore = a.cfg;
-    const std::string pageBefore = a.page, lastBefore = a.lastURL;
+    const Page pageBefore = a.page;
+    const std::string lastBefore = a.lastURL;
     const std::size_t desktopBefore = desktop.calls.size(), hostBefore = host->calls.size();
     const long long logBefore = sys::FileSize(a.logPath);
     const bool wasTrusted = a.trusted(source);

@@ -43,6 +43,12 @@ inline constexpr long long kLogSlack = 65536;
 // placement is as unusable as one that no monitor shows.
 std::optional<win::Rect> placementRect(const conf::Placement& p);
 
+// What the main view shows: nothing yet, a page of the panel, or one of the
+// program's own pages.
+enum class Page { None, Panel, Setup, Offline };
+// Its name, for the log and for test messages.
+const char* pageName(Page p);
+
 struct options {
   std::string server;
   std::string view;
@@ -176,7 +182,7 @@ struct app {
   // program; empty while no question is on show.
   std::string unsavedReason;
   std::string token;
-  std::string page;
+  Page page = Page::None;
   std::string lastURL;
   std::string offText;
   std::string offHint;

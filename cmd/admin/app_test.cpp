@@ -166,7 +166,7 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                          }))
       << host->Calls();
   EXPECT_TRUE(host->additionalArguments.empty());
-  EXPECT_EQ(a.page, "setup");
+  EXPECT_EQ(a.page, Page::Setup);
   EXPECT_TRUE(a.ready);
 }
 
@@ -240,7 +240,7 @@ TEST_F(App, TheFirstPageAndThePlacementFollowTheSettings) {
     EXPECT_EQ(host->calls[host->calls.size() - 2], c.wantPage);
     EXPECT_EQ(host->calls[1], std::string("tune dev tools ") + (c.debug ? "on" : "off") + ", " +
                                   (c.dark ? "dark" : "light"));
-    EXPECT_EQ(a.page, c.setup ? "setup" : "app");
+    EXPECT_EQ(a.page, c.setup ? Page::Setup : Page::Panel);
     if (!c.setup) {
       EXPECT_EQ(a.lastURL, c.wantPage.substr(9));
     }
@@ -326,7 +326,7 @@ TEST_F(App, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
   EXPECT_TRUE(desktop.Saw("quit 0"));
   EXPECT_EQ(a.cfg.Window, (conf::Placement{5, 6, 700, 500, false}));
   EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
-  EXPECT_EQ(a.page, "");
+  EXPECT_EQ(a.page, Page::None);
 }
 
 // --- the window's events and the menu ---
@@ -449,18 +449,19 @@ TEST_F(App, MenuCommandsRunOnlyWhenReady) {
 TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
   struct Case {
     const char* name;
-    std::string server, view, page;
+    std::string server, view;
+    Page page;
     std::string wantView;
     std::string wantHost;
   };
   const Case cases[] = {
-      {"panel, full", "https://a.ru", "full", "app", "compact", "navigate https://a.ru/m"},
-      {"panel, compact", "https://a.ru", "compact", "app", "full", "navigate https://a.ru/"},
-      {"empty view", "https://a.ru", "", "app", "compact", "navigate https://a.ru/m"},
-      {"offline page", "https://a.ru", "full", "offline", "compact", "navigate https://a.ru/m"},
-      {"setup page with a server", "https://a.ru", "full", "setup", "compact",
+      {"panel, full", "https://a.ru", "full", Page::Panel, "compact", "navigate https://a.ru/m"},
+      {"panel, compact", "https://a.ru", "compact", Page::Panel, "full", "navigate https://a.ru/"},
+      {"empty view", "https://a.ru", "", Page::Panel, "compact", "navigate https://a.ru/m"},
+      {"offline page", "https://a.ru", "full", Page::Offline, "compact", "navigate https://a.ru/m"},
+      {"setup page with a server", "https://a.ru", "full", Page::Setup, "compact",
        setupPageFor(setupData("https://a.ru", "compact", "", true))},
-      {"no server", "", "full", "app", "compact", ""},
+      {"no server", "", "full", Page::Panel, "compact", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,7 +478,7 @@ TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
     } else {
       EXPECT_EQ(host->calls, std::vector<std::string>{c.wantHost});
     }
-    if (c.page != "setup" && !c.server.empty()) {
+    if (c.page != Page::Setup && !c.server.empty()) {
       EXPECT_EQ(a.lastURL, c.wantHost.substr(9));
     }
   }
@@ -486,15 +487,18 @@ TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
 TEST_F(App, ReloadDependsOnThePage) {
   struct Case {
     const char* name;
-    std::string server, page;
+    std::string server;
+    Page page;
     std::string wantHost;
   };
   const Case cases[] = {
-      {"panel", "https://a.ru", "app", "execute script location.reload()"},
-      {"offline with a server", "https://a.ru", "offline", "navigate https://a.ru/x"},
-      {"offline without a server", "", "offline", setupPageFor(setupData("", "full", "", false))},
-      {"setup", "https://a.ru", "setup", setupPageFor(setupData("https://a.ru", "full", "", true))},
-      {"no page yet", "", "", setupPageFor(setupData("", "full", "", false))},
+      {"panel", "https://a.ru", Page::Panel, "execute script location.reload()"},
+      {"offline with a server", "https://a.ru", Page::Offline, "navigate https://a.ru/x"},
+      {"offline without a server", "", Page::Offline,
+       setupPageFor(setupData("", "full", "", false))},
+      {"setup", "https://a.ru", Page::Setup,
+       setupPageFor(setupData("https://a.ru", "full", "", true))},
+      {"no page yet", "", Page::None, setupPageFor(setupData("", "full", "", false))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -663,7 +667,7 @@ TEST_F(App, AConnectStoresTheServerAndViewAndNoTokenReachesTheLog) {
                         R"(","server":"https://b.ru","view":"full"})",
                     "about:blank");
   EXPECT_EQ(conf::Load(a.cfgPath).cfg.Server, "https://b.ru");
-  EXPECT_EQ(a.page, "app");
+  EXPECT_EQ(a.page, Page::Panel);
   EXPECT_EQ(a.lastURL, "https://b.ru/");
   host->FireMessage(R"({"type":"connect","token":"x","server":"https://c.ru"})", "about:blank");
   EXPECT_EQ(conf::Load(a.cfgPath).cfg.Server, "https://b.ru");
@@ -682,7 +686,7 @@ TEST_F(App, RetryWithoutAServerOrWithAForeignLastAddress) {
                       "about:blank");
     ASSERT_EQ(host->calls.size(), 1u);
     if (want == "setup") {
-      EXPECT_EQ(a.page, "setup");
+      EXPECT_EQ(a.page, Page::Setup);
     } else {
       EXPECT_EQ(host->calls[0], want);
       EXPECT_EQ(a.lastURL, "https://a.ru/");
@@ -703,82 +707,83 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
   const conf::NetError e12 = conf::NetworkError(browser::LoadFailure::CannotConnect);
   struct Case {
     const char* name;
-    std::string page;
+    Page page;
     browser::Navigation nav;
     browser::TextResult source;
-    std::string wantPage, wantLast;
+    Page wantPage;
+    std::string wantLast;
     std::vector<std::string> wantLog, wantHost;
   };
   const Case cases[] = {
       {"success runs the bridge again",
-       "app",
+       Page::Panel,
        {true, browser::LoadFailure::Unknown, std::nullopt},
        {},
-       "app",
+       Page::Panel,
        "https://a.ru/",
        {},
        {"execute script " + bridgeScript("1.0.0")}},
       {"success on the setup page",
-       "setup",
+       Page::Setup,
        {true, browser::LoadFailure::Unknown, std::nullopt},
        {},
-       "setup",
+       Page::Setup,
        "https://a.ru/",
        {},
        {"execute script " + bridgeScript("1.0.0")}},
       {"failure on a built-in page",
-       "offline",
+       Page::Offline,
        {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {},
-       "offline",
+       Page::Offline,
        "https://a.ru/",
        {},
        {}},
       {"cancelled",
-       "app",
+       Page::Panel,
        {false, browser::LoadFailure::Cancelled, std::nullopt},
        {},
-       "app",
+       Page::Panel,
        "https://a.ru/",
        {},
        {}},
       {"unknown status",
-       "app",
+       Page::Panel,
        {false, browser::LoadFailure::Unknown, std::nullopt},
        {},
-       "app",
+       Page::Panel,
        "https://a.ru/",
        {},
        {}},
       {"server answered",
-       "app",
+       Page::Panel,
        {false, browser::LoadFailure::CannotConnect, 502},
        {},
-       "app",
+       Page::Panel,
        "https://a.ru/",
        {"переход не завершён (код 12, ответ 502) — связь есть"},
        {}},
       {"HTTP status 0 counts as none",
-       "app",
+       Page::Panel,
        {false, browser::LoadFailure::CannotConnect, 0},
        {"https://a.ru/orders", ""},
-       "offline",
+       Page::Offline,
        "https://a.ru/orders",
        {"нет связи с https://a.ru/orders: " + e12.reason + " (код 12)"},
        {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
       {"failed page of another site",
-       "app",
+       Page::Panel,
        {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {"https://b.ru/", ""},
-       "offline",
+       Page::Offline,
        "https://a.ru/",
        {"нет связи с https://a.ru/: " + e12.reason + " (код 12)"},
        {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
       {"source unreadable",
-       "app",
+       Page::Panel,
        {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {"", "сбой"},
-       "offline",
+       Page::Offline,
        "https://a.ru/",
        {"нет связи с https://a.ru/: " + e12.reason + " (код 12)"},
        {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
@@ -794,7 +799,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
     EXPECT_EQ(a.lastURL, c.wantLast);
     EXPECT_EQ(log(), c.wantLog);
     EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
-    if (c.wantPage == "offline" && c.page == "app") {
+    if (c.wantPage == Page::Offline && c.page == Page::Panel) {
       EXPECT_EQ(a.offText, e12.reason);
       EXPECT_EQ(a.offHint, e12.hint);
       EXPECT_TRUE(desktop.Saw("caption Тарвена: Админка"));
@@ -806,11 +811,11 @@ TEST_F(App, AnOutageRetriesTheFailedAddress) {
   onPanel();
   host->documentSource = {"https://a.ru/orders", ""};
   host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
-  ASSERT_EQ(a.page, "offline");
+  ASSERT_EQ(a.page, Page::Offline);
   host->calls.clear();
   host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
-  EXPECT_EQ(a.page, "app");
+  EXPECT_EQ(a.page, Page::Panel);
 }
 
 // --- closing ---
@@ -958,7 +963,7 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
     start(c.server);
     if (c.offline) {
       host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
-      ASSERT_EQ(a.page, "offline");
+      ASSERT_EQ(a.page, Page::Offline);
     }
     host->calls.clear();
     desktop.answers = {c.answer};
@@ -1048,11 +1053,11 @@ TEST_F(App, WakingUpRetriesAtOnceOnlyFromTheOfflinePage) {
 
   host->documentSource = {"https://a.ru/orders", ""};
   host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
-  ASSERT_EQ(a.page, "offline");
+  ASSERT_EQ(a.page, Page::Offline);
   host->calls.clear();
   desktop.handlers.onResume();
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
-  EXPECT_EQ(a.page, "app");
+  EXPECT_EQ(a.page, Page::Panel);
   EXPECT_EQ(log().back(), "компьютер проснулся или сеть вернулась — повтор сразу");
 
   // The setup page waits for the user.
@@ -1060,7 +1065,7 @@ TEST_F(App, WakingUpRetriesAtOnceOnlyFromTheOfflinePage) {
   start();
   desktop.handlers.onResume();
   EXPECT_TRUE(host->calls.empty()) << host->Calls();
-  EXPECT_EQ(a.page, "setup");
+  EXPECT_EQ(a.page, Page::Setup);
 }
 
 TEST_F(App, AnUnreadablePlacementIsNotSaved) {
@@ -1141,49 +1146,50 @@ TEST_F(App, ProcessFailuresByKindAndPage) {
   struct Case {
     const char* name;
     int kind;
-    std::string page;
+    Page page;
     browser::TextResult source;
     std::vector<std::string> wantHost;
-    std::string wantPage, wantLast;
+    Page wantPage;
+    std::string wantLast;
   };
   const Case cases[] = {
       {"renderer on the panel",
        1,
-       "app",
+       Page::Panel,
        {"https://a.ru/orders?id=1", ""},
        {"document source", "navigate https://a.ru/orders?id=1"},
-       "app",
+       Page::Panel,
        "https://a.ru/orders?id=1"},
       {"renderer on another site",
        1,
-       "app",
+       Page::Panel,
        {"https://b.ru/", ""},
        {"document source", "navigate https://a.ru/last"},
-       "app",
+       Page::Panel,
        "https://a.ru/last"},
       {"renderer, source unreadable",
        1,
-       "",
+       Page::None,
        {"", "сбой"},
        {"document source", "navigate https://a.ru/last"},
-       "app",
+       Page::Panel,
        "https://a.ru/last"},
       {"renderer on the setup page",
        1,
-       "setup",
+       Page::Setup,
        {},
        {setupPageFor(setupData("https://a.ru", "full", "", true))},
-       "setup",
+       Page::Setup,
        "https://a.ru/last"},
       {"renderer on the offline page",
        1,
-       "offline",
+       Page::Offline,
        {},
        {offlinePageFor("https://a.ru", e.reason, e.hint)},
-       "offline",
+       Page::Offline,
        "https://a.ru/last"},
-      {"unresponsive page", 2, "app", {}, {}, "app", "https://a.ru/last"},
-      {"GPU process", 4, "app", {}, {}, "app", "https://a.ru/last"},
+      {"unresponsive page", 2, Page::Panel, {}, {}, Page::Panel, "https://a.ru/last"},
+      {"GPU process", 4, Page::Panel, {}, {}, Page::Panel, "https://a.ru/last"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1242,13 +1248,13 @@ TEST_F(App, ARendererThatKeepsDyingStopsTheReloads) {
     }
     if (c.offline) {
       EXPECT_EQ(host->calls.back(), keepsFailing);
-      EXPECT_EQ(a.page, "offline");
+      EXPECT_EQ(a.page, Page::Offline);
       EXPECT_EQ(a.lastURL, crashing);
       EXPECT_EQ(log().back(),
                 "страница раз за разом завершается с ошибкой — повтор через страницу «Нет связи»");
     } else {
       EXPECT_EQ(host->calls.back(), "navigate " + crashing);
-      EXPECT_EQ(a.page, "app");
+      EXPECT_EQ(a.page, Page::Panel);
     }
   }
   // The offline page's retry loads the page once more; dying again at once
@@ -1289,12 +1295,12 @@ namespace {
 
 TEST_F(App, PagesShownFromAStringAreTrustedOnlyWhileTheProgramShowsOne) {
   struct Case {
-    std::string page;
+    Page page;
     bool trusted;
   };
-  for (const Case& c :
-       {Case{"setup", true}, Case{"offline", true}, Case{"app", false}, Case{"", false}}) {
-    SCOPED_TRACE(c.page);
+  for (const Case& c : {Case{Page::Setup, true}, Case{Page::Offline, true},
+                        Case{Page::Panel, false}, Case{Page::None, false}}) {
+    SCOPED_TRACE(pageName(c.page));
     SetUp();
     onPanel();
     a.page = c.page;

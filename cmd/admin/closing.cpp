@@ -12,7 +12,7 @@ constexpr std::size_t kListed = 8;
 void app::requestClose() {
   if (closeAsked) return;
   // The built-in pages hold nothing to lose.
-  if (page != "app") {
+  if (page != Page::Panel) {
     finish();
     return;
   }
@@ -65,7 +65,7 @@ void app::onUnsaved(const std::vector<std::string>& items) {
 
 bool app::onSessionEndQuery() {
   // Without a panel page there is nothing to lose but the placement.
-  if (!ready || (page != "app" && !closeAsked)) {
+  if (!ready || (page != Page::Panel && !closeAsked)) {
     saveWindow();
     return true;
   }

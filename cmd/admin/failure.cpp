@@ -73,16 +73,16 @@ void app::onProcessFailed(browser::ProcessFailure kind, int code) {
   if (renderFailures.size() == kRenderFailures && now - renderFailures.front() <= kRestartGuard) {
     // The offline page's own countdown tries once more; a failure then
     // brings it back at once, as the earlier ones are still this recent.
-    if (page == "app") {
+    if (page == Page::Panel) {
       if (std::string shown = panelDocument(); !shown.empty()) lastURL = shown;
     }
     logLine("страница раз за разом завершается с ошибкой — повтор через страницу «Нет связи»");
     showOffline(kKeepsFailing, kKeepsFailingHint);
     return;
   }
-  if (page == "setup") {
+  if (page == Page::Setup) {
     showSetup("", "");
-  } else if (page == "offline") {
+  } else if (page == Page::Offline) {
     showOffline(offText, offHint);
   } else {
     if (std::string shown = panelDocument(); !shown.empty()) {

@@ -140,7 +140,7 @@ std::string app::panelDocument() {
 std::string app::home() { return conf::StartURL(cfg.Server, cfg.View); }
 
 void app::showSetup(const std::string& error, const std::string& address) {
-  page = "setup";
+  page = Page::Setup;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
@@ -153,7 +153,7 @@ void app::showSetup(const std::string& error, const std::string& address) {
 }
 
 void app::showOffline(const std::string& reason, const std::string& hint) {
-  page = "offline";
+  page = Page::Offline;
   offText = reason;
   offHint = hint;
   ui().SetWindowText(hwnd, kCaption);
@@ -168,13 +168,13 @@ void app::showOffline(const std::string& reason, const std::string& hint) {
 }
 
 void app::openApp(const std::string& url) {
-  page = "app";
+  page = Page::Panel;
   lastURL = url;
   browser->Navigate(url);
 }
 
 void app::returnToLastURL() {
-  page = "app";
+  page = Page::Panel;
   browser->Navigate(lastURL);
 }
 
@@ -196,7 +196,7 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
     return;
   }
   // Failures while a built-in page is shown are not the server's.
-  if (page != "app") return;
+  if (page != Page::Panel) return;
   conf::NetError e = conf::NetworkError(n.failure);
   if (!e.ok) return;
   if (n.httpStatus && *n.httpStatus != 0) {
@@ -208,4 +208,14 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
   logLine("нет связи с " + capped(lastURL) + ": " + e.reason + " (код " + std::to_string(e.code) +
           ")");
   showOffline(e.reason, e.hint);
+}
+
+const char* pageName(Page p) {
+  switch (p) {
+    case Page::None: return "none";
+    case Page::Panel: return "panel";
+    case Page::Setup: return "setup";
+    case Page::Offline: return "offline";
+  }
+  return "?";
 }

@@ -2,12 +2,16 @@
 // it between cases.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cmd/admin/app.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
+
+// Pages print by name in the messages of failed expectations.
+inline void PrintTo(Page p, std::ostream* os) { *os << pageName(p); }
 
 namespace testing_log {
 

@@ -29,7 +29,7 @@ win::Handlers app::handlers() {
   h.onResume = [this] {
     // The countdown of the offline page need not run out: the way back may
     // be open now.
-    if (ready && page == "offline") {
+    if (ready && page == Page::Offline) {
       logLine("компьютер проснулся или сеть вернулась — повтор сразу");
       retry();
     }
@@ -62,7 +62,7 @@ void app::toggleView() {
   cfg.View = cfg.View == conf::kCompact ? std::string(conf::kFull) : std::string(conf::kCompact);
   saveConfig();
   ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::kCompact);
-  if (page == "setup") {
+  if (page == Page::Setup) {
     showSetup("", "");
     return;
   }
@@ -71,9 +71,9 @@ void app::toggleView() {
 }
 
 void app::reload() {
-  if (page == "app") {
+  if (page == Page::Panel) {
     browser->ExecuteScript("location.reload()");
-  } else if (page == "offline" && !cfg.Server.empty()) {
+  } else if (page == Page::Offline && !cfg.Server.empty()) {
     returnToLastURL();
   } else {
     showSetup("", "");
