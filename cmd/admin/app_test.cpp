@@ -3,6 +3,8 @@
 // the navigation outcome, closing, and failure and restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,6 +386,15 @@ TEST_F(App, TheWindowsEventsFollowTheirTable) {
        [](app&, win::Handlers& h) { h.onClose(); },
        {"shutting down"},
        {"kill timer 1", "get placement", "destroy", "quit 0"}},
+      // The offline page holds nothing to lose either: no question.
+      {"close on the offline page",
+       true,
+       [](app& a, win::Handlers& h) {
+         a.page = Page::Offline;
+         h.onClose();
+       },
+       {"shutting down"},
+       {"kill timer 1", "get placement", "destroy", "quit 0"}},
       {"close, not ready",
        false,
        [](app&, win::Handlers& h) { h.onClose(); },
@@ -672,6 +683,74 @@ TEST_F(App, AConnectStoresTheServerAndViewAndNoTokenReachesTheLog) {
   host->FireMessage(R"({"type":"connect","token":"x","server":"https://c.ru"})", "about:blank");
   EXPECT_EQ(conf::Load(a.cfgPath).cfg.Server, "https://b.ru");
   EXPECT_EQ(sys::ReadFile(a.logPath).data.find(kToken), std::string::npos);
+}
+
+TEST_F(App, CancelWithoutAServerStaysOnTheSetupPage) {
+  start();
+  host->FireMessage(R"({"type":"cancel","token":")" + std::string(kToken) + R"("})", "about:blank");
+  EXPECT_TRUE(host->calls.empty()) << host->Calls();
+  EXPECT_EQ(a.page, Page::Setup);
+}
+
+// Settings that cannot be written never stop the program: what the user
+// chose holds for this run, the log says why it is not kept, and closing
+// still closes.
+TEST_F(App, WhenTheSettingsCannotBeWrittenTheChoiceStillHolds) {
+  struct Case {
+    const char* name;
+    std::string server;
+    std::function<void()> act;
+    Page wantPage;
+    std::string wantHost;  // the last browser call; empty: none
+  };
+  const Case cases[] = {
+      {"connect", "",
+       [this] {
+         host->FireMessage(R"({"type":"connect","token":")" + std::string(kToken) +
+                               R"(","server":"https://b.ru","view":"full"})",
+                           "about:blank");
+         EXPECT_EQ(a.cfg.Server, "https://b.ru");
+       },
+       Page::Panel, "navigate https://b.ru/"},
+      {"the view toggled", "https://a.ru",
+       [this] {
+         desktop.handlers.onCommand(kCmdView);
+         EXPECT_EQ(a.cfg.View, "compact");
+         EXPECT_TRUE(desktop.Saw("check 4128 on"));
+         // And back again, from what is in force rather than from the file.
+         desktop.handlers.onCommand(kCmdView);
+         EXPECT_EQ(a.cfg.View, "full");
+       },
+       Page::Panel, "navigate https://a.ru/"},
+      {"closing on the setup page", "",
+       [this] {
+         desktop.handlers.onClose();
+         EXPECT_TRUE(desktop.destroyed);
+       },
+       Page::Setup, "shutting down"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.placement = {0, 0, 800, 600, false, true};
+    start(c.server);
+    const std::string blocker = JoinPath(sys::DirName(a.logPath), "blocker");
+    ASSERT_EQ(sys::WriteFileSync(blocker, ""), "");
+    a.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
+    c.act();
+    EXPECT_EQ(a.page, c.wantPage);
+    if (c.wantHost.empty()) {
+      EXPECT_TRUE(host->calls.empty()) << host->Calls();
+    } else {
+      ASSERT_FALSE(host->calls.empty());
+      EXPECT_EQ(host->calls.back(), c.wantHost);
+    }
+    std::vector<std::string> lines = log();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("настройки не сохранены: ", 0) == 0;
+    })) << ::testing::PrintToString(lines);
+  }
 }
 
 TEST_F(App, RetryWithoutAServerOrWithAForeignLastAddress) {

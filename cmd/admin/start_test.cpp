@@ -651,6 +651,21 @@ TEST_F(StartUp, ASecondStartWaitsForTheFirstInstancesWindowThenEnds) {
   }
 }
 
+TEST_F(StartUp, AMutexThatFailsOtherwiseLeavesThisProcessTheOnlyOne) {
+  // No protection then, and no message: the program runs all the same.
+  a.os.createMutex = [this](std::string_view name) {
+    mutexNames.emplace_back(name);
+    return sys::MutexResult{sys::NamedMutex(), false, "Отказано в доступе."};
+  };
+  EXPECT_EQ(a.startUp(), 0);
+  EXPECT_EQ(mutexNames, std::vector<std::string>{"Local\\Tarvena.Admin"});
+  EXPECT_EQ(queries, 1);
+  EXPECT_EQ(desktop.Count("box"), 0) << desktop.Calls();
+  EXPECT_TRUE(desktop.Saw("message loop")) << desktop.Calls();
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().front(), kStartLine);
+}
+
 TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
   struct Case {
     const char* name;
