@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmd/admin/app.h"
+#include "cmd/admin/fakes.h"
 #include "cmd/admin/pages.h"
 #include "cmd/admin/testing.h"
 #include "internal/browser/host_fake.h"
@@ -29,13 +30,7 @@ constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
 constexpr char kBox[] = "box owner ";
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-std::string scratch(const std::string& name) {
-  return JoinPath(JoinPath(sys::Getenv("TARVENA_TEST_TMP"), "app"), name);
-}
-
-std::vector<std::string> logMessages(const std::string& path) {
-  return testing_log::messages(path);
-}
+std::string scratch(const std::string& name) { return scratchFolder("app", name); }
 
 void closeLog() { testing_log::close(scratch("")); }
 
@@ -62,13 +57,9 @@ class App : public ::testing::Test {
     sys::RemoveFile(a.cfgPath);
     sys::RemoveFile(a.logPath);
     a.openLog();
-    a.os.desktop = &desktop;
-    a.os.newBrowser = [this] {
-      auto b = std::make_unique<browser::FakeBrowserHost>();
-      host = b.get();
-      if (prepareHost) prepareHost(*host);
-      return b;
-    };
+    useFakes(a, desktop, &host, [this](browser::FakeBrowserHost& h) {
+      if (prepareHost) prepareHost(h);
+    });
     a.os.now = [this] { return clock; };
     a.os.exit = [](int code) { throw exited{code}; };
     a.os.edgePath = [] { return std::string(); };

@@ -4,18 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "cmd/admin/app.h"
 #include "internal/browser/host_fake.h"
 #include "internal/win/desktop_fake.h"
 
-// Points `a` at `desktop`; the browser host it makes is stored in `*host`.
-inline void useFakes(app& a, win::FakeDesktop& desktop, browser::FakeBrowserHost** host) {
+// Points `a` at `desktop`; the browser host it makes is stored in `*host`
+// and handed to `prepare` before the program sees it.
+inline void useFakes(app& a, win::FakeDesktop& desktop, browser::FakeBrowserHost** host,
+                     std::function<void(browser::FakeBrowserHost&)> prepare = {}) {
   a.os.desktop = &desktop;
-  a.os.newBrowser = [host] {
+  a.os.newBrowser = [host, prepare] {
     auto b = std::make_unique<browser::FakeBrowserHost>();
     if (host != nullptr) *host = b.get();
+    if (prepare) prepare(*b);
     return b;
   };
   a.os.now = [] { return std::int64_t{0}; };

@@ -13,6 +13,7 @@
 
 #include "cmd/admin/app.h"
 #include "cmd/admin/crash.h"
+#include "cmd/admin/fakes.h"
 #include "cmd/admin/testing.h"
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
@@ -140,10 +141,7 @@ TEST(Log, EntryIsDateTimeSpaceMessageAndOneLineFeed) {
   EXPECT_EQ(logEntry({999, 12, 31, 23, 59, 58}, "x"), "0999/12/31 23:59:58 x\n");
 }
 
-std::string scratch(const std::string& name) {
-  std::string dir = JoinPath(JoinPath(sys::Getenv("TARVENA_TEST_TMP"), "start"), name);
-  return dir;
-}
+std::string scratch(const std::string& name) { return scratchFolder("start", name); }
 
 void closeLog() { testing_log::close(scratch("")); }
 
@@ -167,10 +165,6 @@ app freshApp(const std::string& name) {
 }
 
 std::string readFile(const std::string& path) { return sys::ReadFile(path).data; }
-
-std::vector<std::string> logMessages(const std::string& path) {
-  return testing_log::messages(path);
-}
 
 TEST(Log, TheFirstInstanceRotatesOnlyPastOneMebibyte) {
   for (long long size : {kLogLimit, kLogLimit + 1}) {
@@ -569,7 +563,7 @@ class StartUp : public ::testing::Test {
     sys::RemoveFile(a.logPath);
     a.exePath = JoinPath(a.exeDir, "TarvenaAdmin.exe");
     a.openLog();
-    a.os.desktop = &desktop;
+    useFakes(a, desktop, nullptr);
     a.os.queryRuntime = [this] {
       ++queries;
       return runtime;
@@ -580,8 +574,6 @@ class StartUp : public ::testing::Test {
       return sys::CreateNamedMutex(kTestMutex);
     };
     a.os.sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
-    a.os.newBrowser = [] { return std::make_unique<browser::FakeBrowserHost>(); };
-    a.os.now = [] { return std::int64_t{0}; };
     a.os.exit = [](int) { FAIL() << "the process ended"; };
     a.os.edgePath = [this] { return edge; };
   }

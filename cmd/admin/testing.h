@@ -1,5 +1,5 @@
-// Helpers of the program's unit tests: the log as its messages, and closing
-// it between cases.
+// Helpers of the program's unit tests: the log as its messages, closing it
+// between cases, and the scratch folders.
 #pragma once
 
 #include <ostream>
@@ -43,3 +43,13 @@ inline void close(const std::string& scratchDir) {
 }
 
 }  // namespace testing_log
+
+// A folder below the test run's scratch space (TARVENA_TEST_TMP), by the
+// area of the tests that use it and a name of the case's; not made here.
+inline std::string scratchFolder(const std::string& area, const std::string& name) {
+  return sys::JoinPath(sys::JoinPath(sys::Getenv("TARVENA_TEST_TMP"), area), name);
+}
+
+inline std::vector<std::string> logMessages(const std::string& path) {
+  return testing_log::messages(path);
+}
