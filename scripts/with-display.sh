@@ -4,23 +4,32 @@
 # the command are shut down too, so nothing is left running.
 set -uo pipefail
 
+# A number no other display uses. Two runs started at the same moment may
+# both find one free: the one whose server does not come up moves on.
 display=""
+xvfb=""
 for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+    continue
+  fi
+  # Xvfb inherits no pipes of ours: a server holding ctest's output open
+  # would keep the caller waiting.
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+  xvfb=$!
+  for _ in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  # Still running with its socket there: the display is ours.
+  if kill -0 "$xvfb" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
     display=":$n"
     break
   fi
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
 done
 [ -n "$display" ] || { echo "with-display: no free display" >&2; exit 1; }
-
-# Xvfb inherits no pipes of ours: a server holding ctest's output open would
-# keep the caller waiting.
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
-xvfb=$!
-for _ in $(seq 1 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
 
 export DISPLAY="$display"
 "$@"

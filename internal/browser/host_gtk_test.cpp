@@ -21,25 +21,12 @@
 
 #include "internal/browser/host.h"
 #include "internal/browser/host_gtk.h"
+#include "internal/win/testing_gtk.h"
 
 namespace {
 
-// Waits for an event, never for a fixed time: the main loop runs (the
-// engine's replies and our server both live in it) until `done` holds or
-// the time is up.
-bool spinUntil(const std::function<bool()>& done, guint ms = 15000) {
-  bool expired = false;
-  guint timer = g_timeout_add(
-      ms,
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-  return done();
-}
+// The engine's replies and our server both live in the main loop.
+using gtktest::spinUntil;
 
 // Two origins on loopback (one host, two ports), in this thread's main loop.
 class Server {

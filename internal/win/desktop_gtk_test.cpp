@@ -8,24 +8,12 @@
 #include <string>
 
 #include "internal/win/desktop_gtk.h"
+#include "internal/win/testing_gtk.h"
 #include "internal/win/win.h"
 
 namespace {
 
-// Runs the main loop until `done` holds or the time is up.
-bool spinUntil(const std::function<bool()>& done, guint ms = 5000) {
-  bool expired = false;
-  guint timer = g_timeout_add(
-      ms,
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-  return done();
-}
+using gtktest::spinUntil;
 
 // Lets whatever is already due run.
 void drain() {
