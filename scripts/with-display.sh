@@ -13,8 +13,10 @@ for n in $(seq 90 140); do
     continue
   fi
   # Xvfb inherits no pipes of ours: a server holding ctest's output open
-  # would keep the caller waiting.
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+  # would keep the caller waiting. Without -noreset it starts afresh each
+  # time its last client leaves, and a program connecting in that moment
+  # (just after a check that the display is up) finds no display.
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
   xvfb=$!
   for _ in $(seq 1 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
