@@ -197,10 +197,21 @@ long long flood(logFile& log, long long total) {
   return n;
 }
 
-TEST(Log, ASecondInstanceNeverRotates) {
-  app a = freshApp("second");
-  ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
+// The most a log file may hold: the limit, the slack that keeps a run in
+// one file, and the one entry that crosses it.
+constexpr long long kLogBound = kLogLimit + kLogSlack + 200;
+
+// A fresh app whose data folder is there and holds no log, old or new.
+app freshLogApp(const std::string& name) {
+  app a = freshApp(name);
+  EXPECT_EQ(sys::CreateDirs(a.dataDir), "");
   sys::RemoveFile(a.logPath + ".old");
+  sys::RemoveFile(a.logPath);
+  return a;
+}
+
+TEST(Log, ASecondInstanceNeverRotates) {
+  app a = freshLogApp("second");
   const long long size = kLogLimit + 1;
   ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
   // Both open the log, as every start does; the second learns that it is one
@@ -222,11 +233,7 @@ TEST(Log, ASecondInstanceNeverRotates) {
 }
 
 TEST(Log, TheFirstInstanceStaysBoundedWhenTheFileIsMovedUnderIt) {
-  app a = freshApp("moved");
-  ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
-  sys::RemoveFile(a.logPath + ".old");
-  sys::RemoveFile(a.logPath);
-  constexpr long long kBound = kLogLimit + kLogSlack + 200;
+  app a = freshLogApp("moved");
   logFile log;
   log.open(a.logPath);
   log.takeOver();
@@ -245,15 +252,15 @@ TEST(Log, TheFirstInstanceStaysBoundedWhenTheFileIsMovedUnderIt) {
   // file was followed, not moved once more over the older generation.
   flood(log, kLogLimit);
   EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
-  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kBound);
+  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kLogBound);
   EXPECT_LT(sys::FileSize(a.logPath), kLogLimit);
 
   flood(log, 3 * kLogLimit);
   const std::string last = "последняя\n";
   log.write(last);
   log.close();
-  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kBound);
-  EXPECT_LE(sys::FileSize(a.logPath), kBound);
+  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kLogBound);
+  EXPECT_LE(sys::FileSize(a.logPath), kLogBound);
   // The newest entry is where the path points.
   std::string now = readFile(a.logPath);
   ASSERT_GE(now.size(), last.size());
@@ -261,11 +268,7 @@ TEST(Log, TheFirstInstanceStaysBoundedWhenTheFileIsMovedUnderIt) {
 }
 
 TEST(Log, TheFirstInstanceRotatesWhileASecondHasTheLogOpen) {
-  app a = freshApp("both-open");
-  ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
-  sys::RemoveFile(a.logPath + ".old");
-  sys::RemoveFile(a.logPath);
-  constexpr long long kBound = kLogLimit + kLogSlack + 200;
+  app a = freshLogApp("both-open");
   logFile first, second;
   first.open(a.logPath);
   first.takeOver();
@@ -273,14 +276,14 @@ TEST(Log, TheFirstInstanceRotatesWhileASecondHasTheLogOpen) {
   second.giveWay();
   flood(first, 2 * kLogLimit);
 #ifndef _WIN32
-  EXPECT_LE(sys::FileSize(a.logPath), kBound);
+  EXPECT_LE(sys::FileSize(a.logPath), kLogBound);
 #endif
   // Windows renames no file that another process holds open; once the
   // second instance has ended, the next examination moves it.
   second.close();
   flood(first, 2 * kLogSlack);
   first.close();
-  EXPECT_LE(sys::FileSize(a.logPath), kBound);
+  EXPECT_LE(sys::FileSize(a.logPath), kLogBound);
   EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
 }
 

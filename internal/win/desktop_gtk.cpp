@@ -105,15 +105,14 @@ std::string cssClassOf(std::string_view className) {
   return out;
 }
 
-// Runs `pick`'s handler of the first window that has one: the program's
+// Runs the handler `event` of the first window that has one: the program's
 // main window, for events of the whole session rather than of a window.
-template <class Pick>
-void toMainWindow(Pick pick) {
+void toMainWindow(std::function<void()> Handlers::*event) {
   for (auto& [widget, w] : windows()) {
+    // Held here: the handler may destroy the window and so change the table.
     std::shared_ptr<const Handlers> h = w.handlers;
-    if (h && pick(*h)) {
-      // The handler may destroy the window and so change the table.
-      pick (*h)();
+    if (h && (*h).*event) {
+      ((*h).*event)();
       return;
     }
   }
@@ -124,7 +123,7 @@ void toMainWindow(Pick pick) {
 // goes) and an interrupt from a terminal: handled from the loop, like any
 // event, so the handler may do what an event handler does.
 gboolean onEndSignal(gpointer) {
-  sys::Guarded([] { toMainWindow([](const Handlers& h) { return h.onSessionEnd; }); });
+  sys::Guarded([] { toMainWindow(&Handlers::onSessionEnd); });
   return G_SOURCE_CONTINUE;
 }
 
@@ -132,7 +131,7 @@ gboolean onEndSignal(gpointer) {
 // that leaves the network available may be the way back to the server.
 void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer) {
   if (!available) return;
-  sys::Guarded([] { toMainWindow([](const Handlers& h) { return h.onResume; }); });
+  sys::Guarded([] { toMainWindow(&Handlers::onResume); });
 }
 
 // Listens once per process, from the first window that wants the events.

@@ -166,16 +166,7 @@ prog = None
 
 def ours():
     """The program and its engine's processes, known by our private folders."""
-    mark = ("XDG_CONFIG_HOME=" + env["XDG_CONFIG_HOME"]).encode()
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
+    return desk.processes_of(env)
 
 
 try:
