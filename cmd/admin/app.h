@@ -123,9 +123,6 @@ class logFile {
   long long checkAt_ = 0;  // the size at which the file is examined again
 };
 
-// Writes an entry to the program's log, the logFile opened by openLog;
-// before that, or when the log could not be opened, the entry goes nowhere.
-void logLine(std::string_view message);
 // A text that a page controls, cut for the log: at most 200 characters, then
 // "…".
 std::string capped(std::string_view s);
@@ -156,6 +153,10 @@ struct platform {
   // when the system names none: the program's own folder stands in.
   std::string settingsFolder;
   std::string dataFolder;
+  // The program's log; openLog opens it once the folders are known. Each
+  // record gets one of its own, closed when the last holder goes (a test's
+  // with its application record).
+  std::shared_ptr<logFile> log = std::make_shared<logFile>();
 };
 
 struct app {
@@ -198,6 +199,9 @@ struct app {
 
   void findPaths();
   void openLog();
+  // Writes an entry to the log; before openLog, or when the log could not be
+  // opened, the entry goes nowhere.
+  void logLine(std::string_view message);
   void loadConfig();
   void saveConfig();
   // From the DPI awareness on: the single instance, leftovers, settings, the

@@ -32,18 +32,15 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 
 std::string scratch(const std::string& name) { return scratchFolder("app", name); }
 
-void closeLog() { testing_log::close(scratch("")); }
-
 class App : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A new record closes the log of the run before (Windows keeps an open
+    // file), and every run gets folders of its own.
     a = app();
     host = nullptr;
     prepareHost = nullptr;
     clock = 1000 * kSecond;
-    // The log of the run before is closed first (Windows keeps an open file),
-    // and every run gets folders of its own.
-    closeLog();
     static int runs = 0;
     std::string root =
         scratch(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +

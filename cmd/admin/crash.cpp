@@ -7,9 +7,18 @@
 #include <memory>
 #include <typeinfo>
 
+#include "cmd/admin/app.h"
+#include "internal/sys/process.h"
+
 std::string crashMessage(const std::string& description, const std::string& logPath) {
   return "Программа остановилась из-за ошибки:\n" + description + "\n\nПодробности — в журнале:\n" +
          logPath;
+}
+
+void logCrash(logFile* log, const std::string& description,
+              const std::vector<std::uintptr_t>& frames) {
+  if (log == nullptr || !log->isOpen()) return;
+  log->write(logEntry(sys::Now(), "сбой: " + description + "\n" + sys::FormatStack(frames)));
 }
 
 std::string describeCurrentException() {

@@ -5,16 +5,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/sys/process.h"
 #include "internal/win/win.h"
 
+class logFile;
+
 // From here on failures end in the crash path, which is also the edge guard's
-// (sys::Guarded). `logPath` is named in the box; `mutex` is closed first;
-// the box is shown on `desktop` (none: the entry only goes to the log).
-void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex, win::Desktop* desktop);
+// (sys::Guarded). The entry goes to `log`, whose `logPath` is named in the
+// box; `mutex` is closed first; the box is shown on `desktop` (none: the
+// entry only goes to the log).
+void installCrashHandler(const std::string& logPath, std::shared_ptr<logFile> log,
+                         sys::NamedMutex* mutex, win::Desktop* desktop);
+// The crash's entry in `log` (none, or not open: nowhere).
+void logCrash(logFile* log, const std::string& description,
+              const std::vector<std::uintptr_t>& frames);
 
 // The crash path itself; never returns.
 [[noreturn]] void crash(const std::string& description, const std::vector<std::uintptr_t>& frames);

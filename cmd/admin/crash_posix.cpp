@@ -16,6 +16,7 @@
 namespace {
 
 std::string g_logPath;
+std::shared_ptr<logFile> g_log;
 sys::NamedMutex* g_mutex = nullptr;
 win::Desktop* g_desktop = nullptr;
 std::atomic<bool> g_crashing{false};
@@ -82,9 +83,10 @@ void onTerminate() {
 
 }  // namespace
 
-void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex,
-                         win::Desktop* desktop) {
+void installCrashHandler(const std::string& logPath, std::shared_ptr<logFile> log,
+                         sys::NamedMutex* mutex, win::Desktop* desktop) {
   g_logPath = logPath;
+  g_log = std::move(log);
   g_mutex = mutex;
   g_desktop = desktop;
   sys::SetCrashPath(crashOnCurrentException);
@@ -116,7 +118,7 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
   sigaddset(&alarmOnly, SIGALRM);
   pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
   alarm(kLogSeconds);
-  logLine("сбой: " + description + "\n" + sys::FormatStack(frames));
+  logCrash(g_log.get(), description, frames);
   if (g_desktop != nullptr) {
     alarm(kBoxSeconds);
     g_desktop->MessageBox(0, kCaption, crashMessage(description, g_logPath),

@@ -41,7 +41,7 @@ void failWith(const std::string& logPath, void (*failure)(),
   a.dataDir = sys::DirName(logPath);
   a.logPath = logPath;
   a.openLog();
-  installCrashHandler(logPath, &a.mutex, &desktop);
+  installCrashHandler(logPath, a.os.log, &a.mutex, &desktop);
   failure();
 }
 
@@ -141,7 +141,7 @@ TEST(CrashHandler, WhileTheBoxIsShownANewStartRunsAsTheFirstInstance) {
       if (access(socket.c_str(), F_OK) == 0) _exit(6);
       if (sys::CreateNamedMutex(kMutex).alreadyExists) _exit(7);
     };
-    installCrashHandler(log, &a.mutex, &box);
+    installCrashHandler(log, a.os.log, &a.mutex, &box);
     accessViolation();
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(2), "");

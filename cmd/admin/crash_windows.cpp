@@ -12,6 +12,7 @@
 namespace {
 
 std::string g_logPath;
+std::shared_ptr<logFile> g_log;
 sys::NamedMutex* g_mutex = nullptr;
 win::Desktop* g_desktop = nullptr;
 DWORD g_uiThread = 0;
@@ -145,7 +146,7 @@ struct report {
 DWORD WINAPI reportCrash(void* p) {
   auto* r = static_cast<report*>(p);
   g_boxThread = GetCurrentThreadId();
-  logLine("сбой: " + r->description + "\n" + sys::FormatStack(*r->frames));
+  logCrash(g_log.get(), r->description, *r->frames);
   if (g_desktop != nullptr) {
     g_desktop->MessageBox(0, kCaption, crashMessage(r->description, g_logPath),
                           win::Box{win::BoxIcon::Error});
@@ -175,9 +176,10 @@ void reportCallbackFaults() {
 
 }  // namespace
 
-void installCrashHandler(const std::string& logPath, sys::NamedMutex* mutex,
-                         win::Desktop* desktop) {
+void installCrashHandler(const std::string& logPath, std::shared_ptr<logFile> log,
+                         sys::NamedMutex* mutex, win::Desktop* desktop) {
   g_logPath = logPath;
+  g_log = std::move(log);
   g_mutex = mutex;
   g_desktop = desktop;
   sys::SetCrashPath(crashOnCurrentException);

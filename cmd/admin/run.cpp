@@ -73,7 +73,7 @@ void app::run() {
   browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
     return onNavigationStarting(r);
   };
-  browser->log = [](std::string_view line) { logLine(line); };
+  browser->log = [this](std::string_view line) { logLine(line); };
 
   // The window's events go on while the browser is made; until `ready` they
   // leave the browser alone, and a close only hides the window.

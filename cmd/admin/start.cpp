@@ -220,31 +220,22 @@ void logFile::check(long long limit) {
   checkAt_ = std::max(kLogLimit, size_) + kLogSlack;
 }
 
-namespace {
-
-logFile& theLog() {
-  static logFile log;
-  return log;
-}
-
-}  // namespace
-
 std::string capped(std::string_view s) {
   constexpr std::size_t kMax = 200;
   if (text::RuneCount(s) <= kMax) return std::string(s);
   return std::string(text::FirstRunes(s, kMax)) + "\u2026";
 }
 
-void logLine(std::string_view message) {
-  logFile& log = theLog();
-  if (log.isOpen()) log.write(logEntry(sys::Now(), message));
+void app::logLine(std::string_view message) {
+  if (os.log && os.log->isOpen()) os.log->write(logEntry(sys::Now(), message));
 }
 
 void app::openLog() {
   // Not moved aside here: whether this process may do that is known only
   // once it has met the single-instance mutex (startUp).
-  theLog().close();
-  if (sys::CreateDirs(dataDir).empty()) theLog().open(logPath);
+  if (!os.log) return;
+  os.log->close();
+  if (sys::CreateDirs(dataDir).empty()) os.log->open(logPath);
 }
 
 void app::saveConfig() {
@@ -328,12 +319,12 @@ int app::startUp() {
   ui().SetDPIAware();
 
   if (ui().ActivateOtherInstance(kWindowClass)) {
-    theLog().giveWay();
+    if (os.log) os.log->giveWay();
     return 0;
   }
   sys::MutexResult m = os.createMutex(kMutexName);
   if (m.alreadyExists) {
-    theLog().giveWay();
+    if (os.log) os.log->giveWay();
     // Our own handle goes with `m`: kept, it would keep the name alive for a
     // third start after the first instance has gone.
     m.mutex.Close();
@@ -346,7 +337,7 @@ int app::startUp() {
   // Not held when the mutex could not be made: no protection, no message,
   // and this process counts as the only one all the same.
   mutex = std::move(m.mutex);
-  theLog().takeOver();
+  if (os.log) os.log->takeOver();
   if (os.holdingMutex) os.holdingMutex();
 
   removeLeftovers(exePath);
@@ -401,7 +392,7 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   a.findPaths();
   if (a.opt.writePreset) return writePreset(a.opt.preset, a.exeDir);
   a.openLog();
-  installCrashHandler(a.logPath, &a.mutex, a.os.desktop);
+  installCrashHandler(a.logPath, a.os.log, &a.mutex, a.os.desktop);
   try {
     return a.startUp();
   } catch (...) {

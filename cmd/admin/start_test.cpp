@@ -143,12 +143,9 @@ TEST(Log, EntryIsDateTimeSpaceMessageAndOneLineFeed) {
 
 std::string scratch(const std::string& name) { return scratchFolder("start", name); }
 
-void closeLog() { testing_log::close(scratch("")); }
-
 // A fresh folder holding a settings folder, a data folder and a program
 // folder, and the app record that points into them.
 app freshApp(const std::string& name) {
-  closeLog();
   std::string root = scratch(name);
   sys::CreateDirs(root);
   for (const char* sub : {"cfg", "data", "exe"}) {
@@ -293,7 +290,7 @@ TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
   a.logPath = JoinPath(a.dataDir, "admin.log");
   sys::RemoveFile(a.logPath);
   a.openLog();
-  logLine("первая");
+  a.logLine("первая");
   EXPECT_EQ(logMessages(a.logPath), std::vector<std::string>{"первая"});
 
   // The data folder's place is taken by a file: no log, and no failure.
@@ -302,7 +299,7 @@ TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
   a.dataDir = JoinPath(blocker, "Admin");
   a.logPath = JoinPath(a.dataDir, "admin.log");
   a.openLog();
-  logLine("никуда");
+  a.logLine("никуда");
   EXPECT_EQ(sys::FileSize(a.logPath), -1);
 
   // The folder is there, but a folder also takes the log file's name.
@@ -310,7 +307,7 @@ TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
   a.logPath = JoinPath(a.dataDir, "admin.log");
   ASSERT_EQ(sys::CreateDirs(JoinPath(a.logPath, "inner")), "");
   a.openLog();
-  logLine("тоже никуда");
+  a.logLine("тоже никуда");
   EXPECT_EQ(sys::FileNames(a.dataDir), std::vector<std::string>{});
   EXPECT_EQ(sys::FileNames(a.logPath), std::vector<std::string>{});
 }
@@ -580,7 +577,9 @@ class StartUp : public ::testing::Test {
     a.os.exit = [](int) { FAIL() << "the process ended"; };
     a.os.edgePath = [this] { return edge; };
   }
+  // Windows keeps an open file from being replaced or deleted.
   void TearDown() override { closeLog(); }
+  void closeLog() { a.os.log->close(); }
 
   // Whether the mutex of this run is still held, by asking for it again.
   static bool mutexHeld() {

@@ -1,5 +1,5 @@
-// Helpers of the program's unit tests: the log as its messages, closing it
-// between cases, and the scratch folders.
+// Helpers of the program's unit tests: the log as its messages and the
+// scratch folders.
 #pragma once
 
 #include <ostream>
@@ -27,19 +27,6 @@ inline std::vector<std::string> messages(const std::string& path) {
     pos = nl == std::string::npos ? data.size() : nl + 1;
   }
   return out;
-}
-
-// Points the log at a folder that cannot exist below `scratchDir`, which
-// closes the log file: Windows keeps an open file from being replaced or
-// deleted.
-inline void close(const std::string& scratchDir) {
-  std::string blocker = sys::JoinPath(scratchDir, "not-a-folder");
-  sys::CreateDirs(scratchDir);
-  sys::WriteFileSync(blocker, "");
-  app none;
-  none.dataDir = sys::JoinPath(blocker, "Admin");
-  none.logPath = sys::JoinPath(none.dataDir, "admin.log");
-  none.openLog();
 }
 
 }  // namespace testing_log
