@@ -30,7 +30,7 @@ int main() {
   app a;
   useFakes(a, desktop, &host);
   a.token = "0123456789abcdef0123456789abcdef";
-  a.cfgPath = "/nonexistent/tarvena/config.json";
+  a.files.cfgPath = "/nonexistent/tarvena/config.json";
   a.cfg.Server = "https://panel.example";
   a.cfg.View = "full";
   a.run();
@@ -67,7 +67,7 @@ int main() {
       std::printf("%5d messages, %4d navigations: resident %ld KiB\n", i, i / 10, rss);
     }
   }
-  std::printf("page now %s; resident grew by %ld KiB after the first thousand\n", pageName(a.page),
+  std::printf("page now %s; resident grew by %ld KiB after the first thousand\n", pageName(a.nav.page),
               residentKiB() - first);
   return 0;
 }

@@ -119,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   a.os.now = [&clock] { return clock; };
   a.os.exit = [](int) { std::abort(); };  // nothing a page does may end the program
   a.token = kToken;
-  a.cfgPath = "/nonexistent/tarvena/config.json";  // saving fails and is logged
-  a.dataDir = "/tmp";
-  a.logPath = sys::JoinPath("/tmp", "tarvena-navigation-fuzz.log");
-  sys::RemoveFile(a.logPath);
+  a.files.cfgPath = "/nonexistent/tarvena/config.json";  // saving fails and is logged
+  a.files.dataDir = "/tmp";
+  a.files.logPath = sys::JoinPath("/tmp", "tarvena-navigation-fuzz.log");
+  sys::RemoveFile(a.files.logPath);
   a.openLog();
   a.cfg.Server = kServer;
   a.cfg.View = "full";
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   while (i < size) {
     const std::size_t desktopBefore = desktop.calls.size();
-    const long long logBefore = sys::FileSize(a.logPath);
+    const long long logBefore = sys::FileSize(a.files.logPath);
     const std::uint8_t op = next();
     switch (op % 6) {
       case 0: {  // a page's message
@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     // Built-in documents speak for the program only while it shows one.
-    const bool builtIn = a.page == Page::Setup || a.page == Page::Offline;
+    const bool builtIn = a.nav.page == Page::Setup || a.nav.page == Page::Offline;
     check(a.trusted("about:blank") == builtIn);
     check(a.trusted("data:text/html,x") == builtIn);
 
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
     }
     if (!echoed) {
-      std::string log = sys::ReadFile(a.logPath).data;
+      std::string log = sys::ReadFile(a.files.logPath).data;
       check(log.find(kToken, logBefore > 0 ? static_cast<std::size_t>(logBefore) : 0) ==
             std::string::npos);
     }

@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Nothing a page sends may end the program.
   a.os.exit = [](int) { std::abort(); };
   a.token = kToken;
-  a.cfgPath = "/nonexistent/tarvena/config.json";  // saving fails and is logged
-  a.dataDir = "/tmp";
-  a.logPath = logPath();
-  sys::RemoveFile(a.logPath);
+  a.files.cfgPath = "/nonexistent/tarvena/config.json";  // saving fails and is logged
+  a.files.dataDir = "/tmp";
+  a.files.logPath = logPath();
+  sys::RemoveFile(a.files.logPath);
   a.openLog();
   a.cfg.Server = "https://a.ru";
   a.cfg.View = "full";
@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     const conf::Config cfgBefore = a.cfg;
-    const Page pageBefore = a.page;
-    const std::string lastBefore = a.lastURL;
+    const Page pageBefore = a.nav.page;
+    const std::string lastBefore = a.nav.lastURL;
     const std::size_t desktopBefore = desktop.calls.size(), hostBefore = host->calls.size();
-    const long long logBefore = sys::FileSize(a.logPath);
+    const long long logBefore = sys::FileSize(a.files.logPath);
     const bool wasTrusted = a.trusted(source);
 
     a.onMessage({text, source});
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         read.valid && ((isCommand(read.msg.Type) && !tokenMatches(read.msg.Token, kToken)) ||
                        (!isCommand(read.msg.Type) && !wasTrusted));
     if (!read.valid || inert) {
-      check(a.cfg == cfgBefore && a.page == pageBefore && a.lastURL == lastBefore);
+      check(a.cfg == cfgBefore && a.nav.page == pageBefore && a.nav.lastURL == lastBefore);
       check(desktop.calls.size() == desktopBefore && host->calls.size() == hostBefore);
     }
     // A text that carries the token itself may see it echoed; the program
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
     }
     if (!echoed) {
-      std::string log = sys::ReadFile(a.logPath).data;
+      std::string log = sys::ReadFile(a.files.logPath).data;
       check(log.find(kToken, logBefore > 0 ? static_cast<std::size_t>(logBefore) : 0) ==
             std::string::npos);
     }

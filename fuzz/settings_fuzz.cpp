@@ -34,8 +34,8 @@ void runWith(const conf::Config& cfg) {
   app a;
   useFakes(a, desktop, nullptr);
   a.cfg = cfg;
-  a.dataDir = "/nonexistent/tarvena";
-  a.cfgPath = "/nonexistent/tarvena/config.json";
+  a.files.dataDir = "/nonexistent/tarvena";
+  a.files.cfgPath = "/nonexistent/tarvena/config.json";
   a.run();
 
   const int placements = desktop.Count("set placement ");

@@ -159,41 +159,61 @@ struct platform {
   std::shared_ptr<logFile> log = std::make_shared<logFile>();
 };
 
-struct app {
-  platform os;
-  options opt;
-  conf::Config cfg;
-  std::string cfgPath;
-  std::string dataDir;
-  std::string logPath;
-  std::string exePath;
-  std::string exeDir;
-  std::string runtime;
-  std::int64_t started = 0;  // monotonic nanoseconds
-  sys::NamedMutex mutex;
-  win::Handle hwnd = 0;
-  std::unique_ptr<browser::BrowserHost> browser;
-  bool ready = false;
-  bool restoring = false;
-  bool closeEarly = false;
-  bool closeAsked = false;
+// A close under way; closing.cpp keeps it.
+struct closeState {
+  // Asked for while the browser was still being made: done once it is.
+  bool early = false;
+  // The panel page is being asked for unsaved work.
+  bool asked = false;
   // The session's end waits for the panel's answer, or for the user's.
   bool sessionEnding = false;
   // What the question on show lists, as the system names it beside the
   // program; empty while no question is on show.
   std::string unsavedReason;
-  std::string token;
+};
+
+// What the main view shows and where the user was; navigation.cpp keeps it.
+struct navState {
   Page page = Page::None;
+  // The last panel address the user reached, for a retry or a return.
   std::string lastURL;
+  // The offline page's reason and hint, to show it again after a restart
+  // of the browser.
   std::string offText;
   std::string offHint;
+};
+
+// The restart guard's memory; failure.cpp keeps it.
+struct restartState {
   // When the page's renderer last died (monotonic nanoseconds), the latest
   // few.
   std::vector<std::int64_t> renderFailures;
-  bool dark = false;
+};
+
+struct app {
+  platform os;
+  options opt;
+  conf::Config cfg;
+  paths files;
   // The settings file could not be read: it is kept as "config.json.bad"
   // before the first save replaces it, and no save replaces it until then.
   bool keepBadConfig = false;
+  std::string runtime;       // the browser runtime's version
+  std::int64_t started = 0;  // monotonic nanoseconds
+  sys::NamedMutex mutex;
+  // The key that the program's own pages send with their commands.
+  std::string token;
+
+  // The window and its browser (run.cpp, wndproc.cpp).
+  win::Handle hwnd = 0;
+  std::unique_ptr<browser::BrowserHost> browser;
+  bool ready = false;      // the browser is made: its events and pages count
+  bool restoring = false;  // the saved placement is being put back
+  bool dark = false;       // the system's apps use the dark theme
+
+  closeState closing;
+  navState nav;
+  restartState restarts;
 
   win::Desktop& ui() { return *os.desktop; }
 

@@ -46,13 +46,13 @@ class App : public ::testing::Test {
         scratch(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
                 std::to_string(++runs));
     sys::CreateDirs(root);
-    a.cfgPath = JoinPath(JoinPath(root, "cfg"), "config.json");
-    a.dataDir = JoinPath(root, "data");
-    a.logPath = JoinPath(a.dataDir, "admin.log");
-    a.exeDir = JoinPath(root, "exe");
-    a.exePath = JoinPath(a.exeDir, "TarvenaAdmin.exe");
-    sys::RemoveFile(a.cfgPath);
-    sys::RemoveFile(a.logPath);
+    a.files.cfgPath = JoinPath(JoinPath(root, "cfg"), "config.json");
+    a.files.dataDir = JoinPath(root, "data");
+    a.files.logPath = JoinPath(a.files.dataDir, "admin.log");
+    a.files.exeDir = JoinPath(root, "exe");
+    a.files.exePath = JoinPath(a.files.exeDir, "TarvenaAdmin.exe");
+    sys::RemoveFile(a.files.cfgPath);
+    sys::RemoveFile(a.files.logPath);
     a.openLog();
     useFakes(a, desktop, &host, [this](browser::FakeBrowserHost& h) {
       if (prepareHost) prepareHost(h);
@@ -88,8 +88,8 @@ class App : public ::testing::Test {
     return -1;
   }
 
-  std::vector<std::string> log() { return logMessages(a.logPath); }
-  std::string saved() { return sys::ReadFile(a.cfgPath).data; }
+  std::vector<std::string> log() { return logMessages(a.files.logPath); }
+  std::string saved() { return sys::ReadFile(a.files.cfgPath).data; }
 
   app a;
   win::FakeDesktop desktop;
@@ -147,7 +147,7 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                            }))
       << desktop.Calls();
   EXPECT_EQ(host->calls, (std::vector<std::string>{
-                             "attach 1 profile " + JoinPath(a.dataDir, "WebView2"),
+                             "attach 1 profile " + JoinPath(a.files.dataDir, "WebView2"),
                              "tune dev tools off, light",
                              "fit to window",
                              "add script " + bridgeScript("1.0.0"),
@@ -156,7 +156,7 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                          }))
       << host->Calls();
   EXPECT_TRUE(host->additionalArguments.empty());
-  EXPECT_EQ(a.page, Page::Setup);
+  EXPECT_EQ(a.nav.page, Page::Setup);
   EXPECT_TRUE(a.ready);
 }
 
@@ -230,9 +230,9 @@ TEST_F(App, TheFirstPageAndThePlacementFollowTheSettings) {
     EXPECT_EQ(host->calls[host->calls.size() - 2], c.wantPage);
     EXPECT_EQ(host->calls[1], std::string("tune dev tools ") + (c.debug ? "on" : "off") + ", " +
                                   (c.dark ? "dark" : "light"));
-    EXPECT_EQ(a.page, c.setup ? Page::Setup : Page::Panel);
+    EXPECT_EQ(a.nav.page, c.setup ? Page::Setup : Page::Panel);
     if (!c.setup) {
-      EXPECT_EQ(a.lastURL, c.wantPage.substr(9));
+      EXPECT_EQ(a.nav.lastURL, c.wantPage.substr(9));
     }
     EXPECT_FALSE(a.restoring);
   }
@@ -286,7 +286,7 @@ TEST_F(App, RunFailuresEndInTheFatalBox) {
               kBox + c.owner +
                   " error ok title Тарвена: Админка text Не удалось запустить "
                   "встроенный браузер (Microsoft Edge WebView2):\n" +
-                  c.error + "\n\nПодробности — в журнале:\n" + a.logPath);
+                  c.error + "\n\nПодробности — в журнале:\n" + a.files.logPath);
   }
 }
 
@@ -306,7 +306,7 @@ TEST_F(App, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
   };
   a.run();
   EXPECT_EQ(host->calls,
-            (std::vector<std::string>{"attach 1 profile " + JoinPath(a.dataDir, "WebView2"),
+            (std::vector<std::string>{"attach 1 profile " + JoinPath(a.files.dataDir, "WebView2"),
                                       "shutting down"}))
       << host->Calls();
   // The placement of the moment of the close is the one kept.
@@ -316,7 +316,7 @@ TEST_F(App, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
   EXPECT_TRUE(desktop.Saw("quit 0"));
   EXPECT_EQ(a.cfg.Window, (conf::Placement{5, 6, 700, 500, false}));
   EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
-  EXPECT_EQ(a.page, Page::None);
+  EXPECT_EQ(a.nav.page, Page::None);
 }
 
 // --- the window's events and the menu ---
@@ -363,7 +363,7 @@ TEST_F(App, TheWindowsEventsFollowTheirTable) {
       {"timer 1, close asked",
        true,
        [](app& a, win::Handlers& h) {
-         a.closeAsked = true;
+         a.closing.asked = true;
          h.onTimer(1);
        },
        {"shutting down"},
@@ -378,7 +378,7 @@ TEST_F(App, TheWindowsEventsFollowTheirTable) {
       {"close on the offline page",
        true,
        [](app& a, win::Handlers& h) {
-         a.page = Page::Offline;
+         a.nav.page = Page::Offline;
          h.onClose();
        },
        {"shutting down"},
@@ -467,10 +467,10 @@ TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
     SetUp();
     start(c.server, "full");
     a.cfg.View = c.view;
-    a.page = c.page;
+    a.nav.page = c.page;
     desktop.handlers.onCommand(kCmdView);
     EXPECT_EQ(a.cfg.View, c.wantView);
-    EXPECT_EQ(conf::Load(a.cfgPath).cfg.View, c.wantView);
+    EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.View, c.wantView);
     EXPECT_TRUE(desktop.Saw(std::string("check 4128 ") + (c.wantView == "compact" ? "on" : "off")));
     if (c.wantHost.empty()) {
       EXPECT_TRUE(host->calls.empty()) << host->Calls();
@@ -478,7 +478,7 @@ TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
       EXPECT_EQ(host->calls, std::vector<std::string>{c.wantHost});
     }
     if (c.page != Page::Setup && !c.server.empty()) {
-      EXPECT_EQ(a.lastURL, c.wantHost.substr(9));
+      EXPECT_EQ(a.nav.lastURL, c.wantHost.substr(9));
     }
   }
 }
@@ -503,11 +503,11 @@ TEST_F(App, ReloadDependsOnThePage) {
     SCOPED_TRACE(c.name);
     SetUp();
     start(c.server);
-    a.page = c.page;
-    a.lastURL = "https://a.ru/x";
+    a.nav.page = c.page;
+    a.nav.lastURL = "https://a.ru/x";
     a.reload();
     EXPECT_EQ(host->calls, std::vector<std::string>{c.wantHost});
-    EXPECT_EQ(a.lastURL, "https://a.ru/x");
+    EXPECT_EQ(a.nav.lastURL, "https://a.ru/x");
   }
 }
 
@@ -524,8 +524,8 @@ TEST_F(App, AboutNamesVersionServerViewRuntimeAndFolders) {
             "Сервер: " +
             std::string(configured ? "https://a.ru" : "не указан") +
             "\nВид: " + (configured ? "компактный (как в телефоне)" : "полная версия") +
-            "\nMicrosoft Edge WebView2: 120.0.2210.91\n\nНастройки: " + a.cfgPath +
-            "\nДанные и вход: " + a.dataDir + "\nЖурнал: " + a.logPath});
+            "\nMicrosoft Edge WebView2: 120.0.2210.91\n\nНастройки: " + a.files.cfgPath +
+            "\nДанные и вход: " + a.files.dataDir + "\nЖурнал: " + a.files.logPath});
   }
 }
 
@@ -652,7 +652,7 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
     SCOPED_TRACE(c.name);
     SetUp();
     onPanel();
-    a.lastURL = "https://a.ru/last";
+    a.nav.lastURL = "https://a.ru/last";
     host->FireMessage(c.text, c.source);
     EXPECT_EQ(log(), c.wantLog);
     EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
@@ -665,19 +665,19 @@ TEST_F(App, AConnectStoresTheServerAndViewAndNoTokenReachesTheLog) {
   host->FireMessage(R"({"type":"connect","token":")" + std::string(kToken) +
                         R"(","server":"https://b.ru","view":"full"})",
                     "about:blank");
-  EXPECT_EQ(conf::Load(a.cfgPath).cfg.Server, "https://b.ru");
-  EXPECT_EQ(a.page, Page::Panel);
-  EXPECT_EQ(a.lastURL, "https://b.ru/");
+  EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.Server, "https://b.ru");
+  EXPECT_EQ(a.nav.page, Page::Panel);
+  EXPECT_EQ(a.nav.lastURL, "https://b.ru/");
   host->FireMessage(R"({"type":"connect","token":"x","server":"https://c.ru"})", "about:blank");
-  EXPECT_EQ(conf::Load(a.cfgPath).cfg.Server, "https://b.ru");
-  EXPECT_EQ(sys::ReadFile(a.logPath).data.find(kToken), std::string::npos);
+  EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.Server, "https://b.ru");
+  EXPECT_EQ(sys::ReadFile(a.files.logPath).data.find(kToken), std::string::npos);
 }
 
 TEST_F(App, CancelWithoutAServerStaysOnTheSetupPage) {
   start();
   host->FireMessage(R"({"type":"cancel","token":")" + std::string(kToken) + R"("})", "about:blank");
   EXPECT_TRUE(host->calls.empty()) << host->Calls();
-  EXPECT_EQ(a.page, Page::Setup);
+  EXPECT_EQ(a.nav.page, Page::Setup);
 }
 
 // Settings that cannot be written never stop the program: what the user
@@ -723,11 +723,11 @@ TEST_F(App, WhenTheSettingsCannotBeWrittenTheChoiceStillHolds) {
     desktop = win::FakeDesktop();
     desktop.placement = {0, 0, 800, 600, false, true};
     start(c.server);
-    const std::string blocker = JoinPath(sys::DirName(a.logPath), "blocker");
+    const std::string blocker = JoinPath(sys::DirName(a.files.logPath), "blocker");
     ASSERT_EQ(sys::WriteFileSync(blocker, ""), "");
-    a.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
+    a.files.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
     c.act();
-    EXPECT_EQ(a.page, c.wantPage);
+    EXPECT_EQ(a.nav.page, c.wantPage);
     if (c.wantHost.empty()) {
       EXPECT_TRUE(host->calls.empty()) << host->Calls();
     } else {
@@ -748,15 +748,15 @@ TEST_F(App, RetryWithoutAServerOrWithAForeignLastAddress) {
         {"https://a.ru", "", "navigate https://a.ru/"}}) {
     SetUp();
     start(server);
-    a.lastURL = last;
+    a.nav.lastURL = last;
     host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})",
                       "about:blank");
     ASSERT_EQ(host->calls.size(), 1u);
     if (want == "setup") {
-      EXPECT_EQ(a.page, Page::Setup);
+      EXPECT_EQ(a.nav.page, Page::Setup);
     } else {
       EXPECT_EQ(host->calls[0], want);
-      EXPECT_EQ(a.lastURL, "https://a.ru/");
+      EXPECT_EQ(a.nav.lastURL, "https://a.ru/");
     }
   }
 }
@@ -859,16 +859,16 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
     SCOPED_TRACE(c.name);
     SetUp();
     onPanel();
-    a.page = c.page;
+    a.nav.page = c.page;
     host->documentSource = c.source;
     host->FireNavigation(c.nav);
-    EXPECT_EQ(a.page, c.wantPage);
-    EXPECT_EQ(a.lastURL, c.wantLast);
+    EXPECT_EQ(a.nav.page, c.wantPage);
+    EXPECT_EQ(a.nav.lastURL, c.wantLast);
     EXPECT_EQ(log(), c.wantLog);
     EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
     if (c.wantPage == Page::Offline && c.page == Page::Panel) {
-      EXPECT_EQ(a.offText, e12.reason);
-      EXPECT_EQ(a.offHint, e12.hint);
+      EXPECT_EQ(a.nav.offText, e12.reason);
+      EXPECT_EQ(a.nav.offHint, e12.hint);
       EXPECT_TRUE(desktop.Saw("caption Тарвена: Админка"));
     }
   }
@@ -878,11 +878,11 @@ TEST_F(App, AnOutageRetriesTheFailedAddress) {
   onPanel();
   host->documentSource = {"https://a.ru/orders", ""};
   host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
-  ASSERT_EQ(a.page, Page::Offline);
+  ASSERT_EQ(a.nav.page, Page::Offline);
   host->calls.clear();
   host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
-  EXPECT_EQ(a.page, Page::Panel);
+  EXPECT_EQ(a.nav.page, Page::Panel);
 }
 
 // --- closing ---
@@ -920,7 +920,7 @@ TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
     EXPECT_EQ(host->calls,
               std::vector<std::string>{"execute script " + std::string(unsavedScript())});
     EXPECT_TRUE(desktop.Saw("timer 1 1500 ms"));
-    EXPECT_TRUE(a.closeAsked);
+    EXPECT_TRUE(a.closing.asked);
     a.onUnsaved(items(c.count));
     if (!c.lines.empty()) {
       EXPECT_TRUE(
@@ -931,7 +931,7 @@ TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
     }
     EXPECT_TRUE(desktop.destroyed);
     EXPECT_TRUE(desktop.timers.empty());
-    EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, true}));
+    EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, true}));
   }
 }
 
@@ -943,9 +943,9 @@ TEST_F(App, NoKeepsTheWindowAndASecondCloseAsksAgain) {
   EXPECT_EQ(host->Count("execute script"), 1);
   host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
   EXPECT_FALSE(desktop.destroyed);
-  EXPECT_FALSE(a.closeAsked);
+  EXPECT_FALSE(a.closing.asked);
   EXPECT_TRUE(desktop.timers.empty());
-  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
+  EXPECT_EQ(sys::FileSize(a.files.cfgPath), -1);
   desktop.handlers.onClose();
   EXPECT_EQ(host->Count("execute script"), 2);
 }
@@ -1030,7 +1030,7 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
     start(c.server);
     if (c.offline) {
       host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
-      ASSERT_EQ(a.page, Page::Offline);
+      ASSERT_EQ(a.nav.page, Page::Offline);
     }
     host->calls.clear();
     desktop.answers = {c.answer};
@@ -1038,7 +1038,7 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
     if (c.wantEndsNow) {
       // Nothing to ask: the placement is kept at once, and the program ends
       // with the session.
-      EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, false}));
+      EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, false}));
       EXPECT_TRUE(host->calls.empty()) << host->Calls();
     } else {
       EXPECT_EQ(host->calls,
@@ -1055,9 +1055,9 @@ TEST_F(App, TheEndOfTheSessionAsksThePanelAsACloseDoes) {
     EXPECT_EQ(holds, c.wantHolds);
     EXPECT_EQ(desktop.destroyed, c.wantDestroyed);
     if (c.wantDestroyed) {
-      EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, false}));
+      EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, false}));
     }
-    EXPECT_FALSE(a.sessionEnding && !c.wantDestroyed);
+    EXPECT_FALSE(a.closing.sessionEnding && !c.wantDestroyed);
   }
 }
 
@@ -1096,7 +1096,7 @@ TEST_F(App, TheSessionsCertainEndSavesThePlacementWithoutAsking) {
   EXPECT_TRUE(host->calls == std::vector<std::string>{"shutting down"}) << host->Calls();
   EXPECT_TRUE(desktop.destroyed);
   EXPECT_TRUE(desktop.Saw("quit 0"));
-  EXPECT_EQ(conf::Load(a.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, true}));
+  EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, true}));
   EXPECT_EQ(log().back(), "сеанс завершается — программа закрывается");
 
   // While the browser is still being made, as a close then does.
@@ -1120,11 +1120,11 @@ TEST_F(App, WakingUpRetriesAtOnceOnlyFromTheOfflinePage) {
 
   host->documentSource = {"https://a.ru/orders", ""};
   host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
-  ASSERT_EQ(a.page, Page::Offline);
+  ASSERT_EQ(a.nav.page, Page::Offline);
   host->calls.clear();
   desktop.handlers.onResume();
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
-  EXPECT_EQ(a.page, Page::Panel);
+  EXPECT_EQ(a.nav.page, Page::Panel);
   EXPECT_EQ(log().back(), "компьютер проснулся или сеть вернулась — повтор сразу");
 
   // The setup page waits for the user.
@@ -1132,7 +1132,7 @@ TEST_F(App, WakingUpRetriesAtOnceOnlyFromTheOfflinePage) {
   start();
   desktop.handlers.onResume();
   EXPECT_TRUE(host->calls.empty()) << host->Calls();
-  EXPECT_EQ(a.page, Page::Setup);
+  EXPECT_EQ(a.nav.page, Page::Setup);
 }
 
 TEST_F(App, AnUnreadablePlacementIsNotSaved) {
@@ -1140,7 +1140,7 @@ TEST_F(App, AnUnreadablePlacementIsNotSaved) {
   desktop.placement.ok = false;
   a.cfg.Window = conf::Placement{1, 1, 300, 300, false};
   a.finish();
-  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
+  EXPECT_EQ(sys::FileSize(a.files.cfgPath), -1);
   EXPECT_TRUE(desktop.destroyed);
 }
 
@@ -1172,12 +1172,12 @@ TEST_F(App, TheRestartGuardCountsFromTheRunSequence) {
     clock += c.after;
     EXPECT_EQ(exitCode([&] { host->FireError("сбой навигации"); }), c.wantExit);
     EXPECT_EQ(log().front(), "ошибка WebView2: сбой навигации");
-    EXPECT_EQ(desktop.Saw("run " + a.exePath + " args --after-crash dir " + a.exeDir), c.relaunched)
+    EXPECT_EQ(desktop.Saw("run " + a.files.exePath + " args --after-crash dir " + a.files.exeDir), c.relaunched)
         << desktop.Calls();
     if (c.relaunched) {
       EXPECT_EQ(desktop.calls, (std::vector<std::string>{
                                    "get placement", "handlers cleared 1", "destroy",
-                                   "run " + a.exePath + " args --after-crash dir " + a.exeDir}));
+                                   "run " + a.files.exePath + " args --after-crash dir " + a.files.exeDir}));
       EXPECT_EQ(log().back(), "перезапуск программы");
       EXPECT_FALSE(a.mutex.Held());
     } else {
@@ -1262,10 +1262,10 @@ TEST_F(App, ProcessFailuresByKindAndPage) {
     SCOPED_TRACE(c.name);
     SetUp();
     onPanel();
-    a.page = c.page;
-    a.lastURL = "https://a.ru/last";
-    a.offText = e.reason;
-    a.offHint = e.hint;
+    a.nav.page = c.page;
+    a.nav.lastURL = "https://a.ru/last";
+    a.nav.offText = e.reason;
+    a.nav.offHint = e.hint;
     host->documentSource = c.source;
     // As the WebView2 host names the kinds it reads.
     const browser::ProcessFailure kinds[] = {browser::ProcessFailure::BrowserExited,
@@ -1275,8 +1275,8 @@ TEST_F(App, ProcessFailuresByKindAndPage) {
     EXPECT_EQ(log(),
               std::vector<std::string>{"процесс WebView2: сбой вида " + std::to_string(c.kind)});
     EXPECT_EQ(host->calls, c.wantHost) << host->Calls();
-    EXPECT_EQ(a.page, c.wantPage);
-    EXPECT_EQ(a.lastURL, c.wantLast);
+    EXPECT_EQ(a.nav.page, c.wantPage);
+    EXPECT_EQ(a.nav.lastURL, c.wantLast);
   }
 }
 
@@ -1315,13 +1315,13 @@ TEST_F(App, ARendererThatKeepsDyingStopsTheReloads) {
     }
     if (c.offline) {
       EXPECT_EQ(host->calls.back(), keepsFailing);
-      EXPECT_EQ(a.page, Page::Offline);
-      EXPECT_EQ(a.lastURL, crashing);
+      EXPECT_EQ(a.nav.page, Page::Offline);
+      EXPECT_EQ(a.nav.lastURL, crashing);
       EXPECT_EQ(log().back(),
                 "страница раз за разом завершается с ошибкой — повтор через страницу «Нет связи»");
     } else {
       EXPECT_EQ(host->calls.back(), "navigate " + crashing);
-      EXPECT_EQ(a.page, Page::Panel);
+      EXPECT_EQ(a.nav.page, Page::Panel);
     }
   }
   // The offline page's retry loads the page once more; dying again at once
@@ -1351,7 +1351,7 @@ TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
       "box owner 1 error ok title Тарвена: Админка text Встроенный браузер снова завершился с "
       "ошибкой. Запустите программу ещё раз; если не поможет — переустановите Microsoft Edge "
       "WebView2.\n\nЖурнал: " +
-          a.logPath);
+          a.files.logPath);
 }
 
 }  // namespace
@@ -1370,7 +1370,7 @@ TEST_F(App, PagesShownFromAStringAreTrustedOnlyWhileTheProgramShowsOne) {
     SCOPED_TRACE(pageName(c.page));
     SetUp();
     onPanel();
-    a.page = c.page;
+    a.nav.page = c.page;
     for (const char* source : {"about:blank", "data:text/html,x"}) {
       EXPECT_EQ(a.trusted(source), c.trusted) << source;
     }
@@ -1632,25 +1632,25 @@ TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
   // A page posting in a loop: the log is rotated during the run.
   const std::string msg = R"({"type":")" + std::string(150, 'y') + R"("})";
   for (int i = 0; i < 9000; ++i) host->FireMessage(msg, "https://a.ru/");
-  EXPECT_LE(sys::FileSize(a.logPath), kLogLimit + kLogSlack + 1000);
-  EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
+  EXPECT_LE(sys::FileSize(a.files.logPath), kLogLimit + kLogSlack + 1000);
+  EXPECT_GT(sys::FileSize(a.files.logPath + ".old"), kLogLimit);
 }
 
 TEST_F(App, SettingsThatCouldNotBeReadAreKeptBesideTheNewOnes) {
   const std::string broken = R"({"server":"https://a.ru","window":{"x":"1"}})";
-  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.cfgPath)), "");
-  ASSERT_EQ(sys::WriteFileSync(a.cfgPath, broken), "");
-  ASSERT_EQ(sys::WriteFileSync(a.cfgPath + ".bad", "older"), "");
+  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
+  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, broken), "");
+  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath + ".bad", "older"), "");
   a.loadConfig();
   EXPECT_EQ(a.cfg.Server, "");
   EXPECT_EQ(log().back().rfind("настройки не прочитаны (", 0), 0u);
   // Untouched until something is saved; then kept as .bad.
-  EXPECT_EQ(sys::ReadFile(a.cfgPath).data, broken);
+  EXPECT_EQ(sys::ReadFile(a.files.cfgPath).data, broken);
   a.saveConfig();
-  EXPECT_EQ(sys::ReadFile(a.cfgPath + ".bad").data, broken);
+  EXPECT_EQ(sys::ReadFile(a.files.cfgPath + ".bad").data, broken);
   EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
   a.saveConfig();
-  EXPECT_EQ(sys::ReadFile(a.cfgPath + ".bad").data, broken);
+  EXPECT_EQ(sys::ReadFile(a.files.cfgPath + ".bad").data, broken);
 }
 
 }  // namespace

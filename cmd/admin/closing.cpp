@@ -10,13 +10,13 @@ constexpr std::size_t kListed = 8;
 }  // namespace
 
 void app::requestClose() {
-  if (closeAsked) return;
+  if (closing.asked) return;
   // The built-in pages hold nothing to lose.
-  if (page != Page::Panel) {
+  if (nav.page != Page::Panel) {
     finish();
     return;
   }
-  closeAsked = true;
+  closing.asked = true;
   ui().SetTimer(hwnd, kCloseTimer, kCloseTimeout);
   // The answer comes back as an "unsaved" message; a page that never
   // answers is closed by the timer.
@@ -24,7 +24,7 @@ void app::requestClose() {
 }
 
 void app::onUnsaved(const std::vector<std::string>& items) {
-  if (!closeAsked) return;
+  if (!closing.asked) return;
   ui().KillTimer(hwnd, kCloseTimer);
   if (items.empty()) {
     finish();
@@ -42,22 +42,22 @@ void app::onUnsaved(const std::vector<std::string>& items) {
   }
   text += "\n\nЗакрыть программу без сохранения?";
   // Kept for a session's end that comes while the question is on show.
-  unsavedReason = capped(reason);
-  if (sessionEnding) {
+  closing.unsavedReason = capped(reason);
+  if (closing.sessionEnding) {
     logLine("конец сеанса задержан: не записаны изменения в панели");
-    ui().HoldSessionEnd(hwnd, unsavedReason);
+    ui().HoldSessionEnd(hwnd, closing.unsavedReason);
   }
   win::Answer answer =
       ui().MessageBox(hwnd, kCaption, text, {win::BoxIcon::Warning, win::BoxButtons::YesNo, true});
-  unsavedReason.clear();
+  closing.unsavedReason.clear();
   if (answer == win::Answer::Yes) {
     finish();
     return;
   }
   // The user stays; the next close asks the page again.
-  closeAsked = false;
-  if (sessionEnding) {
-    sessionEnding = false;
+  closing.asked = false;
+  if (closing.sessionEnding) {
+    closing.sessionEnding = false;
     logLine("конец сеанса отменён: пользователь остался в программе");
     ui().HoldSessionEnd(hwnd, "");
   }
@@ -65,14 +65,14 @@ void app::onUnsaved(const std::vector<std::string>& items) {
 
 bool app::onSessionEndQuery() {
   // Without a panel page there is nothing to lose but the placement.
-  if (!ready || (page != Page::Panel && !closeAsked)) {
+  if (!ready || (nav.page != Page::Panel && !closing.asked)) {
     saveWindow();
     return true;
   }
-  sessionEnding = true;
-  ui().HoldSessionEnd(hwnd, unsavedReason.empty()
+  closing.sessionEnding = true;
+  ui().HoldSessionEnd(hwnd, closing.unsavedReason.empty()
                                 ? "Проверяем, нет ли в панели «Тарвены» несохранённых изменений"
-                                : unsavedReason);
+                                : closing.unsavedReason);
   // The page's answer, or the timer, ends the program, and with it the hold.
   requestClose();
   return false;
@@ -82,7 +82,7 @@ void app::onSessionEnd() {
   logLine("сеанс завершается — программа закрывается");
   if (ready) {
     finish();
-  } else if (!closeEarly) {
+  } else if (!closing.early) {
     closeBeforeReady();
   }
 }
@@ -91,13 +91,13 @@ void app::closeBeforeReady() {
   // The browser is still being made: remember the placement now, hide the
   // window, and let the run sequence end the program once it can.
   saveWindow();
-  closeEarly = true;
+  closing.early = true;
   ui().ShowWindow(hwnd, win::Show::Hide);
 }
 
 void app::finish() {
   ui().KillTimer(hwnd, kCloseTimer);
-  if (!closeEarly) saveWindow();
+  if (!closing.early) saveWindow();
   if (browser) browser->SetShuttingDown();
   ui().DestroyWindow(hwnd);
 }

@@ -38,8 +38,8 @@ void failWith(const std::string& logPath, void (*failure)(),
   static win::FakeDesktop desktop;
   static app a;
   desktop.whileBoxShown = std::move(whileBoxShown);
-  a.dataDir = sys::DirName(logPath);
-  a.logPath = logPath;
+  a.files.dataDir = sys::DirName(logPath);
+  a.files.logPath = logPath;
   a.openLog();
   installCrashHandler(logPath, a.os.log, &a.mutex, &desktop);
   failure();
@@ -127,8 +127,8 @@ TEST(CrashHandler, WhileTheBoxIsShownANewStartRunsAsTheFirstInstance) {
   auto child = [&] {
     static win::FakeDesktop box;
     static app a;
-    a.dataDir = sys::DirName(log);
-    a.logPath = log;
+    a.files.dataDir = sys::DirName(log);
+    a.files.logPath = log;
     a.openLog();
     a.mutex = sys::CreateNamedMutex(kMutex).mutex;
     if (!a.mutex.Held()) _exit(3);

@@ -35,7 +35,7 @@ void app::fatal(const std::string& error) {
                                          {win::BoxIcon::Error, win::BoxButtons::YesNo});
     if (answer == win::Answer::Yes) openInBrowser();
   } else {
-    ui().MessageBox(hwnd, kCaption, text + "\n\nПодробности — в журнале:\n" + logPath,
+    ui().MessageBox(hwnd, kCaption, text + "\n\nПодробности — в журнале:\n" + files.logPath,
                     {win::BoxIcon::Error});
   }
   exitProcess(1);
@@ -49,7 +49,7 @@ void app::restart() {
   ui().SetHandlers(hwnd, {});
   ui().DestroyWindow(hwnd);
   mutex.Close();
-  if (std::string err = ui().Run(exePath, "--after-crash", exeDir); !err.empty()) {
+  if (std::string err = ui().Run(files.exePath, "--after-crash", files.exeDir); !err.empty()) {
     logLine("перезапуск не удался: " + err);
   }
   exitProcess(0);
@@ -62,28 +62,28 @@ void app::onProcessFailed(browser::ProcessFailure kind, int code) {
     ui().MessageBox(hwnd, kCaption,
                     "Встроенный браузер снова завершился с ошибкой. Запустите программу ещё раз; "
                     "если не поможет — переустановите Microsoft Edge WebView2.\n\nЖурнал: " +
-                        logPath,
+                        files.logPath,
                     {win::BoxIcon::Error});
     exitProcess(1);
   }
   if (kind != browser::ProcessFailure::PageExited) return;
   std::int64_t now = os.now();
-  renderFailures.push_back(now);
-  if (renderFailures.size() > kRenderFailures) renderFailures.erase(renderFailures.begin());
-  if (renderFailures.size() == kRenderFailures && now - renderFailures.front() <= kRestartGuard) {
+  restarts.renderFailures.push_back(now);
+  if (restarts.renderFailures.size() > kRenderFailures) restarts.renderFailures.erase(restarts.renderFailures.begin());
+  if (restarts.renderFailures.size() == kRenderFailures && now - restarts.renderFailures.front() <= kRestartGuard) {
     // The offline page's own countdown tries once more; a failure then
     // brings it back at once, as the earlier ones are still this recent.
-    if (page == Page::Panel) {
-      if (std::string shown = panelDocument(); !shown.empty()) lastURL = shown;
+    if (nav.page == Page::Panel) {
+      if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
     }
     logLine("страница раз за разом завершается с ошибкой — повтор через страницу «Нет связи»");
     showOffline(kKeepsFailing, kKeepsFailingHint);
     return;
   }
-  if (page == Page::Setup) {
+  if (nav.page == Page::Setup) {
     showSetup("", "");
-  } else if (page == Page::Offline) {
-    showOffline(offText, offHint);
+  } else if (nav.page == Page::Offline) {
+    showOffline(nav.offText, nav.offHint);
   } else {
     if (std::string shown = panelDocument(); !shown.empty()) {
       openApp(shown);

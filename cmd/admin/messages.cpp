@@ -12,7 +12,7 @@ bool app::trusted(const std::string& source) {
   // "about:blank" and post from there.
   url::ParseResult p = url::Parse(source);
   std::string scheme = text::ToLower(p.url.scheme);
-  if (scheme == "about" || scheme == "data") return page == Page::Setup || page == Page::Offline;
+  if (scheme == "about" || scheme == "data") return nav.page == Page::Setup || nav.page == Page::Offline;
   return true;
 }
 
@@ -50,7 +50,7 @@ void app::onMessage(const browser::Message& m) {
       return;
     }
     if (msg.Type == "title") {
-      if (page == Page::Panel) ui().SetWindowText(hwnd, windowTitle(msg.Title));
+      if (nav.page == Page::Panel) ui().SetWindowText(hwnd, windowTitle(msg.Title));
     } else {
       onUnsaved(msg.Items);
     }

@@ -140,7 +140,7 @@ std::string app::panelDocument() {
 std::string app::home() { return conf::StartURL(cfg.Server, cfg.View); }
 
 void app::showSetup(const std::string& error, const std::string& address) {
-  page = Page::Setup;
+  nav.page = Page::Setup;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
@@ -153,9 +153,9 @@ void app::showSetup(const std::string& error, const std::string& address) {
 }
 
 void app::showOffline(const std::string& reason, const std::string& hint) {
-  page = Page::Offline;
-  offText = reason;
-  offHint = hint;
+  nav.page = Page::Offline;
+  nav.offText = reason;
+  nav.offHint = hint;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
@@ -168,20 +168,20 @@ void app::showOffline(const std::string& reason, const std::string& hint) {
 }
 
 void app::openApp(const std::string& url) {
-  page = Page::Panel;
-  lastURL = url;
+  nav.page = Page::Panel;
+  nav.lastURL = url;
   browser->Navigate(url);
 }
 
 void app::returnToLastURL() {
-  page = Page::Panel;
-  browser->Navigate(lastURL);
+  nav.page = Page::Panel;
+  browser->Navigate(nav.lastURL);
 }
 
 void app::retry() {
   if (cfg.Server.empty()) {
     showSetup("", "");
-  } else if (!lastURL.empty() && conf::SameServer(cfg.Server, lastURL)) {
+  } else if (!nav.lastURL.empty() && conf::SameServer(cfg.Server, nav.lastURL)) {
     returnToLastURL();
   } else {
     openApp(home());
@@ -196,7 +196,7 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
     return;
   }
   // Failures while a built-in page is shown are not the server's.
-  if (page != Page::Panel) return;
+  if (nav.page != Page::Panel) return;
   conf::NetError e = conf::NetworkError(n.failure);
   if (!e.ok) return;
   if (n.httpStatus && *n.httpStatus != 0) {
@@ -204,8 +204,8 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
             std::to_string(*n.httpStatus) + ") — связь есть");
     return;
   }
-  if (std::string shown = panelDocument(); !shown.empty()) lastURL = shown;
-  logLine("нет связи с " + capped(lastURL) + ": " + e.reason + " (код " + std::to_string(e.code) +
+  if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
+  logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " + std::to_string(e.code) +
           ")");
   showOffline(e.reason, e.hint);
 }

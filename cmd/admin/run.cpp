@@ -60,7 +60,7 @@ void app::run() {
   ui().UpdateWindow(hwnd);
 
   browser = os.newBrowser();
-  browser->userDataFolder = sys::JoinPath(dataDir, "WebView2");
+  browser->userDataFolder = sys::JoinPath(files.dataDir, "WebView2");
   browser->additionalArguments = {};
   browser->onError = [this](const std::string& message) { fatal(message); };
   browser->onMessage = [this](const browser::Message& m) { onMessage(m); };
@@ -80,7 +80,7 @@ void app::run() {
   if (!browser->Attach(hwnd)) fatal("встроенный браузер не запустился");
   ready = true;
 
-  if (closeEarly) {
+  if (closing.early) {
     finish();
   } else {
     tuneBrowser();

@@ -72,13 +72,7 @@ paths resolvePaths(std::string_view exePath, std::string_view currentDir,
 }
 
 void app::findPaths() {
-  paths p =
-      resolvePaths(sys::ExecutablePath(), sys::CurrentDir(), os.settingsFolder, os.dataFolder);
-  exePath = p.exePath;
-  exeDir = p.exeDir;
-  cfgPath = p.cfgPath;
-  dataDir = p.dataDir;
-  logPath = p.logPath;
+  files = resolvePaths(sys::ExecutablePath(), sys::CurrentDir(), os.settingsFolder, os.dataFolder);
 }
 
 bool isLeftover(std::string_view fileName, std::string_view exeName) {
@@ -235,7 +229,7 @@ void app::openLog() {
   // once it has met the single-instance mutex (startUp).
   if (!os.log) return;
   os.log->close();
-  if (sys::CreateDirs(dataDir).empty()) os.log->open(logPath);
+  if (sys::CreateDirs(files.dataDir).empty()) os.log->open(files.logPath);
 }
 
 void app::saveConfig() {
@@ -243,21 +237,21 @@ void app::saveConfig() {
     // The file that could not be read may still hold the user's server: it
     // is never replaced before it is kept aside, and the next save tries
     // again. A file that has gone meanwhile needs no keeping.
-    std::string err = sys::RenameReplace(cfgPath, cfgPath + ".bad");
-    if (!err.empty() && !sys::Missing(cfgPath)) {
+    std::string err = sys::RenameReplace(files.cfgPath, files.cfgPath + ".bad");
+    if (!err.empty() && !sys::Missing(files.cfgPath)) {
       logLine("настройки не сохранены: прежний файл не удалось оставить как config.json.bad (" +
               err + ")");
       return;
     }
     keepBadConfig = false;
   }
-  if (std::string err = cfg.Save(cfgPath); !err.empty()) {
+  if (std::string err = cfg.Save(files.cfgPath); !err.empty()) {
     logLine("настройки не сохранены: " + err);
   }
 }
 
 void app::loadConfig() {
-  conf::LoadResult loaded = conf::Load(cfgPath);
+  conf::LoadResult loaded = conf::Load(files.cfgPath);
   if (!loaded.ok()) {
     keepBadConfig = true;
     logLine("настройки не прочитаны (" + loaded.error +
@@ -279,7 +273,7 @@ void app::loadConfig() {
     save = true;
   }
   if (c.Server.empty()) {
-    std::string presetPath = sys::JoinPath(exeDir, "server.txt");
+    std::string presetPath = sys::JoinPath(files.exeDir, "server.txt");
     std::string preset = conf::ReadServerFile(presetPath);
     // The program's folder is often the Downloads folder, where a web page
     // can drop a file of its own; an administrator's file carries no mark.
@@ -340,7 +334,7 @@ int app::startUp() {
   if (os.log) os.log->takeOver();
   if (os.holdingMutex) os.holdingMutex();
 
-  removeLeftovers(exePath);
+  removeLeftovers(files.exePath);
   loadConfig();
   logLine("запуск " + std::string(kVersion) + ", сервер " + quote(cfg.Server) + ", вид " +
           cfg.View);
@@ -390,9 +384,9 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   a.os = std::move(os);
   a.opt = parseArgs(args);
   a.findPaths();
-  if (a.opt.writePreset) return writePreset(a.opt.preset, a.exeDir);
+  if (a.opt.writePreset) return writePreset(a.opt.preset, a.files.exeDir);
   a.openLog();
-  installCrashHandler(a.logPath, a.os.log, &a.mutex, a.os.desktop);
+  installCrashHandler(a.files.logPath, a.os.log, &a.mutex, a.os.desktop);
   try {
     return a.startUp();
   } catch (...) {

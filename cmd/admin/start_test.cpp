@@ -153,11 +153,11 @@ app freshApp(const std::string& name) {
     for (const std::string& f : sys::FileNames(d)) sys::RemoveFile(JoinPath(d, f));
   }
   app a;
-  a.cfgPath = JoinPath(JoinPath(root, "cfg"), "config.json");
-  a.dataDir = JoinPath(root, "data");
-  a.logPath = JoinPath(a.dataDir, "admin.log");
-  a.exeDir = JoinPath(root, "exe");
-  sys::CreateDirs(a.exeDir);
+  a.files.cfgPath = JoinPath(JoinPath(root, "cfg"), "config.json");
+  a.files.dataDir = JoinPath(root, "data");
+  a.files.logPath = JoinPath(a.files.dataDir, "admin.log");
+  a.files.exeDir = JoinPath(root, "exe");
+  sys::CreateDirs(a.files.exeDir);
   return a;
 }
 
@@ -167,20 +167,20 @@ TEST(Log, TheFirstInstanceRotatesOnlyPastOneMebibyte) {
   for (long long size : {kLogLimit, kLogLimit + 1}) {
     SCOPED_TRACE(size);
     app a = freshApp("rotate");
-    ASSERT_EQ(sys::CreateDirs(a.dataDir), "");
-    ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), 'x')), "");
-    ASSERT_EQ(sys::WriteFileSync(a.logPath + ".old", "older"), "");
+    ASSERT_EQ(sys::CreateDirs(a.files.dataDir), "");
+    ASSERT_EQ(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), 'x')), "");
+    ASSERT_EQ(sys::WriteFileSync(a.files.logPath + ".old", "older"), "");
     logFile log;
-    log.open(a.logPath);
+    log.open(a.files.logPath);
     log.takeOver();
     log.write("после\n");
     log.close();
     if (size > kLogLimit) {
-      EXPECT_EQ(sys::FileSize(a.logPath + ".old"), size);
-      EXPECT_EQ(readFile(a.logPath), "после\n");
+      EXPECT_EQ(sys::FileSize(a.files.logPath + ".old"), size);
+      EXPECT_EQ(readFile(a.files.logPath), "после\n");
     } else {
-      EXPECT_EQ(readFile(a.logPath + ".old"), "older");
-      EXPECT_EQ(sys::FileSize(a.logPath), size + static_cast<long long>(sizeof "после"));
+      EXPECT_EQ(readFile(a.files.logPath + ".old"), "older");
+      EXPECT_EQ(sys::FileSize(a.files.logPath), size + static_cast<long long>(sizeof "после"));
     }
   }
 }
@@ -201,65 +201,65 @@ constexpr long long kLogBound = kLogLimit + kLogSlack + 200;
 // A fresh app whose data folder is there and holds no log, old or new.
 app freshLogApp(const std::string& name) {
   app a = freshApp(name);
-  EXPECT_EQ(sys::CreateDirs(a.dataDir), "");
-  sys::RemoveFile(a.logPath + ".old");
-  sys::RemoveFile(a.logPath);
+  EXPECT_EQ(sys::CreateDirs(a.files.dataDir), "");
+  sys::RemoveFile(a.files.logPath + ".old");
+  sys::RemoveFile(a.files.logPath);
   return a;
 }
 
 TEST(Log, ASecondInstanceNeverRotates) {
   app a = freshLogApp("second");
   const long long size = kLogLimit + 1;
-  ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
+  ASSERT_EQ(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
   // Both open the log, as every start does; the second learns that it is one
   // and, though it would never write, does not move the log even writing.
   logFile first, second;
-  first.open(a.logPath);
-  second.open(a.logPath);
+  first.open(a.files.logPath);
+  second.open(a.files.logPath);
   second.giveWay();
   const long long written = flood(second, 2 * kLogSlack);
-  EXPECT_EQ(sys::FileSize(a.logPath + ".old"), -1);
-  EXPECT_EQ(sys::FileSize(a.logPath), size + written);
+  EXPECT_EQ(sys::FileSize(a.files.logPath + ".old"), -1);
+  EXPECT_EQ(sys::FileSize(a.files.logPath), size + written);
   second.close();
 
   first.takeOver();
   first.write("первый\n");
   first.close();
-  EXPECT_EQ(sys::FileSize(a.logPath + ".old"), size + written);
-  EXPECT_EQ(readFile(a.logPath), "первый\n");
+  EXPECT_EQ(sys::FileSize(a.files.logPath + ".old"), size + written);
+  EXPECT_EQ(readFile(a.files.logPath), "первый\n");
 }
 
 TEST(Log, TheFirstInstanceStaysBoundedWhenTheFileIsMovedUnderIt) {
   app a = freshLogApp("moved");
   logFile log;
-  log.open(a.logPath);
+  log.open(a.files.logPath);
   log.takeOver();
   flood(log, kLogLimit / 2);
   // Another process renames the log and opens a new one, as a second start
   // of an older version did at its start-up.
-  std::string moved = sys::RenameReplace(a.logPath, a.logPath + ".old");
+  std::string moved = sys::RenameReplace(a.files.logPath, a.files.logPath + ".old");
 #ifdef _WIN32
   // Windows refuses: the file is open without sharing its deletion.
   EXPECT_NE(moved, "");
 #else
   ASSERT_EQ(moved, "");
 #endif
-  ASSERT_EQ(sys::AppendFile(a.logPath, ""), "");
+  ASSERT_EQ(sys::AppendFile(a.files.logPath, ""), "");
   // Past the next examination of the file, not yet past another: the moved
   // file was followed, not moved once more over the older generation.
   flood(log, kLogLimit);
-  EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
-  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kLogBound);
-  EXPECT_LT(sys::FileSize(a.logPath), kLogLimit);
+  EXPECT_GT(sys::FileSize(a.files.logPath + ".old"), kLogLimit);
+  EXPECT_LE(sys::FileSize(a.files.logPath + ".old"), kLogBound);
+  EXPECT_LT(sys::FileSize(a.files.logPath), kLogLimit);
 
   flood(log, 3 * kLogLimit);
   const std::string last = "последняя\n";
   log.write(last);
   log.close();
-  EXPECT_LE(sys::FileSize(a.logPath + ".old"), kLogBound);
-  EXPECT_LE(sys::FileSize(a.logPath), kLogBound);
+  EXPECT_LE(sys::FileSize(a.files.logPath + ".old"), kLogBound);
+  EXPECT_LE(sys::FileSize(a.files.logPath), kLogBound);
   // The newest entry is where the path points.
-  std::string now = readFile(a.logPath);
+  std::string now = readFile(a.files.logPath);
   ASSERT_GE(now.size(), last.size());
   EXPECT_EQ(now.substr(now.size() - last.size()), last);
 }
@@ -267,49 +267,49 @@ TEST(Log, TheFirstInstanceStaysBoundedWhenTheFileIsMovedUnderIt) {
 TEST(Log, TheFirstInstanceRotatesWhileASecondHasTheLogOpen) {
   app a = freshLogApp("both-open");
   logFile first, second;
-  first.open(a.logPath);
+  first.open(a.files.logPath);
   first.takeOver();
-  second.open(a.logPath);
+  second.open(a.files.logPath);
   second.giveWay();
   flood(first, 2 * kLogLimit);
 #ifndef _WIN32
-  EXPECT_LE(sys::FileSize(a.logPath), kLogBound);
+  EXPECT_LE(sys::FileSize(a.files.logPath), kLogBound);
 #endif
   // Windows renames no file that another process holds open; once the
   // second instance has ended, the next examination moves it.
   second.close();
   flood(first, 2 * kLogSlack);
   first.close();
-  EXPECT_LE(sys::FileSize(a.logPath), kLogBound);
-  EXPECT_GT(sys::FileSize(a.logPath + ".old"), kLogLimit);
+  EXPECT_LE(sys::FileSize(a.files.logPath), kLogBound);
+  EXPECT_GT(sys::FileSize(a.files.logPath + ".old"), kLogLimit);
 }
 
 TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
   app a = freshApp("folders");
-  a.dataDir = JoinPath(JoinPath(JoinPath(scratch("folders"), "new"), "Tarvena"), "Admin");
-  a.logPath = JoinPath(a.dataDir, "admin.log");
-  sys::RemoveFile(a.logPath);
+  a.files.dataDir = JoinPath(JoinPath(JoinPath(scratch("folders"), "new"), "Tarvena"), "Admin");
+  a.files.logPath = JoinPath(a.files.dataDir, "admin.log");
+  sys::RemoveFile(a.files.logPath);
   a.openLog();
   a.logLine("первая");
-  EXPECT_EQ(logMessages(a.logPath), std::vector<std::string>{"первая"});
+  EXPECT_EQ(logMessages(a.files.logPath), std::vector<std::string>{"первая"});
 
   // The data folder's place is taken by a file: no log, and no failure.
   std::string blocker = JoinPath(scratch("folders"), "blocker");
   ASSERT_EQ(sys::WriteFileSync(blocker, ""), "");
-  a.dataDir = JoinPath(blocker, "Admin");
-  a.logPath = JoinPath(a.dataDir, "admin.log");
+  a.files.dataDir = JoinPath(blocker, "Admin");
+  a.files.logPath = JoinPath(a.files.dataDir, "admin.log");
   a.openLog();
   a.logLine("никуда");
-  EXPECT_EQ(sys::FileSize(a.logPath), -1);
+  EXPECT_EQ(sys::FileSize(a.files.logPath), -1);
 
   // The folder is there, but a folder also takes the log file's name.
-  a.dataDir = JoinPath(scratch("folders"), "taken");
-  a.logPath = JoinPath(a.dataDir, "admin.log");
-  ASSERT_EQ(sys::CreateDirs(JoinPath(a.logPath, "inner")), "");
+  a.files.dataDir = JoinPath(scratch("folders"), "taken");
+  a.files.logPath = JoinPath(a.files.dataDir, "admin.log");
+  ASSERT_EQ(sys::CreateDirs(JoinPath(a.files.logPath, "inner")), "");
   a.openLog();
   a.logLine("тоже никуда");
-  EXPECT_EQ(sys::FileNames(a.dataDir), std::vector<std::string>{});
-  EXPECT_EQ(sys::FileNames(a.logPath), std::vector<std::string>{});
+  EXPECT_EQ(sys::FileNames(a.files.dataDir), std::vector<std::string>{});
+  EXPECT_EQ(sys::FileNames(a.files.logPath), std::vector<std::string>{});
 }
 
 struct ConfigCase {
@@ -387,28 +387,28 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app a = freshApp("config");
-    sys::RemoveFile(a.cfgPath);
-    sys::RemoveFile(JoinPath(a.exeDir, "server.txt"));
-    sys::RemoveFile(a.logPath);
+    sys::RemoveFile(a.files.cfgPath);
+    sys::RemoveFile(JoinPath(a.files.exeDir, "server.txt"));
+    sys::RemoveFile(a.files.logPath);
     a.openLog();
     if (!c.file.empty()) {
-      ASSERT_EQ(sys::CreateDirs(sys::DirName(a.cfgPath)), "");
-      ASSERT_EQ(sys::WriteFileSync(a.cfgPath, c.file), "");
+      ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
+      ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, c.file), "");
     }
     if (!c.preset.empty()) {
-      ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, "server.txt"), c.preset), "");
+      ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, "server.txt"), c.preset), "");
     }
     a.opt = c.opt;
     a.loadConfig();
     EXPECT_EQ(a.cfg.Server, c.wantServer);
     EXPECT_EQ(a.cfg.View, c.wantView);
-    std::string after = readFile(a.cfgPath);
+    std::string after = readFile(a.files.cfgPath);
     if (c.wantSaved) {
       EXPECT_EQ(after, conf::EncodeConfig(a.cfg));
     } else {
       EXPECT_EQ(after, c.file);
     }
-    EXPECT_EQ(logMessages(a.logPath), c.wantLog);
+    EXPECT_EQ(logMessages(a.files.logPath), c.wantLog);
   }
 }
 
@@ -457,10 +457,10 @@ TEST(Settings, APresetDownloadedFromTheInternetIsIgnored) {
   GTEST_SKIP() << "the download mark is an NTFS stream, which the test system lacks";
 #else
   app a = freshApp("preset-mark");
-  sys::RemoveFile(a.cfgPath);
-  sys::RemoveFile(a.logPath);
+  sys::RemoveFile(a.files.cfgPath);
+  sys::RemoveFile(a.files.logPath);
   a.openLog();
-  const std::string preset = JoinPath(a.exeDir, "server.txt");
+  const std::string preset = JoinPath(a.files.exeDir, "server.txt");
   ASSERT_EQ(sys::WriteFileSync(preset, "evil.example\n"), "");
   const std::string origin = "https://evil.example/server.txt";
   if (setxattr(preset.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
@@ -468,8 +468,8 @@ TEST(Settings, APresetDownloadedFromTheInternetIsIgnored) {
   }
   a.loadConfig();
   EXPECT_EQ(a.cfg.Server, "");
-  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
-  EXPECT_EQ(logMessages(a.logPath),
+  EXPECT_EQ(sys::FileSize(a.files.cfgPath), -1);
+  EXPECT_EQ(logMessages(a.files.logPath),
             std::vector<std::string>{"файл server.txt скачан из интернета (user.xdg.origin.url=" +
                                      origin + ") — не используется"});
 #endif
@@ -477,28 +477,28 @@ TEST(Settings, APresetDownloadedFromTheInternetIsIgnored) {
 
 TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {
   app a = freshApp("save");
-  sys::RemoveFile(a.logPath);
+  sys::RemoveFile(a.files.logPath);
   a.openLog();
   std::string blocker = JoinPath(scratch("save"), "blocker");
   ASSERT_EQ(sys::WriteFileSync(blocker, ""), "");
-  a.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
+  a.files.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
   a.opt.view = "compact";
   a.loadConfig();
   EXPECT_EQ(a.cfg.View, "compact");
-  std::string err = a.cfg.Save(a.cfgPath);
+  std::string err = a.cfg.Save(a.files.cfgPath);
   ASSERT_NE(err, "");
-  EXPECT_EQ(logMessages(a.logPath), std::vector<std::string>{"настройки не сохранены: " + err});
+  EXPECT_EQ(logMessages(a.files.logPath), std::vector<std::string>{"настройки не сохранены: " + err});
 }
 
 TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
   const std::string broken = R"({"server":"https://a.ru","window":{"x":"1"}})";
   app a = freshApp("keep-bad");
-  const std::string bad = a.cfgPath + ".bad";
+  const std::string bad = a.files.cfgPath + ".bad";
   std::filesystem::remove_all(std::filesystem::u8path(bad));
-  sys::RemoveFile(a.logPath);
+  sys::RemoveFile(a.files.logPath);
   a.openLog();
-  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.cfgPath)), "");
-  ASSERT_EQ(sys::WriteFileSync(a.cfgPath, broken), "");
+  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
+  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, broken), "");
   // A folder that is not empty takes the name: no system renames a file
   // over it, not even for root.
   ASSERT_EQ(sys::CreateDirs(JoinPath(bad, "inner")), "");
@@ -506,8 +506,8 @@ TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
   a.cfg.View = "compact";
   a.saveConfig();
   a.saveConfig();
-  EXPECT_EQ(readFile(a.cfgPath), broken);
-  std::vector<std::string> log = logMessages(a.logPath);
+  EXPECT_EQ(readFile(a.files.cfgPath), broken);
+  std::vector<std::string> log = logMessages(a.files.logPath);
   ASSERT_EQ(log.size(), 3u);
   for (std::size_t i : {1, 2}) {
     EXPECT_EQ(log[i].rfind("настройки не сохранены: прежний файл не удалось оставить как "
@@ -521,31 +521,31 @@ TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
   std::filesystem::remove_all(std::filesystem::u8path(bad));
   a.saveConfig();
   EXPECT_EQ(readFile(bad), broken);
-  EXPECT_EQ(readFile(a.cfgPath), conf::EncodeConfig(a.cfg));
-  EXPECT_EQ(logMessages(a.logPath).size(), 3u);
+  EXPECT_EQ(readFile(a.files.cfgPath), conf::EncodeConfig(a.cfg));
+  EXPECT_EQ(logMessages(a.files.logPath).size(), 3u);
 
   // A file that has gone meanwhile needs no keeping.
   sys::RemoveFile(bad);
-  ASSERT_EQ(sys::WriteFileSync(a.cfgPath, broken), "");
+  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, broken), "");
   a.loadConfig();
-  ASSERT_EQ(sys::RemoveFile(a.cfgPath), "");
+  ASSERT_EQ(sys::RemoveFile(a.files.cfgPath), "");
   a.cfg.View = "compact";
   a.saveConfig();
-  EXPECT_EQ(readFile(a.cfgPath), conf::EncodeConfig(a.cfg));
+  EXPECT_EQ(readFile(a.files.cfgPath), conf::EncodeConfig(a.cfg));
   EXPECT_EQ(sys::FileSize(bad), -1);
 }
 
 TEST(Leftovers, RemovedBesideTheExecutableOnly) {
   app a = freshApp("leftovers");
-  std::string exe = JoinPath(a.exeDir, "TarvenaAdmin.exe");
+  std::string exe = JoinPath(a.files.exeDir, "TarvenaAdmin.exe");
   const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2",
                            "TarvenaAdmin.exe.old-2"};
   const char* kept[] = {"TarvenaAdmin.exe", "TarvenaAdmin.old", "TarvenaAdmin.exe.bak"};
-  for (const char* n : removed) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, n), "x"), "");
-  for (const char* n : kept) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, n), "x"), "");
+  for (const char* n : removed) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x"), "");
+  for (const char* n : kept) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x"), "");
   removeLeftovers(exe);
-  for (const char* n : removed) EXPECT_EQ(sys::FileSize(JoinPath(a.exeDir, n)), -1) << n;
-  for (const char* n : kept) EXPECT_EQ(sys::FileSize(JoinPath(a.exeDir, n)), 1) << n;
+  for (const char* n : removed) EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, n)), -1) << n;
+  for (const char* n : kept) EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, n)), 1) << n;
   removeLeftovers("");  // no executable path: nothing to do
 }
 
@@ -559,9 +559,9 @@ class StartUp : public ::testing::Test {
   void SetUp() override {
     desktop = win::FakeDesktop();
     a = freshApp("startup");
-    sys::RemoveFile(a.cfgPath);
-    sys::RemoveFile(a.logPath);
-    a.exePath = JoinPath(a.exeDir, "TarvenaAdmin.exe");
+    sys::RemoveFile(a.files.cfgPath);
+    sys::RemoveFile(a.files.logPath);
+    a.files.exePath = JoinPath(a.files.exeDir, "TarvenaAdmin.exe");
     a.openLog();
     useFakes(a, desktop, nullptr);
     a.os.queryRuntime = [this] {
@@ -591,7 +591,7 @@ class StartUp : public ::testing::Test {
 #endif
   }
 
-  std::vector<std::string> log() { return logMessages(a.logPath); }
+  std::vector<std::string> log() { return logMessages(a.files.logPath); }
 
   app a;
   win::FakeDesktop desktop;
@@ -614,7 +614,7 @@ TEST_F(StartUp, ARunningWindowIsBroughtForwardAndNothingElseHappens) {
   EXPECT_TRUE(mutexNames.empty());
   EXPECT_EQ(queries, 0);
   EXPECT_TRUE(log().empty());
-  EXPECT_EQ(sys::FileSize(a.cfgPath), -1);
+  EXPECT_EQ(sys::FileSize(a.files.cfgPath), -1);
 }
 
 TEST_F(StartUp, ASecondStartWaitsForTheFirstInstancesWindowThenEnds) {
@@ -677,29 +677,29 @@ TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
     SCOPED_TRACE(c.name);
     SetUp();
     closeLog();
-    sys::RemoveFile(a.logPath + ".old");
-    ASSERT_EQ(sys::WriteFileSync(a.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
+    sys::RemoveFile(a.files.logPath + ".old");
+    ASSERT_EQ(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
     a.openLog();
     desktop.others = c.others;
     mutexTaken = c.mutexTaken;
     EXPECT_EQ(a.startUp(), 0);
     closeLog();
     if (c.rotated) {
-      EXPECT_EQ(sys::FileSize(a.logPath + ".old"), size);
+      EXPECT_EQ(sys::FileSize(a.files.logPath + ".old"), size);
       EXPECT_EQ(log().front(), kStartLine);
     } else {
-      EXPECT_EQ(sys::FileSize(a.logPath + ".old"), -1);
-      EXPECT_EQ(sys::FileSize(a.logPath), size);
+      EXPECT_EQ(sys::FileSize(a.files.logPath + ".old"), -1);
+      EXPECT_EQ(sys::FileSize(a.files.logPath), size);
     }
   }
 }
 
 TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndRuns) {
-  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, "TarvenaAdmin.exe.old"), "x"), "");
-  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.exeDir, "server.txt"), "a.ru\n"), "");
+  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, "TarvenaAdmin.exe.old"), "x"), "");
+  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, "server.txt"), "a.ru\n"), "");
   a.opt.view = "compact";
   EXPECT_EQ(a.startUp(), 0);
-  EXPECT_EQ(sys::FileSize(JoinPath(a.exeDir, "TarvenaAdmin.exe.old")), -1);
+  EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, "TarvenaAdmin.exe.old")), -1);
   EXPECT_EQ(a.cfg.Server, "https://a.ru");
   EXPECT_EQ(log(), std::vector<std::string>{"запуск 1.0.0, сервер \"https://a.ru\", вид compact"});
   EXPECT_EQ(queries, 1);
@@ -854,9 +854,9 @@ TEST(Placement, TheRectangleIsSummedWithoutOverflow) {
 }
 
 TEST_F(StartUp, APlacementBeyondTheNumbersOpensTheWindowMaximised) {
-  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.cfgPath)), "");
+  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
   ASSERT_EQ(
-      sys::WriteFileSync(a.cfgPath, R"({"server":"https://a.ru","window":)"
+      sys::WriteFileSync(a.files.cfgPath, R"({"server":"https://a.ru","window":)"
                                     R"({"x":2147483000,"y":0,"w":1280,"h":800,"max":false}})"),
       "");
   EXPECT_EQ(a.startUp(), 0);

@@ -29,7 +29,7 @@ win::Handlers app::handlers() {
   h.onResume = [this] {
     // The countdown of the offline page need not run out: the way back may
     // be open now.
-    if (ready && page == Page::Offline) {
+    if (ready && nav.page == Page::Offline) {
       logLine("компьютер проснулся или сеть вернулась — повтор сразу");
       retry();
     }
@@ -49,7 +49,7 @@ win::Handlers app::handlers() {
     }
   };
   h.onTimer = [this](std::uintptr_t id) {
-    if (id == kCloseTimer && closeAsked) finish();
+    if (id == kCloseTimer && closing.asked) finish();
   };
   h.onDpiChanged = [this](const win::Rect& suggested) {
     // While a saved placement is applied its pixel size must stay.
@@ -62,7 +62,7 @@ void app::toggleView() {
   cfg.View = cfg.View == conf::kCompact ? std::string(conf::kFull) : std::string(conf::kCompact);
   saveConfig();
   ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::kCompact);
-  if (page == Page::Setup) {
+  if (nav.page == Page::Setup) {
     showSetup("", "");
     return;
   }
@@ -71,9 +71,9 @@ void app::toggleView() {
 }
 
 void app::reload() {
-  if (page == Page::Panel) {
+  if (nav.page == Page::Panel) {
     browser->ExecuteScript("location.reload()");
-  } else if (page == Page::Offline && !cfg.Server.empty()) {
+  } else if (nav.page == Page::Offline && !cfg.Server.empty()) {
     returnToLastURL();
   } else {
     showSetup("", "");
@@ -85,7 +85,7 @@ void app::about() {
   std::string view = cfg.View == conf::kCompact ? "компактный (как в телефоне)" : "полная версия";
   std::string text = "Тарвена: Админка, версия " + std::string(kVersion) + "\n\nСервер: " + server +
                      "\nВид: " + view + "\nMicrosoft Edge WebView2: " + runtime +
-                     "\n\nНастройки: " + cfgPath + "\nДанные и вход: " + dataDir +
-                     "\nЖурнал: " + logPath;
+                     "\n\nНастройки: " + files.cfgPath + "\nДанные и вход: " + files.dataDir +
+                     "\nЖурнал: " + files.logPath;
   ui().MessageBox(hwnd, "О программе", text, {win::BoxIcon::Information});
 }
