@@ -1,4 +1,5 @@
 // The settings file "config.json" and the preset file "server.txt".
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,37 @@
 
 namespace conf {
 namespace {
+
+// The reader's problem in the words of the log: what and where.
+std::string describe(const json::ParseError& e) {
+  std::string what;
+  switch (e.problem) {
+    case json::Problem::None: return {};
+    case json::Problem::TrailingText: what = "лишний текст после значения"; break;
+    case json::Problem::UnexpectedEnd: what = "неожиданный конец текста"; break;
+    case json::Problem::UnexpectedByte:
+      if (e.byte > 0x20 && e.byte < 0x7F) {
+        what = std::string("неожиданный символ '") + static_cast<char>(e.byte) + "'";
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%02X", e.byte);
+        what = std::string("неожиданный байт ") + buf;
+      }
+      break;
+    case json::Problem::UnclosedString: what = "незакрытая строка"; break;
+    case json::Problem::BadUnicodeEscape: what = "неверная escape-последовательность \\u"; break;
+    case json::Problem::BadEscape: what = "неверная escape-последовательность"; break;
+    case json::Problem::ControlCharacter: what = "управляющий символ в строке"; break;
+    case json::Problem::NameExpected: what = "ожидалось имя члена в двойных кавычках"; break;
+    case json::Problem::TooDeep:
+      what = "вложенность глубже " + std::to_string(json::kMaxDepth) + " уровней";
+      break;
+    case json::Problem::BadNumber: what = "неверное число"; break;
+    case json::Problem::CommaOrBraceExpected: what = "ожидалась ',' или '}'"; break;
+    case json::Problem::CommaOrBracketExpected: what = "ожидалась ',' или ']'"; break;
+  }
+  return "JSON: " + what + " (смещение " + std::to_string(e.offset) + ")";
+}
 
 LoadResult failure(std::string error) {
   LoadResult r;
@@ -68,7 +100,7 @@ LoadResult DecodeConfig(std::string_view data) {
   // Common editors save UTF-8 with a byte-order mark.
   if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
   const json::ParseResult doc = json::Parse(data);
-  if (!doc.ok()) return failure("неверный JSON: " + doc.error);
+  if (!doc.ok()) return failure("неверный JSON: " + describe(doc.error));
   const json::Value& root = doc.value;
   // A bare null decodes to nothing, as for a member: empty settings.
   if (root.kind != json::Kind::Object && root.kind != json::Kind::Null) {

@@ -136,6 +136,33 @@ TEST(DecodeConfig, RejectsTheWholeFile) {
   }
 }
 
+// What the log says of a file that is no JSON: the fault and where it is.
+TEST(DecodeConfig, NamesTheJSONFaultAndItsPlace) {
+  struct Case {
+    std::string in, error;
+  };
+  const std::vector<Case> cases = {
+      {"{\"server\":x}", "неверный JSON: JSON: неожиданный символ 'x' (смещение 10)"},
+      {"{\"server\":\x01}", "неверный JSON: JSON: неожиданный байт 0x01 (смещение 10)"},
+      {"{\"server\":", "неверный JSON: JSON: неожиданный конец текста (смещение 10)"},
+      {"{\"server\":\"a", "неверный JSON: JSON: незакрытая строка (смещение 12)"},
+      {"{\"a\":\"\\u00\"}",
+       "неверный JSON: JSON: неверная escape-последовательность \\u (смещение 6)"},
+      {"{\"a\":\"\\x\"}", "неверный JSON: JSON: неверная escape-последовательность (смещение 6)"},
+      {"{\"a\":\"\t\"}", "неверный JSON: JSON: управляющий символ в строке (смещение 6)"},
+      {"{a:1}", "неверный JSON: JSON: ожидалось имя члена в двойных кавычках (смещение 1)"},
+      {std::string(1001, '['),
+       "неверный JSON: JSON: вложенность глубже 1000 уровней (смещение 1000)"},
+      {"{\"a\":-}", "неверный JSON: JSON: неверное число (смещение 5)"},
+      {"{\"a\":1]", "неверный JSON: JSON: ожидалась ',' или '}' (смещение 6)"},
+      {"[1}", "неверный JSON: JSON: ожидалась ',' или ']' (смещение 2)"},
+      {"{} x", "неверный JSON: JSON: лишний текст после значения (смещение 3)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeConfig(c.in).error, c.error) << c.in;
+  }
+}
+
 // Damaged files of every kind give empty settings and an error, never a crash.
 TEST(DecodeConfig, SurvivesDamagedFiles) {
   const std::string good =

@@ -45,7 +45,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// The messages end up inside the program's Russian log lines.
 class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
@@ -54,11 +53,11 @@ class Parser {
     skipSpace();
     if (!parseValue(out)) return false;
     skipSpace();
-    if (pos_ != s_.size()) return fail("лишний текст после значения");
+    if (pos_ != s_.size()) return fail(Problem::TrailingText);
     return true;
   }
 
-  const std::string& error() const { return error_; }
+  const ParseError& error() const { return error_; }
 
  private:
   struct Frame {
@@ -66,18 +65,13 @@ class Parser {
     std::string key;  // name of the member whose value comes next
   };
 
-  bool fail(const std::string& what) {
-    error_ = "JSON: " + what + " (смещение " + std::to_string(pos_) + ")";
+  bool fail(Problem what) {
+    error_ = {what, pos_, static_cast<unsigned char>(pos_ < s_.size() ? s_[pos_] : '\0')};
     return false;
   }
 
   bool unexpected() {
-    if (pos_ >= s_.size()) return fail("неожиданный конец текста");
-    const auto c = static_cast<unsigned char>(s_[pos_]);
-    if (c > 0x20 && c < 0x7F) return fail(std::string("неожиданный символ '") + s_[pos_] + "'");
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", c);
-    return fail(std::string("неожиданный байт ") + buf);
+    return fail(pos_ >= s_.size() ? Problem::UnexpectedEnd : Problem::UnexpectedByte);
   }
 
   void skipSpace() {
@@ -101,7 +95,7 @@ class Parser {
   // At a '\\' inside a string.
   bool parseEscape(std::string& out) {
     ++pos_;
-    if (pos_ >= s_.size()) return fail("незакрытая строка");
+    if (pos_ >= s_.size()) return fail(Problem::UnclosedString);
     const char e = s_[pos_];
     switch (e) {
       case '"': out += '"'; break;
@@ -116,7 +110,7 @@ class Parser {
         char32_t c = 0;
         if (!readHex4(pos_ + 1, c)) {
           --pos_;
-          return fail("неверная escape-последовательность \\u");
+          return fail(Problem::BadUnicodeEscape);
         }
         pos_ += 5;
         if (c >= 0xD800 && c <= 0xDBFF) {
@@ -136,7 +130,7 @@ class Parser {
         text::AppendRune(out, c);
         return true;
       }
-      default: --pos_; return fail("неверная escape-последовательность");
+      default: --pos_; return fail(Problem::BadEscape);
     }
     ++pos_;
     return true;
@@ -146,7 +140,7 @@ class Parser {
   bool parseString(std::string& out) {
     ++pos_;
     for (;;) {
-      if (pos_ >= s_.size()) return fail("незакрытая строка");
+      if (pos_ >= s_.size()) return fail(Problem::UnclosedString);
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {
         ++pos_;
@@ -155,7 +149,7 @@ class Parser {
       if (c == '\\') {
         if (!parseEscape(out)) return false;
       } else if (c < 0x20) {
-        return fail("управляющий символ в строке");
+        return fail(Problem::ControlCharacter);
       } else if (c < 0x80) {
         out += static_cast<char>(c);
         ++pos_;
@@ -168,8 +162,7 @@ class Parser {
   // A member name and its colon; leaves pos_ at the member's value.
   bool parseKey(std::string& key) {
     if (pos_ >= s_.size() || s_[pos_] != '"') {
-      if (pos_ < s_.size() && s_[pos_] != '}')
-        return fail("ожидалось имя члена в двойных кавычках");
+      if (pos_ < s_.size() && s_[pos_] != '}') return fail(Problem::NameExpected);
       return unexpected();
     }
     key.clear();
@@ -197,7 +190,7 @@ class Parser {
       const char c = s_[pos_];
       if (c == '{' || c == '[') {
         if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
-          return fail("вложенность глубже " + std::to_string(kMaxDepth) + " уровней");
+          return fail(Problem::TooDeep);
         }
         stack.emplace_back();
         stack.back().value.kind = c == '{' ? Kind::Object : Kind::Array;
@@ -218,7 +211,7 @@ class Parser {
         if (!parseString(cur.string)) return false;
       } else if (c == '-' || isDigit(c)) {
         const std::size_t end = scanNumber(s_, pos_);
-        if (end == kNoMatch) return fail("неверное число");
+        if (end == kNoMatch) return fail(Problem::BadNumber);
         cur = Value{};
         cur.kind = Kind::Number;
         cur.number = std::string(s_.substr(pos_, end - pos_));
@@ -263,14 +256,14 @@ class Parser {
           stack.pop_back();
           continue;
         }
-        return fail(object ? "ожидалась ',' или '}'" : "ожидалась ',' или ']'");
+        return fail(object ? Problem::CommaOrBraceExpected : Problem::CommaOrBracketExpected);
       }
     }
   }
 
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::string error_;
+  ParseError error_;
 };
 
 void appendQuoted(std::string& out, std::string_view s) {

@@ -3,6 +3,7 @@
 // lenient here).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,10 +30,31 @@ struct Value {
 // The whole text must be exactly one JSON value (RFC 8259), with only white
 // space around it. Nesting deeper than kMaxDepth is rejected.
 inline constexpr int kMaxDepth = 1000;
+// What stopped the reader. The caller words it for its readers.
+enum class Problem {
+  None,
+  TrailingText,    // more than white space after the value
+  UnexpectedEnd,   // the text ends inside a value
+  UnexpectedByte,  // a byte that starts no value here (`byte`)
+  UnclosedString,
+  BadUnicodeEscape,  // \u not followed by four hex digits
+  BadEscape,         // a backslash before anything else
+  ControlCharacter,  // unescaped, inside a string
+  NameExpected,      // an object member without a name in double quotes
+  TooDeep,           // nesting deeper than kMaxDepth
+  BadNumber,
+  CommaOrBraceExpected,    // inside an object
+  CommaOrBracketExpected,  // inside an array
+};
+struct ParseError {
+  Problem problem = Problem::None;
+  std::size_t offset = 0;  // in bytes from the start of the text
+  unsigned char byte = 0;  // the byte at `offset`; 0 at the end of the text
+};
 struct ParseResult {
   Value value;
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
+  ParseError error;
+  bool ok() const { return error.problem == Problem::None; }
 };
 ParseResult Parse(std::string_view text);
 

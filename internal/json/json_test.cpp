@@ -38,7 +38,8 @@ TEST(Parse, ValidDocuments) {
   };
   for (const auto& c : cases) {
     const auto r = json::Parse(c.in);
-    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error;
+    ASSERT_TRUE(r.ok()) << c.in << ": problem " << static_cast<int>(r.error.problem) << " at "
+                        << r.error.offset;
     EXPECT_EQ(json::Write(r.value), c.want) << c.in;
   }
 }
@@ -110,10 +111,38 @@ TEST(Parse, InvalidDocuments) {
   }
 }
 
-TEST(Parse, ErrorNamesThePlace) {
-  const auto r = json::Parse("[1, 2,]");
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error.find("смещение 6"), std::string::npos) << r.error;
+TEST(Parse, ErrorNamesTheProblemAndItsPlace) {
+  using json::Problem;
+  struct Case {
+    std::string in;
+    Problem problem;
+    std::size_t offset;
+    unsigned char byte;
+  };
+  const std::vector<Case> cases = {
+      {"[1, 2,]", Problem::UnexpectedByte, 6, ']'},
+      {"1 2", Problem::TrailingText, 2, '2'},
+      {"[1", Problem::UnexpectedEnd, 2, 0},
+      {"", Problem::UnexpectedEnd, 0, 0},
+      {"\x01", Problem::UnexpectedByte, 0, 0x01},
+      {"\"abc", Problem::UnclosedString, 4, 0},
+      {R"("\u12x4")", Problem::BadUnicodeEscape, 1, '\\'},
+      {R"("\q")", Problem::BadEscape, 1, '\\'},
+      {"\"a\nb\"", Problem::ControlCharacter, 2, '\n'},
+      {"{1:1}", Problem::NameExpected, 1, '1'},
+      {std::string(json::kMaxDepth + 1, '['), Problem::TooDeep, json::kMaxDepth, '['},
+      {"-", Problem::BadNumber, 0, '-'},
+      {"{\"a\":1]", Problem::CommaOrBraceExpected, 6, ']'},
+      {"[1}", Problem::CommaOrBracketExpected, 2, '}'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in.substr(0, 20));
+    const auto r = json::Parse(c.in);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error.problem, c.problem);
+    EXPECT_EQ(r.error.offset, c.offset);
+    EXPECT_EQ(r.error.byte, c.byte);
+  }
 }
 
 TEST(Parse, Strings) {
@@ -145,7 +174,8 @@ TEST(Parse, Strings) {
   };
   for (const auto& c : cases) {
     const auto r = json::Parse(c.in);
-    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error;
+    ASSERT_TRUE(r.ok()) << c.in << ": problem " << static_cast<int>(r.error.problem) << " at "
+                        << r.error.offset;
     ASSERT_EQ(r.value.kind, Kind::String) << c.in;
     EXPECT_EQ(r.value.string, c.want) << c.in;
   }
@@ -154,7 +184,7 @@ TEST(Parse, Strings) {
 TEST(Parse, Values) {
   const auto r =
       json::Parse(R"({"s":"x","n":-1.5,"t":true,"f":false,"z":null,"a":[1,"2"],"o":{}})");
-  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_TRUE(r.ok()) << static_cast<int>(r.error.problem);
   const auto& o = r.value.object;
   ASSERT_EQ(o.size(), 7u);
   EXPECT_EQ(o[0].second.kind, Kind::String);
@@ -174,7 +204,7 @@ TEST(Parse, Values) {
 
 TEST(Parse, DuplicateMembersKeptInOrder) {
   const auto r = json::Parse(R"({"b":1,"a":2,"b":3,"B":4})");
-  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_TRUE(r.ok()) << static_cast<int>(r.error.problem);
   const auto& o = r.value.object;
   ASSERT_EQ(o.size(), 4u);
   const std::vector<std::pair<std::string, std::string>> want = {
@@ -405,11 +435,11 @@ TEST(RoundTrip, ParseWriteParse) {
   };
   for (const auto& doc : docs) {
     const auto first = json::Parse(doc);
-    ASSERT_TRUE(first.ok()) << doc << ": " << first.error;
+    ASSERT_TRUE(first.ok()) << doc << ": problem " << static_cast<int>(first.error.problem);
     for (const std::string indent : {"", "  "}) {
       const std::string written = json::Write(first.value, indent);
       const auto second = json::Parse(written);
-      ASSERT_TRUE(second.ok()) << written << ": " << second.error;
+      ASSERT_TRUE(second.ok()) << written << ": problem " << static_cast<int>(second.error.problem);
       // Writing the re-read value again gives the same bytes: nothing lost.
       EXPECT_EQ(json::Write(second.value, indent), written);
     }

@@ -27,7 +27,8 @@ bool readData(pageData& d) {
   std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   json::ParseResult p = json::Parse(in);
   if (!p.ok() || p.value.kind != json::Kind::Object) {
-    std::fprintf(stderr, "render_page: data is not a JSON object: %s\n", p.error.c_str());
+    std::fprintf(stderr, "render_page: data is not a JSON object (problem %d at byte %zu)\n",
+                 static_cast<int>(p.error.problem), p.error.offset);
     return false;
   }
   for (const auto& [k, v] : p.value.object) {
