@@ -15,8 +15,9 @@ test: test-linux test-pages test-e2e test-reliability test-windows test-package
 deps-%:
 	@bash scripts/deps.sh $*
 
+# The test builds stop at any warning (TARVENA_WERROR), as CI runs them.
 test-linux: deps-base deps-linux
-	cmake --preset linux >/dev/null
+	cmake --preset linux -DTARVENA_WERROR=ON >/dev/null
 	cmake --build --preset linux -j$(JOBS)
 	bash scripts/with-display.sh ctest --preset linux
 
@@ -39,10 +40,10 @@ run: deps-base deps-linux
 	@bash scripts/run.sh build/linux "$(SERVER)"
 
 test-pages: test-linux
-	@if [ -f tests/pages/run.sh ]; then bash tests/pages/run.sh build/linux; fi
+	bash tests/pages/run.sh build/linux
 
 test-windows: deps-base deps-windows
-	cmake --preset windows >/dev/null
+	cmake --preset windows -DTARVENA_WERROR=ON >/dev/null
 	cmake --build --preset windows -j$(JOBS)
 	bash scripts/check-imports.sh build/windows
 	TARVENA_PREFIX_ROOT=build/windows bash scripts/with-display.sh ctest --preset windows

@@ -10,7 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:?usage: run.sh <linux-build-dir>}"
 build="$(cd "$build" && pwd)"
 
-render="$build/cmd/admin/render_page"
+render="$build/tests/pages/render_page"
 if [[ ! -x "$render" ]]; then
   echo "run.sh: $render is missing; build the linux preset first" >&2
   exit 1
