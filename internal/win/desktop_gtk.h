@@ -90,7 +90,8 @@ void stopListening(Window& w);
 // Asks the window of the class that another process shows to come forward;
 // false when none answers.
 bool activateRemote(std::string_view className);
-// Brings a window of this process to the front, restoring it when minimised.
+// Brings a window of this process to the front, restoring it when minimised;
+// a hidden one stays hidden.
 void present(Window& w);
 
 // The rectangle of the window in physical pixels, as GTK places it.

@@ -7,9 +7,6 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,6 +20,12 @@
 #include "internal/sys/process_posix.h"
 #include "internal/win/desktop_gtk.h"
 #include "internal/win/instance_gtk.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rewrite names in the
+// headers above.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace win::detail {
 
@@ -97,6 +100,10 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
 
 void present(Window& w) {
   GtkWindow* win = GTK_WINDOW(w.widget);
+  // A hidden window stays hidden, as Windows leaves one it brings to the
+  // foreground: the program hides its window while it closes before the
+  // browser is ready, and a second start must not bring it back.
+  if (!gtk_widget_get_visible(w.widget)) return;
   if (w.iconified) gtk_window_deiconify(win);
   guint32 time = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11

@@ -61,6 +61,29 @@ GdkMonitor* monitorShowing(std::int64_t left, std::int64_t top, std::int64_t rig
   return nullptr;
 }
 
+// The smallest rectangle around all monitors, physical pixels.
+Rect displayBounds() {
+  Rect all;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return all;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(m, &g);
+    int s = std::max(1, gdk_monitor_get_scale_factor(m));
+    Rect r{g.x * s, g.y * s, (g.x + g.width) * s, (g.y + g.height) * s};
+    if (i == 0) {
+      all = r;
+      continue;
+    }
+    all.Left = std::min(all.Left, r.Left);
+    all.Top = std::min(all.Top, r.Top);
+    all.Right = std::max(all.Right, r.Right);
+    all.Bottom = std::max(all.Bottom, r.Bottom);
+  }
+  return all;
+}
+
 }  // namespace
 
 Rect currentRect(Window& w) {
@@ -96,12 +119,26 @@ bool GtkDesktop::SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, 
   if (std::int64_t{right} - left < 200 || std::int64_t{bottom} - top < 150) return false;
   int scale = 1;
   if (monitorShowing(left, top, right, bottom, scale) == nullptr) return false;
+  // Windows keeps a window within its largest tracking size, about that of
+  // the screen; GTK would make it as large as asked (up to X's 32767 pixels
+  // a side, every one of them drawn). A rectangle wider or higher than all
+  // monitors (a hand-edited settings file) spans them in that direction.
+  Rect r{left, top, right, bottom};
+  Rect all = displayBounds();
+  if (std::int64_t{right} - left > std::int64_t{all.Right} - all.Left) {
+    r.Left = all.Left;
+    r.Right = all.Right;
+  }
+  if (std::int64_t{bottom} - top > std::int64_t{all.Bottom} - all.Top) {
+    r.Top = all.Top;
+    r.Bottom = all.Bottom;
+  }
   GtkWindow* win = GTK_WINDOW(w->widget);
   // Moved first, so that a maximised window fills the monitor it was on.
   gtk_window_set_position(win, GTK_WIN_POS_NONE);
-  gtk_window_move(win, left / scale, top / scale);
-  gtk_window_resize(win, (right - left) / scale, (bottom - top) / scale);
-  w->normal = Rect{left, top, right, bottom};
+  gtk_window_move(win, r.Left / scale, r.Top / scale);
+  gtk_window_resize(win, (r.Right - r.Left) / scale, (r.Bottom - r.Top) / scale);
+  w->normal = r;
   if (maximized) {
     gtk_window_maximize(win);
   } else {
