@@ -123,6 +123,11 @@ class logFile {
   long long checkAt_ = 0;  // the size at which the file is examined again
 };
 
+// What the system refused, in the log's words: what was done, on which
+// file, and why ("запись C:\\…\\config.json.tmp: Недостаточно места на
+// диске."). Empty for no error.
+std::string describe(const sys::Error& e);
+
 // A text that a page controls, cut for the log: at most 200 characters, then
 // "…".
 std::string capped(std::string_view s);

@@ -724,7 +724,7 @@ TEST_F(App, WhenTheSettingsCannotBeWrittenTheChoiceStillHolds) {
     desktop.placement = {0, 0, 800, 600, false, true};
     start(c.server);
     const std::string blocker = JoinPath(sys::DirName(a.files.logPath), "blocker");
-    ASSERT_EQ(sys::WriteFileSync(blocker, ""), "");
+    ASSERT_TRUE(sys::WriteFileSync(blocker, "").ok());
     a.files.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
     c.act();
     EXPECT_EQ(a.nav.page, c.wantPage);
@@ -1638,9 +1638,9 @@ TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
 
 TEST_F(App, SettingsThatCouldNotBeReadAreKeptBesideTheNewOnes) {
   const std::string broken = R"({"server":"https://a.ru","window":{"x":"1"}})";
-  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
-  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, broken), "");
-  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath + ".bad", "older"), "");
+  ASSERT_TRUE(sys::CreateDirs(sys::DirName(a.files.cfgPath)).ok());
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, broken).ok());
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath + ".bad", "older").ok());
   a.loadConfig();
   EXPECT_EQ(a.cfg.Server, "");
   EXPECT_EQ(log().back().rfind("настройки не прочитаны (", 0), 0u);

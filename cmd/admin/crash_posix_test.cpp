@@ -116,7 +116,7 @@ TEST(CrashHandler, WhileTheBoxIsShownANewStartRunsAsTheFirstInstance) {
   static constexpr char kClass[] = "TarvenaCrashTestWindow";
   static constexpr char kMutex[] = "Local\\Tarvena.CrashTest";
   sys::DirResult dir = sys::PrivateRuntimeDir();
-  ASSERT_EQ(dir.error, "");
+  ASSERT_TRUE(dir.error.ok());
   static std::string socket;
   socket = JoinPath(dir.dir, std::string(kClass) + ".window");
   std::string log = scratchLog("new-start");

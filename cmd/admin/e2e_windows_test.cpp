@@ -41,7 +41,7 @@ bool exists(const std::string& path) {
 class Double {
  public:
   explicit Double(std::string folder) : dir(std::move(folder)) {
-    EXPECT_EQ(sys::CreateDirs(dir), "");
+    EXPECT_TRUE(sys::CreateDirs(dir).ok());
   }
 
   // Every complete line so far; a line still being written is left out.
@@ -80,7 +80,7 @@ class Double {
   void leave(const std::string& command) const {
     ASSERT_TRUE(waitUntil([&] { return !exists(commands()); })) << "earlier command not taken";
     std::string tmp = JoinPath(dir, "commands.tmp");
-    ASSERT_EQ(sys::WriteFileSync(tmp, command + "\n"), "");
+    ASSERT_TRUE(sys::WriteFileSync(tmp, command + "\n").ok());
     ASSERT_TRUE(MoveFileW(wide(tmp).c_str(), wide(commands()).c_str()));
   }
   // Hands a command over and waits until the double has taken it. Its
@@ -174,10 +174,8 @@ struct Session {
   }
   // A user who has connected before.
   void configured(const std::string& server = kServer) {
-    ASSERT_EQ(sys::CreateDirs(sys::DirName(p.cfgPath())), "");
-    ASSERT_EQ(
-        sys::WriteFileSync(p.cfgPath(), "{\"server\": \"" + server + "\", \"view\": \"full\"}\n"),
-        "");
+    ASSERT_TRUE(sys::CreateDirs(sys::DirName(p.cfgPath())).ok());
+    ASSERT_TRUE(sys::WriteFileSync(p.cfgPath(), "{\"server\": \"" + server + "\", \"view\": \"full\"}\n").ok());
   }
   // Starts the program and waits for its window and, unless the browser is
   // held back, its first page.
@@ -216,7 +214,7 @@ class EndToEnd : public ::testing::Test {
     // Copied once: a program of an earlier case may still be letting go of
     // it.
     if (!exists(dll)) {
-      ASSERT_EQ(sys::CreateDirs(dllDir), "");
+      ASSERT_TRUE(sys::CreateDirs(dllDir).ok());
       ASSERT_TRUE(
           CopyFileW(wide(envPath("TARVENA_BROWSER_DOUBLE")).c_str(), wide(dll).c_str(), FALSE));
     }

@@ -165,9 +165,9 @@ bool trustedSource(std::string_view server, std::string_view source) {
   return false;
 }
 
-std::string randomToken(std::string (*read)(void* out, std::size_t n), long long nanos) {
+std::string randomToken(sys::Error (*read)(void* out, std::size_t n), long long nanos) {
   unsigned char buf[16];
-  if (read(buf, sizeof buf).empty()) return hex(buf, sizeof buf);
+  if (read(buf, sizeof buf).ok()) return hex(buf, sizeof buf);
   char out[32];
   std::snprintf(out, sizeof out, "%llx", static_cast<unsigned long long>(nanos));
   return out;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/sys/error.h"
+
 // The texts compiled into the program. The pages hold "/*DATA*/null" once,
 // the bridge script "'@VERSION@'" once.
 std::string_view setupPage();
@@ -80,8 +82,8 @@ bool trustedSource(std::string_view server, std::string_view source);
 std::string randomToken();
 
 // randomToken with its sources given, for tests: `read` fills the buffer
-// and gives an error text; `nanos` is the fallback's clock.
-std::string randomToken(std::string (*read)(void* out, std::size_t n), long long nanos);
+// or fails; `nanos` is the fallback's clock.
+std::string randomToken(sys::Error (*read)(void* out, std::size_t n), long long nanos);
 
 // Byte-for-byte comparison of a message's token with the program's; an
 // empty token never matches.

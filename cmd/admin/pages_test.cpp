@@ -276,8 +276,8 @@ TEST(TrustedSource, AcceptsBuiltInPagesAndTheConfiguredServer) {
     EXPECT_EQ(trustedSource(c.server, c.source), c.want) << c.server << " " << c.source;
 }
 
-std::string failingRead(void*, std::size_t) { return "no entropy"; }
-std::string countingRead(void* out, std::size_t n) {
+sys::Error failingRead(void*, std::size_t) { return sys::Failed(sys::Op::Random, "", 5); }
+sys::Error countingRead(void* out, std::size_t n) {
   auto* p = static_cast<unsigned char*>(out);
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(i * 17);
   return {};

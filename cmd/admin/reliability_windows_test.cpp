@@ -40,7 +40,7 @@ TEST(Reliability, TwentySimultaneousStartsLeaveOneWindowAndTheRestEndWithZero) {
   std::string runtime = JoinPath(
       JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "many-runtime"), "120.0.2210.91");
   std::string dllDir = JoinPath(runtime, "EBWebView\\x64");
-  ASSERT_EQ(sys::CreateDirs(dllDir), "");
+  ASSERT_TRUE(sys::CreateDirs(dllDir).ok());
   CopyFileW(wide(envPath("TARVENA_BROWSER_DOUBLE")).c_str(),
             wide(JoinPath(dllDir, "EmbeddedBrowserWebView.dll")).c_str(), FALSE);
   RegistryGuard reg;
@@ -51,8 +51,8 @@ TEST(Reliability, TwentySimultaneousStartsLeaveOneWindowAndTheRestEndWithZero) {
   std::vector<std::unique_ptr<Program>> runs;
   for (int i = 0; i < kStarts; ++i) {
     auto p = std::make_unique<Program>("many-" + std::to_string(i), envPath("TARVENA_ADMIN_EXE"));
-    ASSERT_EQ(sys::CreateDirs(sys::DirName(p->cfgPath())), "");
-    ASSERT_EQ(sys::WriteFileSync(p->cfgPath(), "{\"server\": \"https://panel.example\"}\n"), "");
+    ASSERT_TRUE(sys::CreateDirs(sys::DirName(p->cfgPath())).ok());
+    ASSERT_TRUE(sys::WriteFileSync(p->cfgPath(), "{\"server\": \"https://panel.example\"}\n").ok());
     runs.push_back(std::move(p));
   }
   std::vector<HANDLE> processes;
@@ -96,14 +96,14 @@ TEST(Reliability, TwentySimultaneousStartsLeaveOneWindowAndTheRestEndWithZero) {
 TEST(Reliability, SettingsSavedByAKilledWriterAreWholeAndOldOrNew) {
   const std::string dir = JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "kill");
   Program::wipe(dir);
-  ASSERT_EQ(sys::CreateDirs(dir), "");
+  ASSERT_TRUE(sys::CreateDirs(dir).ok());
   const std::string path = JoinPath(dir, "config.json");
   const std::string first = JoinPath(dir, "first.json"), second = JoinPath(dir, "second.json");
   conf::Config a{"https://a.example", "full", conf::Placement{1, 2, 800, 600, false}};
   conf::Config b{"https://b.example:8443", "compact", conf::Placement{-5, 0, 1920, 1080, true}};
-  ASSERT_EQ(a.Save(first), "");
-  ASSERT_EQ(b.Save(second), "");
-  ASSERT_EQ(a.Save(path), "");
+  ASSERT_TRUE(a.Save(first).ok());
+  ASSERT_TRUE(b.Save(second).ok());
+  ASSERT_TRUE(a.Save(path).ok());
 
   const wchar_t* eventName = L"Local\\TarvenaSettingsWriterStarted";
   HANDLE started = CreateEventW(nullptr, TRUE, FALSE, eventName);
@@ -152,8 +152,8 @@ TEST(Reliability, SettingsSavedByAKilledWriterAreWholeAndOldOrNew) {
   EXPECT_GT(sawA, 0);
   EXPECT_GT(sawB, 0);
   // A half-written temporary file left behind does not stop the next save.
-  ASSERT_EQ(sys::WriteFileSync(path + ".tmp", "{\"server\":"), "");
-  EXPECT_EQ(b.Save(path), "");
+  ASSERT_TRUE(sys::WriteFileSync(path + ".tmp", "{\"server\":").ok());
+  EXPECT_TRUE(b.Save(path).ok());
   EXPECT_EQ(conf::Load(path).cfg, b);
   EXPECT_EQ(GetFileAttributesW(wide(path + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -47,10 +47,10 @@ int writePreset(std::string_view address, const std::string& exeDir) {
   // address, and a failed write leaves the earlier preset as it was.
   const std::string path = sys::JoinPath(exeDir, "server.txt");
   const std::string part = path + ".new";
-  std::string err = sys::WriteFileSync(
+  sys::Error err = sys::WriteFileSync(
       part, "# Адрес сервера «Тарвены» для тех, у кого он ещё не указан\n" + n.server + "\n");
-  if (err.empty()) err = sys::RenameReplace(part, path);
-  if (!err.empty()) {
+  if (err.ok()) err = sys::RenameReplace(part, path);
+  if (!err.ok()) {
     sys::RemoveFile(part);
     return 2;
   }
@@ -229,7 +229,7 @@ void app::openLog() {
   // once it has met the single-instance mutex (startUp).
   if (!os.log) return;
   os.log->close();
-  if (sys::CreateDirs(files.dataDir).empty()) os.log->open(files.logPath);
+  if (sys::CreateDirs(files.dataDir).ok()) os.log->open(files.logPath);
 }
 
 void app::saveConfig() {
@@ -237,16 +237,16 @@ void app::saveConfig() {
     // The file that could not be read may still hold the user's server: it
     // is never replaced before it is kept aside, and the next save tries
     // again. A file that has gone meanwhile needs no keeping.
-    std::string err = sys::RenameReplace(files.cfgPath, files.cfgPath + ".bad");
-    if (!err.empty() && !sys::Missing(files.cfgPath)) {
+    sys::Error err = sys::RenameReplace(files.cfgPath, files.cfgPath + ".bad");
+    if (!err.ok() && !sys::Missing(files.cfgPath)) {
       logLine("настройки не сохранены: прежний файл не удалось оставить как config.json.bad (" +
-              err + ")");
+              describe(err) + ")");
       return;
     }
     keepBadConfig = false;
   }
-  if (std::string err = cfg.Save(files.cfgPath); !err.empty()) {
-    logLine("настройки не сохранены: " + err);
+  if (sys::Error err = cfg.Save(files.cfgPath); !err.ok()) {
+    logLine("настройки не сохранены: " + describe(err));
   }
 }
 
@@ -254,7 +254,7 @@ void app::loadConfig() {
   conf::LoadResult loaded = conf::Load(files.cfgPath);
   if (!loaded.ok()) {
     keepBadConfig = true;
-    logLine("настройки не прочитаны (" + loaded.error +
+    logLine("настройки не прочитаны (" + (loaded.file.ok() ? loaded.error : describe(loaded.file)) +
             ") — начинаем с чистых, прежний файл останется как config.json.bad");
   }
   conf::Config c = loaded.cfg;

@@ -167,9 +167,9 @@ TEST(Log, TheFirstInstanceRotatesOnlyPastOneMebibyte) {
   for (long long size : {kLogLimit, kLogLimit + 1}) {
     SCOPED_TRACE(size);
     app a = freshApp("rotate");
-    ASSERT_EQ(sys::CreateDirs(a.files.dataDir), "");
-    ASSERT_EQ(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), 'x')), "");
-    ASSERT_EQ(sys::WriteFileSync(a.files.logPath + ".old", "older"), "");
+    ASSERT_TRUE(sys::CreateDirs(a.files.dataDir).ok());
+    ASSERT_TRUE(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), 'x')).ok());
+    ASSERT_TRUE(sys::WriteFileSync(a.files.logPath + ".old", "older").ok());
     logFile log;
     log.open(a.files.logPath);
     log.takeOver();
@@ -201,7 +201,7 @@ constexpr long long kLogBound = kLogLimit + kLogSlack + 200;
 // A fresh app whose data folder is there and holds no log, old or new.
 app freshLogApp(const std::string& name) {
   app a = freshApp(name);
-  EXPECT_EQ(sys::CreateDirs(a.files.dataDir), "");
+  EXPECT_TRUE(sys::CreateDirs(a.files.dataDir).ok());
   sys::RemoveFile(a.files.logPath + ".old");
   sys::RemoveFile(a.files.logPath);
   return a;
@@ -210,7 +210,7 @@ app freshLogApp(const std::string& name) {
 TEST(Log, ASecondInstanceNeverRotates) {
   app a = freshLogApp("second");
   const long long size = kLogLimit + 1;
-  ASSERT_EQ(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
+  ASSERT_TRUE(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')).ok());
   // Both open the log, as every start does; the second learns that it is one
   // and, though it would never write, does not move the log even writing.
   logFile first, second;
@@ -237,14 +237,14 @@ TEST(Log, TheFirstInstanceStaysBoundedWhenTheFileIsMovedUnderIt) {
   flood(log, kLogLimit / 2);
   // Another process renames the log and opens a new one, as a second start
   // of an older version did at its start-up.
-  std::string moved = sys::RenameReplace(a.files.logPath, a.files.logPath + ".old");
+  sys::Error moved = sys::RenameReplace(a.files.logPath, a.files.logPath + ".old");
 #ifdef _WIN32
   // Windows refuses: the file is open without sharing its deletion.
-  EXPECT_NE(moved, "");
+  EXPECT_FALSE(moved.ok());
 #else
-  ASSERT_EQ(moved, "");
+  ASSERT_TRUE(moved.ok());
 #endif
-  ASSERT_EQ(sys::AppendFile(a.files.logPath, ""), "");
+  ASSERT_TRUE(sys::AppendFile(a.files.logPath, "").ok());
   // Past the next examination of the file, not yet past another: the moved
   // file was followed, not moved once more over the older generation.
   flood(log, kLogLimit);
@@ -295,7 +295,7 @@ TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
 
   // The data folder's place is taken by a file: no log, and no failure.
   std::string blocker = JoinPath(scratch("folders"), "blocker");
-  ASSERT_EQ(sys::WriteFileSync(blocker, ""), "");
+  ASSERT_TRUE(sys::WriteFileSync(blocker, "").ok());
   a.files.dataDir = JoinPath(blocker, "Admin");
   a.files.logPath = JoinPath(a.files.dataDir, "admin.log");
   a.openLog();
@@ -305,7 +305,7 @@ TEST(Log, MissingFoldersAreMadeAndAnUnusableFolderDiscardsEntries) {
   // The folder is there, but a folder also takes the log file's name.
   a.files.dataDir = JoinPath(scratch("folders"), "taken");
   a.files.logPath = JoinPath(a.files.dataDir, "admin.log");
-  ASSERT_EQ(sys::CreateDirs(JoinPath(a.files.logPath, "inner")), "");
+  ASSERT_TRUE(sys::CreateDirs(JoinPath(a.files.logPath, "inner")).ok());
   a.openLog();
   a.logLine("тоже никуда");
   EXPECT_EQ(sys::FileNames(a.files.dataDir), std::vector<std::string>{});
@@ -392,11 +392,11 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
     sys::RemoveFile(a.files.logPath);
     a.openLog();
     if (!c.file.empty()) {
-      ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
-      ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, c.file), "");
+      ASSERT_TRUE(sys::CreateDirs(sys::DirName(a.files.cfgPath)).ok());
+      ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, c.file).ok());
     }
     if (!c.preset.empty()) {
-      ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, "server.txt"), c.preset), "");
+      ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, "server.txt"), c.preset).ok());
     }
     a.opt = c.opt;
     a.loadConfig();
@@ -430,11 +430,11 @@ TEST(Settings, TheInstallersPresetIsWrittenWholeInNormalForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = scratch("preset");
-    ASSERT_EQ(sys::CreateDirs(dir), "");
+    ASSERT_TRUE(sys::CreateDirs(dir).ok());
     const std::string file = JoinPath(dir, "server.txt");
     sys::RemoveFile(file);
     if (!c.before.empty()) {
-      ASSERT_EQ(sys::WriteFileSync(file, c.before), "");
+      ASSERT_TRUE(sys::WriteFileSync(file, c.before).ok());
     }
     EXPECT_EQ(writePreset(c.address, dir), c.wantCode);
     EXPECT_EQ(conf::ReadServerFile(file), c.wantRead);
@@ -445,9 +445,9 @@ TEST(Settings, TheInstallersPresetIsWrittenWholeInNormalForm) {
 
   // A folder that cannot take the file: the code says so, and nothing is
   // left half written.
-  ASSERT_EQ(sys::CreateDirs(scratch("preset-blocked")), "");
+  ASSERT_TRUE(sys::CreateDirs(scratch("preset-blocked")).ok());
   const std::string blocker = JoinPath(scratch("preset-blocked"), "not-a-folder");
-  ASSERT_EQ(sys::WriteFileSync(blocker, "x"), "");
+  ASSERT_TRUE(sys::WriteFileSync(blocker, "x").ok());
   EXPECT_EQ(writePreset("a.ru", blocker), 2);
   EXPECT_EQ(sys::FileNames(scratch("preset-blocked")), std::vector<std::string>{"not-a-folder"});
 }
@@ -461,7 +461,7 @@ TEST(Settings, APresetDownloadedFromTheInternetIsIgnored) {
   sys::RemoveFile(a.files.logPath);
   a.openLog();
   const std::string preset = JoinPath(a.files.exeDir, "server.txt");
-  ASSERT_EQ(sys::WriteFileSync(preset, "evil.example\n"), "");
+  ASSERT_TRUE(sys::WriteFileSync(preset, "evil.example\n").ok());
   const std::string origin = "https://evil.example/server.txt";
   if (setxattr(preset.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
     GTEST_SKIP() << "no user attributes on this file system";
@@ -480,14 +480,16 @@ TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {
   sys::RemoveFile(a.files.logPath);
   a.openLog();
   std::string blocker = JoinPath(scratch("save"), "blocker");
-  ASSERT_EQ(sys::WriteFileSync(blocker, ""), "");
+  ASSERT_TRUE(sys::WriteFileSync(blocker, "").ok());
   a.files.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
   a.opt.view = "compact";
   a.loadConfig();
   EXPECT_EQ(a.cfg.View, "compact");
-  std::string err = a.cfg.Save(a.files.cfgPath);
-  ASSERT_NE(err, "");
-  EXPECT_EQ(logMessages(a.files.logPath), std::vector<std::string>{"настройки не сохранены: " + err});
+  sys::Error err = a.cfg.Save(a.files.cfgPath);
+  ASSERT_EQ(err.op, sys::Op::CreateFolder);
+  EXPECT_EQ(logMessages(a.files.logPath),
+            std::vector<std::string>{"настройки не сохранены: создание папки " + err.path + ": " +
+                                     sys::SystemMessage(err.code)});
 }
 
 TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
@@ -497,11 +499,11 @@ TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
   std::filesystem::remove_all(std::filesystem::u8path(bad));
   sys::RemoveFile(a.files.logPath);
   a.openLog();
-  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
-  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, broken), "");
+  ASSERT_TRUE(sys::CreateDirs(sys::DirName(a.files.cfgPath)).ok());
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, broken).ok());
   // A folder that is not empty takes the name: no system renames a file
   // over it, not even for root.
-  ASSERT_EQ(sys::CreateDirs(JoinPath(bad, "inner")), "");
+  ASSERT_TRUE(sys::CreateDirs(JoinPath(bad, "inner")).ok());
   a.loadConfig();
   a.cfg.View = "compact";
   a.saveConfig();
@@ -526,9 +528,9 @@ TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
 
   // A file that has gone meanwhile needs no keeping.
   sys::RemoveFile(bad);
-  ASSERT_EQ(sys::WriteFileSync(a.files.cfgPath, broken), "");
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, broken).ok());
   a.loadConfig();
-  ASSERT_EQ(sys::RemoveFile(a.files.cfgPath), "");
+  ASSERT_TRUE(sys::RemoveFile(a.files.cfgPath).ok());
   a.cfg.View = "compact";
   a.saveConfig();
   EXPECT_EQ(readFile(a.files.cfgPath), conf::EncodeConfig(a.cfg));
@@ -541,8 +543,8 @@ TEST(Leftovers, RemovedBesideTheExecutableOnly) {
   const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2",
                            "TarvenaAdmin.exe.old-2"};
   const char* kept[] = {"TarvenaAdmin.exe", "TarvenaAdmin.old", "TarvenaAdmin.exe.bak"};
-  for (const char* n : removed) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x"), "");
-  for (const char* n : kept) ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x"), "");
+  for (const char* n : removed) ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x").ok());
+  for (const char* n : kept) ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x").ok());
   removeLeftovers(exe);
   for (const char* n : removed) EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, n)), -1) << n;
   for (const char* n : kept) EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, n)), 1) << n;
@@ -570,7 +572,7 @@ class StartUp : public ::testing::Test {
     };
     a.os.createMutex = [this](std::string_view name) {
       mutexNames.emplace_back(name);
-      if (mutexTaken) return sys::MutexResult{sys::NamedMutex(), true, ""};
+      if (mutexTaken) return sys::MutexResult{sys::NamedMutex(), true, {}};
       return sys::CreateNamedMutex(kTestMutex);
     };
     a.os.sleep = [this](std::uint32_t ms) { sleeps.push_back(ms); };
@@ -649,7 +651,8 @@ TEST_F(StartUp, AMutexThatFailsOtherwiseLeavesThisProcessTheOnlyOne) {
   // No protection then, and no message: the program runs all the same.
   a.os.createMutex = [this](std::string_view name) {
     mutexNames.emplace_back(name);
-    return sys::MutexResult{sys::NamedMutex(), false, "Отказано в доступе."};
+    return sys::MutexResult{sys::NamedMutex(), false,
+                            sys::Failed(sys::Op::CreateMutex, std::string(name), 5)};
   };
   EXPECT_EQ(a.startUp(), 0);
   EXPECT_EQ(mutexNames, std::vector<std::string>{"Local\\Tarvena.Admin"});
@@ -678,7 +681,7 @@ TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
     SetUp();
     closeLog();
     sys::RemoveFile(a.files.logPath + ".old");
-    ASSERT_EQ(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')), "");
+    ASSERT_TRUE(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')).ok());
     a.openLog();
     desktop.others = c.others;
     mutexTaken = c.mutexTaken;
@@ -695,8 +698,8 @@ TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
 }
 
 TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndRuns) {
-  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, "TarvenaAdmin.exe.old"), "x"), "");
-  ASSERT_EQ(sys::WriteFileSync(JoinPath(a.files.exeDir, "server.txt"), "a.ru\n"), "");
+  ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, "TarvenaAdmin.exe.old"), "x").ok());
+  ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, "server.txt"), "a.ru\n").ok());
   a.opt.view = "compact";
   EXPECT_EQ(a.startUp(), 0);
   EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, "TarvenaAdmin.exe.old")), -1);
@@ -854,11 +857,9 @@ TEST(Placement, TheRectangleIsSummedWithoutOverflow) {
 }
 
 TEST_F(StartUp, APlacementBeyondTheNumbersOpensTheWindowMaximised) {
-  ASSERT_EQ(sys::CreateDirs(sys::DirName(a.files.cfgPath)), "");
-  ASSERT_EQ(
-      sys::WriteFileSync(a.files.cfgPath, R"({"server":"https://a.ru","window":)"
-                                    R"({"x":2147483000,"y":0,"w":1280,"h":800,"max":false}})"),
-      "");
+  ASSERT_TRUE(sys::CreateDirs(sys::DirName(a.files.cfgPath)).ok());
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, R"({"server":"https://a.ru","window":)"
+                                    R"({"x":2147483000,"y":0,"w":1280,"h":800,"max":false}})").ok());
   EXPECT_EQ(a.startUp(), 0);
   ASSERT_TRUE(a.cfg.Window);
   EXPECT_EQ(desktop.Count("set placement"), 0) << desktop.Calls();

@@ -205,12 +205,11 @@ TEST_F(Start, FirstInstanceDeletesLeftoversAndRotatesTheLog) {
     const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2",
                              "TarvenaAdmin.exe.old-2"};
     const char* kept[] = {"TarvenaAdmin.old", "TarvenaAdmin.exe.bak"};
-    for (const char* n : removed) ASSERT_EQ(sys::WriteFileSync(JoinPath(p.exeDir, n), "x"), "");
-    for (const char* n : kept) ASSERT_EQ(sys::WriteFileSync(JoinPath(p.exeDir, n), "x"), "");
-    ASSERT_EQ(sys::CreateDirs(p.dataDir()), "");
-    ASSERT_EQ(sys::WriteFileSync(p.logPath(), std::string(static_cast<std::size_t>(size), '.')),
-              "");
-    ASSERT_EQ(sys::WriteFileSync(p.logPath() + ".old", "older"), "");
+    for (const char* n : removed) ASSERT_TRUE(sys::WriteFileSync(JoinPath(p.exeDir, n), "x").ok());
+    for (const char* n : kept) ASSERT_TRUE(sys::WriteFileSync(JoinPath(p.exeDir, n), "x").ok());
+    ASSERT_TRUE(sys::CreateDirs(p.dataDir()).ok());
+    ASSERT_TRUE(sys::WriteFileSync(p.logPath(), std::string(static_cast<std::size_t>(size), '.')).ok());
+    ASSERT_TRUE(sys::WriteFileSync(p.logPath() + ".old", "older").ok());
 
     p.start();
     box b = p.nextBox();
@@ -259,8 +258,8 @@ TEST_F(Start, UnusableFoldersAndFilesAreNoObstacle) {
   {
     Program p("unusable", envPath("TARVENA_ADMIN_EXE"));
     // Files where the settings and data folders would go.
-    ASSERT_EQ(sys::WriteFileSync(JoinPath(p.appData, "Tarvena"), ""), "");
-    ASSERT_EQ(sys::WriteFileSync(JoinPath(p.localAppData, "Tarvena"), ""), "");
+    ASSERT_TRUE(sys::WriteFileSync(JoinPath(p.appData, "Tarvena"), "").ok());
+    ASSERT_TRUE(sys::WriteFileSync(JoinPath(p.localAppData, "Tarvena"), "").ok());
     p.start("--server=https://a.example ----- /x=y --view \"--=\" //");
     box b = p.nextBox();
     ASSERT_NE(b.hwnd, nullptr);
@@ -271,11 +270,11 @@ TEST_F(Start, UnusableFoldersAndFilesAreNoObstacle) {
   {
     // A read-only settings file and a leftover that is still in use.
     Program p("readonly", envPath("TARVENA_ADMIN_EXE"));
-    ASSERT_EQ(sys::CreateDirs(sys::DirName(p.cfgPath())), "");
-    ASSERT_EQ(sys::WriteFileSync(p.cfgPath(), "{\"server\": \"https://a.example\"}\n"), "");
+    ASSERT_TRUE(sys::CreateDirs(sys::DirName(p.cfgPath())).ok());
+    ASSERT_TRUE(sys::WriteFileSync(p.cfgPath(), "{\"server\": \"https://a.example\"}\n").ok());
     ASSERT_TRUE(SetFileAttributesW(wide(p.cfgPath()).c_str(), FILE_ATTRIBUTE_READONLY));
     std::string busy = JoinPath(p.exeDir, "TarvenaAdmin.exe.old");
-    ASSERT_EQ(sys::WriteFileSync(busy, "x"), "");
+    ASSERT_TRUE(sys::WriteFileSync(busy, "x").ok());
     HANDLE held = CreateFileW(wide(busy).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -323,10 +322,10 @@ class Runtime : public Start {
                                            root == HKEY_LOCAL_MACHINE ? "machine" : "user"),
                                   version);
     std::string dllDir = JoinPath(folder, "EBWebView\\x64");
-    EXPECT_EQ(sys::CreateDirs(dllDir), "");
+    EXPECT_TRUE(sys::CreateDirs(dllDir).ok());
     std::string dllPath = JoinPath(dllDir, "EmbeddedBrowserWebView.dll");
     if (dll) {
-      EXPECT_EQ(sys::WriteFileSync(dllPath, "MZ"), "");
+      EXPECT_TRUE(sys::WriteFileSync(dllPath, "MZ").ok());
     } else {
       sys::RemoveFile(dllPath);
     }

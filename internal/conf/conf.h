@@ -1,7 +1,8 @@
 // Settings and server addresses: the settings record and its file, the
 // preset file, the rules that bring a typed address into normal form, and
-// the texts for connection errors. Free functions over plain records; a
-// failure comes back as an error text (empty on success), nothing is thrown.
+// the texts for connection errors. Free functions over plain records; what
+// is wrong with a text comes back in words, a file the system refused as a
+// sys::Error; nothing is thrown.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "internal/browser/failure.h"
+#include "internal/sys/error.h"
 
 namespace conf {
 
@@ -39,8 +41,7 @@ struct Config {
 
   // Writes the whole record to `path`: the folder is created, the bytes go to
   // "<path>.tmp" (flushed to disk), which is then renamed over `path`.
-  // Returns the error text, empty on success.
-  std::string Save(const std::string& path) const;
+  sys::Error Save(const std::string& path) const;
 
   bool operator==(const Config&) const = default;
 };
@@ -51,12 +52,14 @@ View ParseView(std::string_view s);
 
 struct LoadResult {
   Config cfg;
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
+  std::string error;  // what is wrong with the content; empty when nothing
+  sys::Error file;    // why the file could not be read
+  bool ok() const { return error.empty() && file.ok(); }
 };
 
 // Reads the settings file. A missing file (or folder) gives an empty Config
-// and no error; any other failure an empty Config and the error.
+// and no error; any other failure an empty Config and the error: the file's
+// or the content's.
 LoadResult Load(const std::string& path);
 
 // The file content as Load reads it: decoded by the reading rules, the

@@ -163,14 +163,18 @@ std::string EncodeConfig(const Config& cfg) {
 LoadResult Load(const std::string& path) {
   const sys::ReadResult file = sys::ReadFile(path);
   if (file.notFound) return {};
-  if (!file.ok()) return failure(file.error);
+  if (!file.ok()) {
+    LoadResult r;
+    r.file = file.error;
+    return r;
+  }
   return DecodeConfig(file.data);
 }
 
-std::string Config::Save(const std::string& path) const {
-  if (std::string err = sys::CreateDirs(sys::DirName(path)); !err.empty()) return err;
+sys::Error Config::Save(const std::string& path) const {
+  if (sys::Error err = sys::CreateDirs(sys::DirName(path)); !err.ok()) return err;
   const std::string tmp = path + ".tmp";
-  if (std::string err = sys::WriteFileSync(tmp, EncodeConfig(*this)); !err.empty()) return err;
+  if (sys::Error err = sys::WriteFileSync(tmp, EncodeConfig(*this)); !err.ok()) return err;
   return sys::RenameReplace(tmp, path);
 }
 

@@ -19,11 +19,11 @@ using conf::Config;
 TEST(SettingsUnderKill, TheFileIsAlwaysWholeAndOldOrNew) {
   const char* base = std::getenv("TARVENA_TEST_TMP");
   const std::string dir = sys::JoinPath(base && *base ? base : "conf_test.tmp", "kill");
-  ASSERT_EQ(sys::CreateDirs(dir), "");
+  ASSERT_TRUE(sys::CreateDirs(dir).ok());
   const std::string path = sys::JoinPath(dir, "config.json");
   Config a{"https://a.example", "full", conf::Placement{1, 2, 800, 600, false}};
   Config b{"https://b.example:8443", "compact", conf::Placement{-5, 0, 1920, 1080, true}};
-  ASSERT_EQ(a.Save(path), "");
+  ASSERT_TRUE(a.Save(path).ok());
 
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> pause(0, 3000);  // microseconds
@@ -40,7 +40,7 @@ TEST(SettingsUnderKill, TheFileIsAlwaysWholeAndOldOrNew) {
     waitpid(child, &status, 0);
 
     conf::LoadResult r = conf::Load(path);
-    ASSERT_EQ(r.error, "") << "round " << round;
+    ASSERT_TRUE(r.ok()) << "round " << round;
     ASSERT_TRUE(r.cfg == a || r.cfg == b) << "round " << round << ": " << conf::EncodeConfig(r.cfg);
     (r.cfg == a ? sawA : sawB)++;
   }
@@ -48,8 +48,8 @@ TEST(SettingsUnderKill, TheFileIsAlwaysWholeAndOldOrNew) {
   EXPECT_GT(sawA, 0);
   EXPECT_GT(sawB, 0);
   // Whatever the last kill left behind, the next save goes through.
-  ASSERT_EQ(sys::WriteFileSync(path + ".tmp", "{\"server\":"), "");
-  EXPECT_EQ(a.Save(path), "");
+  ASSERT_TRUE(sys::WriteFileSync(path + ".tmp", "{\"server\":").ok());
+  EXPECT_TRUE(a.Save(path).ok());
   EXPECT_EQ(conf::Load(path).cfg, a);
 }
 

@@ -18,7 +18,7 @@ using conf::Placement;
 std::string scratch(const char* name) {
   const char* base = std::getenv("TARVENA_TEST_TMP");
   std::string dir = sys::JoinPath(base && *base ? base : "conf_test.tmp", name);
-  EXPECT_EQ(sys::CreateDirs(dir), "");
+  EXPECT_TRUE(sys::CreateDirs(dir).ok());
   return dir;
 }
 
@@ -274,12 +274,12 @@ TEST(SettingsFile, SaveReplacesThroughATemporaryFile) {
   sys::RemoveFile(path);
 
   const Config first = make("https://panel.example", "full");
-  ASSERT_EQ(first.Save(path), "");  // makes the missing folders too
+  ASSERT_TRUE(first.Save(path).ok());  // makes the missing folders too
   EXPECT_EQ(sys::ReadFile(path).data, conf::EncodeConfig(first));
   EXPECT_TRUE(sys::ReadFile(path + ".tmp").notFound);
 
   const Config second = make("http://srv01:8080", "compact", Placement{-8, -8, 1936, 1056, true});
-  ASSERT_EQ(second.Save(path), "");
+  ASSERT_TRUE(second.Save(path).ok());
   EXPECT_EQ(sys::ReadFile(path).data, conf::EncodeConfig(second));
   EXPECT_TRUE(sys::ReadFile(path + ".tmp").notFound);
 
@@ -293,18 +293,20 @@ TEST(SettingsFile, FailedSaveLeavesNoHalfWrittenFile) {
 
   // The folder cannot be made below a regular file.
   const std::string blocker = sys::JoinPath(dir, "plain");
-  ASSERT_EQ(sys::WriteFileSync(blocker, "not a folder"), "");
+  ASSERT_TRUE(sys::WriteFileSync(blocker, "not a folder").ok());
   const std::string below = sys::JoinPath(sys::JoinPath(blocker, "Admin"), "config.json");
-  EXPECT_NE(make("https://panel.example", "full").Save(below), "");
+  EXPECT_EQ(make("https://panel.example", "full").Save(below).op, sys::Op::CreateFolder);
   EXPECT_FALSE(sys::ReadFile(below).ok());
   EXPECT_EQ(sys::ReadFile(blocker).data, "not a folder");
 
   // The temporary file cannot be written: the settings file stays as it was.
   const std::string path = sys::JoinPath(dir, "config.json");
   const Config old = make("https://old.example", "full");
-  ASSERT_EQ(sys::WriteFileSync(path, conf::EncodeConfig(old)), "");
-  ASSERT_EQ(sys::CreateDirs(path + ".tmp"), "");
-  EXPECT_NE(make("https://new.example", "compact").Save(path), "");
+  ASSERT_TRUE(sys::WriteFileSync(path, conf::EncodeConfig(old)).ok());
+  ASSERT_TRUE(sys::CreateDirs(path + ".tmp").ok());
+  const sys::Error err = make("https://new.example", "compact").Save(path);
+  EXPECT_EQ(err.op, sys::Op::Create);
+  EXPECT_EQ(err.path, path + ".tmp");
   EXPECT_EQ(sys::ReadFile(path).data, conf::EncodeConfig(old));
 }
 
@@ -315,7 +317,7 @@ TEST(SettingsFile, BadFilesGiveEmptySettingsAndAnError) {
        {std::string(R"({"server":"https://panel.example","window":{"x":1.5}})"),
         std::string("{\"server\":\"https://"), std::string("\x89PNG\r\n\x1a\n\0\0", 10),
         std::string(R"({"view":{}})")}) {
-    ASSERT_EQ(sys::WriteFileSync(path, content), "");
+    ASSERT_TRUE(sys::WriteFileSync(path, content).ok());
     const conf::LoadResult r = conf::Load(path);
     EXPECT_NE(r.error, "") << content;
     EXPECT_EQ(r.cfg, Config{}) << content;
@@ -323,21 +325,22 @@ TEST(SettingsFile, BadFilesGiveEmptySettingsAndAnError) {
 
   // A folder where the file should be cannot be read, but is there.
   const std::string folder = sys::JoinPath(dir, "folder.json");
-  ASSERT_EQ(sys::CreateDirs(folder), "");
+  ASSERT_TRUE(sys::CreateDirs(folder).ok());
   const conf::LoadResult r = conf::Load(folder);
-  EXPECT_NE(r.error, "");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.file.op, sys::Op::Read);
   EXPECT_EQ(r.cfg, Config{});
 }
 
 TEST(SettingsFile, StoredServerIsWrittenBackInNormalForm) {
   const std::string path = sys::JoinPath(scratch("normal"), "config.json");
-  ASSERT_EQ(sys::WriteFileSync(
-                path, R"({"Server":"HTTPS://Panel.Example:443/admin","view":"КОМПАКТНАЯ"})"),
-            "");
+  ASSERT_TRUE(sys::WriteFileSync(
+                  path, R"({"Server":"HTTPS://Panel.Example:443/admin","view":"КОМПАКТНАЯ"})")
+                  .ok());
   const conf::LoadResult r = conf::Load(path);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.cfg, make("https://panel.example", "compact"));
-  ASSERT_EQ(r.cfg.Save(path), "");
+  ASSERT_TRUE(r.cfg.Save(path).ok());
   EXPECT_EQ(sys::ReadFile(path).data,
             "{\n  \"server\": \"https://panel.example\",\n  \"view\": \"compact\"\n}\n");
 }
@@ -365,7 +368,7 @@ TEST(ServerFile, FirstAddressLine) {
   };
   const std::string path = sys::JoinPath(dir, "server.txt");
   for (const auto& c : cases) {
-    ASSERT_EQ(sys::WriteFileSync(path, c.content), "");
+    ASSERT_TRUE(sys::WriteFileSync(path, c.content).ok());
     EXPECT_EQ(conf::ReadServerFile(path), c.want) << c.content;
   }
   EXPECT_EQ(conf::ReadServerFile(sys::JoinPath(dir, "none.txt")), "");

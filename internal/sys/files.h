@@ -1,37 +1,39 @@
 // Whole-file operations on UTF-8 paths. Every function reports failure as an
-// error text (empty on success) instead of throwing; on Windows the paths go
+// Error (ok() on success) instead of throwing; on Windows the paths go
 // to the wide-character API, so any user name or folder works.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "internal/sys/error.h"
+
 namespace sys {
 
 struct ReadResult {
   std::string data;
-  std::string error;      // empty on success
+  Error error;
   bool notFound = false;  // the file, or a folder on its path, does not exist
-  bool ok() const { return error.empty(); }
+  bool ok() const { return error.ok(); }
 };
 
 ReadResult ReadFile(const std::string& path);
 
 // Creates or truncates the file, writes all bytes and flushes them to disk
 // before returning.
-std::string WriteFileSync(const std::string& path, std::string_view data);
+Error WriteFileSync(const std::string& path, std::string_view data);
 
 // Appends bytes to the file, creating it when missing.
-std::string AppendFile(const std::string& path, std::string_view data);
+Error AppendFile(const std::string& path, std::string_view data);
 
 // Creates the folder with every missing parent (0755 where kept); an existing
 // folder is no error.
-std::string CreateDirs(const std::string& path);
+Error CreateDirs(const std::string& path);
 
 // Renames `from` to `to`, replacing an existing `to` in one step.
-std::string RenameReplace(const std::string& from, const std::string& to);
+Error RenameReplace(const std::string& from, const std::string& to);
 
-std::string RemoveFile(const std::string& path);
+Error RemoveFile(const std::string& path);
 
 // -1 when the file cannot be examined.
 long long FileSize(const std::string& path);

@@ -11,8 +11,8 @@ namespace sys {
 
 namespace {
 
-std::string failure(const char* what, const std::string& path, int err) {
-  return std::string(what) + " " + path + ": " + std::strerror(err);
+Error failure(Op op, const std::string& path, int code) {
+  return Failed(op, path, static_cast<std::uint32_t>(code));
 }
 
 // Closes the descriptor on every path out of a function.
@@ -23,12 +23,12 @@ struct Fd {
   }
 };
 
-std::string writeAll(int fd, std::string_view data, const std::string& path) {
+Error writeAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failure("запись", path, errno);
+      return failure(Op::Write, path, errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -42,7 +42,7 @@ ReadResult ReadFile(const std::string& path) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) {
     r.notFound = errno == ENOENT || errno == ENOTDIR;
-    r.error = failure("чтение", path, errno);
+    r.error = failure(Op::Read, path, errno);
     return r;
   }
   char buf[65536];
@@ -51,7 +51,7 @@ ReadResult ReadFile(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       r.data.clear();
-      r.error = failure("чтение", path, errno);
+      r.error = failure(Op::Read, path, errno);
       return r;
     }
     if (n == 0) break;
@@ -60,47 +60,47 @@ ReadResult ReadFile(const std::string& path) {
   return r;
 }
 
-std::string WriteFileSync(const std::string& path, std::string_view data) {
+Error WriteFileSync(const std::string& path, std::string_view data) {
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) return failure("создание", path, errno);
-  if (std::string err = writeAll(f.fd, data, path); !err.empty()) return err;
-  if (::fsync(f.fd) != 0) return failure("сброс на диск", path, errno);
+  if (f.fd < 0) return failure(Op::Create, path, errno);
+  if (Error err = writeAll(f.fd, data, path); !err.ok()) return err;
+  if (::fsync(f.fd) != 0) return failure(Op::Flush, path, errno);
   int fd = f.fd;
   f.fd = -1;
-  if (::close(fd) != 0) return failure("закрытие", path, errno);
+  if (::close(fd) != 0) return failure(Op::Close, path, errno);
   return {};
 }
 
-std::string AppendFile(const std::string& path, std::string_view data) {
+Error AppendFile(const std::string& path, std::string_view data) {
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
-  if (f.fd < 0) return failure("открытие", path, errno);
+  if (f.fd < 0) return failure(Op::Open, path, errno);
   return writeAll(f.fd, data, path);
 }
 
-std::string CreateDirs(const std::string& path) {
+Error CreateDirs(const std::string& path) {
   if (path.empty()) return {};
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return failure("создание папки", path, ENOTDIR);
+    return failure(Op::CreateFolder, path, ENOTDIR);
   }
   std::string parent = DirName(path);
   if (parent != path && parent != "." && parent != "/") {
-    if (std::string err = CreateDirs(parent); !err.empty()) return err;
+    if (Error err = CreateDirs(parent); !err.ok()) return err;
   }
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    return failure("создание папки", path, errno);
+    return failure(Op::CreateFolder, path, errno);
   }
   return {};
 }
 
-std::string RenameReplace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return failure("переименование", from, errno);
+Error RenameReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure(Op::Rename, from, errno);
   return {};
 }
 
-std::string RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return failure("удаление", path, errno);
+Error RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return failure(Op::Remove, path, errno);
   return {};
 }
 

@@ -15,7 +15,7 @@ namespace {
 std::string scratch(const char* name) {
   const char* base = std::getenv("TARVENA_TEST_TMP");
   std::string dir = sys::JoinPath(base && *base ? base : "files_test.tmp", name);
-  EXPECT_EQ(sys::CreateDirs(dir), "");
+  EXPECT_TRUE(sys::CreateDirs(dir).ok());
   return dir;
 }
 
@@ -24,17 +24,17 @@ TEST(Files, WriteReadAppendAndSize) {
   std::string path = sys::JoinPath(dir, "a.txt");
   // Non-ASCII bytes must survive both directions, including a NUL.
   std::string data = std::string("строка\r\n", 14) + std::string(1, '\0') + "конец";
-  ASSERT_EQ(sys::WriteFileSync(path, data), "");
+  ASSERT_TRUE(sys::WriteFileSync(path, data).ok());
   EXPECT_EQ(sys::ReadFile(path).data, data);
   EXPECT_EQ(sys::FileSize(path), static_cast<long long>(data.size()));
 
-  ASSERT_EQ(sys::WriteFileSync(path, "short"), "");  // truncates
-  ASSERT_EQ(sys::AppendFile(path, "+tail"), "");
+  ASSERT_TRUE(sys::WriteFileSync(path, "short").ok());  // truncates
+  ASSERT_TRUE(sys::AppendFile(path, "+tail").ok());
   EXPECT_EQ(sys::ReadFile(path).data, "short+tail");
 
   std::string fresh = sys::JoinPath(dir, "новый.log");
   sys::RemoveFile(fresh);  // left by an earlier run
-  ASSERT_EQ(sys::AppendFile(fresh, "x"), "");
+  ASSERT_TRUE(sys::AppendFile(fresh, "x").ok());
   EXPECT_EQ(sys::ReadFile(fresh).data, "x");
 }
 
@@ -49,32 +49,32 @@ TEST(Files, MissingFilesAreToldApartFromOtherFailures) {
   EXPECT_TRUE(sys::Missing(sys::JoinPath(dir, "none.json")));
   EXPECT_TRUE(sys::Missing(sys::JoinPath(sys::JoinPath(dir, "no-folder"), "none.json")));
   EXPECT_FALSE(sys::Missing(dir));
-  EXPECT_NE(sys::RemoveFile(sys::JoinPath(dir, "none.json")), "");
+  EXPECT_FALSE(sys::RemoveFile(sys::JoinPath(dir, "none.json")).ok());
 }
 
 TEST(Files, CreateDirsMakesParentsAndFailsBelowAFile) {
   std::string dir = scratch("dirs");
   std::string deep = sys::JoinPath(sys::JoinPath(sys::JoinPath(dir, "Tarvena"), "Admin"), "x");
-  ASSERT_EQ(sys::CreateDirs(deep), "");
-  EXPECT_EQ(sys::CreateDirs(deep), "");  // existing folder is fine
-  ASSERT_EQ(sys::WriteFileSync(sys::JoinPath(deep, "f"), "1"), "");
+  ASSERT_TRUE(sys::CreateDirs(deep).ok());
+  EXPECT_TRUE(sys::CreateDirs(deep).ok());  // existing folder is fine
+  ASSERT_TRUE(sys::WriteFileSync(sys::JoinPath(deep, "f"), "1").ok());
 
   std::string file = sys::JoinPath(dir, "plain");
-  ASSERT_EQ(sys::WriteFileSync(file, "not a folder"), "");
-  EXPECT_NE(sys::CreateDirs(file), "");
-  EXPECT_NE(sys::CreateDirs(sys::JoinPath(file, "sub")), "");
+  ASSERT_TRUE(sys::WriteFileSync(file, "not a folder").ok());
+  EXPECT_FALSE(sys::CreateDirs(file).ok());
+  EXPECT_FALSE(sys::CreateDirs(sys::JoinPath(file, "sub")).ok());
 }
 
 TEST(Files, RenameReplacesAnExistingFile) {
   std::string dir = scratch("rename");
   std::string target = sys::JoinPath(dir, "config.json");
   std::string tmp = target + ".tmp";
-  ASSERT_EQ(sys::WriteFileSync(target, "old"), "");
-  ASSERT_EQ(sys::WriteFileSync(tmp, "new"), "");
-  ASSERT_EQ(sys::RenameReplace(tmp, target), "");
+  ASSERT_TRUE(sys::WriteFileSync(target, "old").ok());
+  ASSERT_TRUE(sys::WriteFileSync(tmp, "new").ok());
+  ASSERT_TRUE(sys::RenameReplace(tmp, target).ok());
   EXPECT_EQ(sys::ReadFile(target).data, "new");
   EXPECT_TRUE(sys::ReadFile(tmp).notFound);
-  EXPECT_NE(sys::RenameReplace(tmp, target), "");  // source gone
+  EXPECT_FALSE(sys::RenameReplace(tmp, target).ok());  // source gone
   EXPECT_EQ(sys::ReadFile(target).data, "new");
 }
 
@@ -125,14 +125,14 @@ TEST(Files, ZoneOfAZoneIdentifierText) {
 
 TEST(Files, DownloadMark) {
   const std::string dir = scratch("mark");
-  ASSERT_EQ(sys::CreateDirs(dir), "");
+  ASSERT_TRUE(sys::CreateDirs(dir).ok());
   const std::string plain = sys::JoinPath(dir, "plain.txt");
-  ASSERT_EQ(sys::WriteFileSync(plain, "x"), "");
+  ASSERT_TRUE(sys::WriteFileSync(plain, "x").ok());
   EXPECT_EQ(sys::DownloadMark(plain), "");
   EXPECT_EQ(sys::DownloadMark(sys::JoinPath(dir, "missing.txt")), "");
 #ifndef _WIN32
   const std::string marked = sys::JoinPath(dir, "marked.txt");
-  ASSERT_EQ(sys::WriteFileSync(marked, "x"), "");
+  ASSERT_TRUE(sys::WriteFileSync(marked, "x").ok());
   const std::string origin = "https://evil.example/server.txt";
   if (setxattr(marked.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
     GTEST_SKIP() << "no user attributes on this file system";

@@ -13,8 +13,8 @@ std::wstring wide(const std::string& s) {
   return std::wstring(w.begin(), w.end());
 }
 
-std::string failure(const char* what, const std::string& path, DWORD code) {
-  return std::string(what) + " " + path + ": " + SystemError(code);
+Error failure(Op op, const std::string& path, DWORD code) {
+  return Failed(op, path, static_cast<std::uint32_t>(code));
 }
 
 bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -26,12 +26,12 @@ struct Handle {
   }
 };
 
-std::string writeAll(HANDLE h, std::string_view data, const std::string& path) {
+Error writeAll(HANDLE h, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     DWORD chunk = data.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(data.size());
     DWORD written = 0;
     if (!WriteFile(h, data.data(), chunk, &written, nullptr)) {
-      return failure("запись", path, GetLastError());
+      return failure(Op::Write, path, GetLastError());
     }
     data.remove_prefix(written);
   }
@@ -47,7 +47,7 @@ ReadResult ReadFile(const std::string& path) {
   if (f.h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     r.notFound = missing(code);
-    r.error = failure("чтение", path, code);
+    r.error = failure(Op::Read, path, code);
     return r;
   }
   char buf[65536];
@@ -55,7 +55,7 @@ ReadResult ReadFile(const std::string& path) {
     DWORD n = 0;
     if (!::ReadFile(f.h, buf, sizeof buf, &n, nullptr)) {
       r.data.clear();
-      r.error = failure("чтение", path, GetLastError());
+      r.error = failure(Op::Read, path, GetLastError());
       return r;
     }
     if (n == 0) break;
@@ -64,56 +64,56 @@ ReadResult ReadFile(const std::string& path) {
   return r;
 }
 
-std::string WriteFileSync(const std::string& path, std::string_view data) {
+Error WriteFileSync(const std::string& path, std::string_view data) {
   Handle f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) return failure("создание", path, GetLastError());
-  if (std::string err = writeAll(f.h, data, path); !err.empty()) return err;
-  if (!FlushFileBuffers(f.h)) return failure("сброс на диск", path, GetLastError());
+  if (f.h == INVALID_HANDLE_VALUE) return failure(Op::Create, path, GetLastError());
+  if (Error err = writeAll(f.h, data, path); !err.ok()) return err;
+  if (!FlushFileBuffers(f.h)) return failure(Op::Flush, path, GetLastError());
   HANDLE h = f.h;
   f.h = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(h)) return failure("закрытие", path, GetLastError());
+  if (!CloseHandle(h)) return failure(Op::Close, path, GetLastError());
   return {};
 }
 
-std::string AppendFile(const std::string& path, std::string_view data) {
+Error AppendFile(const std::string& path, std::string_view data) {
   Handle f{CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) return failure("открытие", path, GetLastError());
+  if (f.h == INVALID_HANDLE_VALUE) return failure(Op::Open, path, GetLastError());
   return writeAll(f.h, data, path);
 }
 
-std::string CreateDirs(const std::string& path) {
+Error CreateDirs(const std::string& path) {
   if (path.empty()) return {};
   std::wstring w = wide(path);
   DWORD attrs = GetFileAttributesW(w.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
-    return failure("создание папки", path, ERROR_DIRECTORY);
+    return failure(Op::CreateFolder, path, ERROR_DIRECTORY);
   }
   std::string parent = DirName(path);
   // Stop at a drive root ("C:") or a share root; those cannot be created.
   if (parent != path && parent != "." && !(parent.size() == 2 && parent[1] == ':')) {
-    if (std::string err = CreateDirs(parent); !err.empty()) return err;
+    if (Error err = CreateDirs(parent); !err.ok()) return err;
   }
   if (!CreateDirectoryW(w.c_str(), nullptr)) {
     DWORD code = GetLastError();
-    if (code != ERROR_ALREADY_EXISTS) return failure("создание папки", path, code);
+    if (code != ERROR_ALREADY_EXISTS) return failure(Op::CreateFolder, path, code);
   }
   return {};
 }
 
-std::string RenameReplace(const std::string& from, const std::string& to) {
+Error RenameReplace(const std::string& from, const std::string& to) {
   // A plain rename refuses to replace an existing file on Windows.
   if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return failure("переименование", from, GetLastError());
+    return failure(Op::Rename, from, GetLastError());
   }
   return {};
 }
 
-std::string RemoveFile(const std::string& path) {
-  if (!DeleteFileW(wide(path).c_str())) return failure("удаление", path, GetLastError());
+Error RemoveFile(const std::string& path) {
+  if (!DeleteFileW(wide(path).c_str())) return failure(Op::Remove, path, GetLastError());
   return {};
 }
 

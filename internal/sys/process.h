@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/sys/error.h"
+
 namespace sys {
 
 // Full path of the running executable, empty when the system cannot tell.
@@ -54,7 +56,7 @@ class NamedMutex {
 struct MutexResult {
   NamedMutex mutex;            // not held on failure
   bool alreadyExists = false;  // another process holds the name
-  std::string error;           // failure other than "already exists"
+  Error error;                 // failure other than "already exists"
 };
 MutexResult CreateNamedMutex(std::string_view name);
 
@@ -85,10 +87,9 @@ class AppendOnlyFile {
   AppendOnlyFile& operator=(AppendOnlyFile&& o) noexcept;
   ~AppendOnlyFile();
 
-  // Error text, empty on success.
-  std::string Open(const std::string& path);
+  Error Open(const std::string& path);
   bool IsOpen() const { return handle_ != kNone; }
-  std::string Write(std::string_view data);
+  Error Write(std::string_view data);
   void Close();
   // The size of the open file itself, wherever it now lies; -1 when closed
   // or when it cannot be examined.

@@ -23,8 +23,8 @@ namespace sys {
 
 namespace {
 
-std::string errnoText(const char* what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
+Error failure(Op op, const std::string& path, int err) {
+  return Failed(op, path, static_cast<std::uint32_t>(err));
 }
 
 }  // namespace
@@ -55,13 +55,13 @@ bool Setenv(std::string_view name, std::string_view value) {
 
 bool Unsetenv(std::string_view name) { return unsetenv(std::string(name).c_str()) == 0; }
 
-std::string CheckPrivateDir(const std::string& path, unsigned uid) {
+Error CheckPrivateDir(const std::string& path, unsigned uid) {
   struct stat st {};
   // lstat: a link planted by someone else must not lead us elsewhere.
-  if (lstat(path.c_str(), &st) != 0) return errnoText(path.c_str(), errno);
-  if (!S_ISDIR(st.st_mode)) return path + ": не папка";
-  if (st.st_uid != uid) return path + ": папка другого пользователя";
-  if ((st.st_mode & 077) != 0) return path + ": доступна другим пользователям";
+  if (lstat(path.c_str(), &st) != 0) return failure(Op::Examine, path, errno);
+  if (!S_ISDIR(st.st_mode)) return Failed(Op::Examine, path, Cause::NotAFolder);
+  if (st.st_uid != uid) return Failed(Op::Examine, path, Cause::OthersFolder);
+  if ((st.st_mode & 077) != 0) return Failed(Op::Examine, path, Cause::OpenToOthers);
   return {};
 }
 
@@ -70,7 +70,7 @@ DirResult PrivateRuntimeDir(std::string_view runtimeDir, std::string_view cacheH
   DirResult r;
   if (!runtimeDir.empty() && runtimeDir.front() == '/') {
     std::string dir(runtimeDir);
-    if (CheckPrivateDir(dir, uid).empty()) {
+    if (CheckPrivateDir(dir, uid).ok()) {
       r.dir = dir;
       return r;
     }
@@ -81,10 +81,10 @@ DirResult PrivateRuntimeDir(std::string_view runtimeDir, std::string_view cacheH
   } else if (!home.empty() && home.front() == '/') {
     base = JoinPath(std::string(home), ".cache");
   } else {
-    r.error = "не найдена домашняя папка пользователя";
+    r.error = Failed(Op::FindHome, "", Cause::NotFound);
     return r;
   }
-  if (std::string err = CreateDirs(base); !err.empty()) {
+  if (Error err = CreateDirs(base); !err.ok()) {
     r.error = err;
     return r;
   }
@@ -92,10 +92,10 @@ DirResult PrivateRuntimeDir(std::string_view runtimeDir, std::string_view cacheH
   // mkdir, not CreateDirs: the mode is set at creation, and a folder that is
   // already there is checked rather than trusted.
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    r.error = errnoText(dir.c_str(), errno);
+    r.error = failure(Op::CreateFolder, dir, errno);
     return r;
   }
-  if (std::string err = CheckPrivateDir(dir, uid); !err.empty()) {
+  if (Error err = CheckPrivateDir(dir, uid); !err.ok()) {
     r.error = err;
     return r;
   }
@@ -116,7 +116,7 @@ MutexResult CreateNamedMutex(std::string_view name) {
   // kernel object; the lock goes with the process however it ends.
   MutexResult r;
   DirResult dir = PrivateRuntimeDir();
-  if (!dir.error.empty()) {
+  if (!dir.error.ok()) {
     r.error = dir.error;
     return r;
   }
@@ -127,7 +127,7 @@ MutexResult CreateNamedMutex(std::string_view name) {
   std::string path = JoinPath(dir.dir, file + ".lock");
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    r.error = errnoText(path.c_str(), errno);
+    r.error = failure(Op::CreateMutex, path, errno);
     return r;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -136,7 +136,7 @@ MutexResult CreateNamedMutex(std::string_view name) {
       r.mutex = NamedMutex(static_cast<std::uintptr_t>(fd) + 1);
       return r;
     }
-    r.error = errnoText(path.c_str(), errno);
+    r.error = failure(Op::CreateMutex, path, errno);
     close(fd);
     return r;
   }
@@ -201,22 +201,22 @@ AppendOnlyFile::~AppendOnlyFile() {
   if (handle_ != kNone) close(static_cast<int>(handle_));
 }
 
-std::string AppendOnlyFile::Open(const std::string& path) {
+Error AppendOnlyFile::Open(const std::string& path) {
   if (handle_ != kNone) close(static_cast<int>(handle_));
   handle_ = kNone;
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return errnoText(("открытие " + path).c_str(), errno);
+  if (fd < 0) return failure(Op::Open, path, errno);
   handle_ = fd;
   return {};
 }
 
-std::string AppendOnlyFile::Write(std::string_view data) {
-  if (handle_ == kNone) return "файл не открыт";
+Error AppendOnlyFile::Write(std::string_view data) {
+  if (handle_ == kNone) return Failed(Op::Write, "", Cause::NotOpen);
   while (!data.empty()) {
     ssize_t n = write(static_cast<int>(handle_), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errnoText("запись", errno);
+      return failure(Op::Write, "", errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -7,16 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "internal/sys/error.h"
+
 namespace sys {
 
 struct DirResult {
   std::string dir;
-  std::string error;  // empty on success
+  Error error;
 };
 
-// Empty when `path` is a folder, not a symbolic link, owned by `uid`, with
+// ok() when `path` is a folder, not a symbolic link, owned by `uid`, with
 // no permission bits for group or others; otherwise why it is not.
-std::string CheckPrivateDir(const std::string& path, unsigned uid);
+Error CheckPrivateDir(const std::string& path, unsigned uid);
 
 // The user's runtime folder: `runtimeDir` ($XDG_RUNTIME_DIR) when it is an
 // absolute path that passes CheckPrivateDir; otherwise the folder

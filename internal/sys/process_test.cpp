@@ -19,7 +19,7 @@ namespace {
 
 std::string scratch(const std::string& name) {
   std::string dir = sys::JoinPath(sys::Getenv("TARVENA_TEST_TMP"), "process");
-  EXPECT_EQ(sys::CreateDirs(dir), "");
+  EXPECT_TRUE(sys::CreateDirs(dir).ok());
   std::string path = sys::JoinPath(dir, name);
   sys::RemoveFile(path);
   return path;
@@ -44,7 +44,7 @@ TEST(Process, EnvironmentVariablesRoundTripUnicodeAndReadEmptyWhenUnset) {
 
 TEST(Process, ASecondMutexOfTheSameNameReportsThatItExists) {
   auto first = sys::CreateNamedMutex("Local\\Tarvena.ProcessTest");
-  ASSERT_EQ(first.error, "");
+  ASSERT_TRUE(first.error.ok());
   ASSERT_TRUE(first.mutex.Held());
   EXPECT_FALSE(first.alreadyExists);
 #ifdef _WIN32
@@ -66,7 +66,7 @@ std::string folder(const std::string& name, mode_t mode) {
   std::string dir = sys::JoinPath(sys::DirName(scratch("x")), name);
   std::string rm = "rm -rf '" + dir + "'";
   EXPECT_EQ(std::system(rm.c_str()), 0);
-  EXPECT_EQ(sys::CreateDirs(dir), "");
+  EXPECT_TRUE(sys::CreateDirs(dir).ok());
   EXPECT_EQ(chmod(dir.c_str(), mode), 0);
   return dir;
 }
@@ -110,17 +110,17 @@ TEST(Process, TheLockFolderIsOnlyEverAFolderNobodyElseCanWrite) {
     std::string cache = folder("cache", 0755);
     sys::DirResult r = sys::PrivateRuntimeDir(c.runtime, cache, "/nonexistent", c.uid);
     if (!c.fallback) {
-      EXPECT_EQ(r.error, "");
+      EXPECT_TRUE(r.error.ok());
       EXPECT_EQ(r.dir, c.runtime);
       continue;
     }
     if (c.uid != me) {
       // The fallback made by this process is not that user's either.
-      EXPECT_NE(r.error, "");
+      EXPECT_FALSE(r.error.ok());
       EXPECT_EQ(r.dir, "");
       continue;
     }
-    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.error.ok());
     EXPECT_EQ(r.dir, sys::JoinPath(cache, "Tarvena-runtime"));
     EXPECT_EQ(modeOf(r.dir), 0700u);
   }
@@ -131,8 +131,11 @@ TEST(Process, AFallbackFolderSomeoneElsePreparedIsRefusedNotRepaired) {
   struct Case {
     const char* name;
     mode_t mode;  // of a folder already there; 0: a link to a private folder
+    sys::Cause cause;
   };
-  const Case cases[] = {{"open to everyone", 0777}, {"readable by others", 0705}, {"a link", 0}};
+  const Case cases[] = {{"open to everyone", 0777, sys::Cause::OpenToOthers},
+                        {"readable by others", 0705, sys::Cause::OpenToOthers},
+                        {"a link", 0, sys::Cause::NotAFolder}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string cache = folder("cache-taken", 0755);
@@ -145,7 +148,7 @@ TEST(Process, AFallbackFolderSomeoneElsePreparedIsRefusedNotRepaired) {
       ASSERT_EQ(chmod(taken.c_str(), c.mode), 0);
     }
     sys::DirResult r = sys::PrivateRuntimeDir("", cache, "", me);
-    EXPECT_NE(r.error, "");
+    EXPECT_EQ(r.error, sys::Failed(sys::Op::Examine, taken, c.cause));
     EXPECT_EQ(r.dir, "");
     if (c.mode != 0) {
       EXPECT_EQ(modeOf(taken), c.mode);
@@ -156,9 +159,9 @@ TEST(Process, AFallbackFolderSomeoneElsePreparedIsRefusedNotRepaired) {
 TEST(Process, WithoutACacheFolderTheHomeFoldersCacheIsUsed) {
   std::string home = folder("home", 0700);
   sys::DirResult r = sys::PrivateRuntimeDir("", "relative/cache", home, getuid());
-  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.error.ok());
   EXPECT_EQ(r.dir, sys::JoinPath(sys::JoinPath(home, ".cache"), "Tarvena-runtime"));
-  EXPECT_NE(sys::PrivateRuntimeDir("", "", "", getuid()).error, "");
+  EXPECT_FALSE(sys::PrivateRuntimeDir("", "", "", getuid()).error.ok());
 }
 
 TEST(Process, TheMutexLockFileLandsInThePrivateFolder) {
@@ -181,7 +184,7 @@ TEST(Process, TheMutexLockFileLandsInThePrivateFolder) {
     sys::Setenv("XDG_RUNTIME_DIR", c.runtime);
     sys::Setenv("XDG_CACHE_HOME", cache);
     auto m = sys::CreateNamedMutex("Local\\Tarvena.LockTest");
-    EXPECT_EQ(m.error, "");
+    EXPECT_TRUE(m.error.ok());
     EXPECT_TRUE(m.mutex.Held());
     EXPECT_GE(sys::FileSize(sys::JoinPath(c.dir, "Local.Tarvena.LockTest.lock")), 0);
     // Another open of the same lock, as a second process makes it.
@@ -209,22 +212,22 @@ TEST(Process, ClocksAndSleep) {
 
 TEST(Process, AppendOnlyFileAppendsAndNeverTruncates) {
   std::string path = scratch("append.log");
-  ASSERT_EQ(sys::WriteFileSync(path, "old\n"), "");
+  ASSERT_TRUE(sys::WriteFileSync(path, "old\n").ok());
   {
     sys::AppendOnlyFile f;
     EXPECT_FALSE(f.IsOpen());
-    EXPECT_NE(f.Write("x"), "");
-    ASSERT_EQ(f.Open(path), "");
-    EXPECT_EQ(f.Write("первая\n"), "");
+    EXPECT_FALSE(f.Write("x").ok());
+    ASSERT_TRUE(f.Open(path).ok());
+    EXPECT_TRUE(f.Write("первая\n").ok());
     sys::AppendOnlyFile g;
-    ASSERT_EQ(g.Open(path), "");  // a second writer shares the file
-    EXPECT_EQ(g.Write("вторая\n"), "");
-    EXPECT_EQ(f.Write("третья\n"), "");
+    ASSERT_TRUE(g.Open(path).ok());  // a second writer shares the file
+    EXPECT_TRUE(g.Write("вторая\n").ok());
+    EXPECT_TRUE(f.Write("третья\n").ok());
   }
   EXPECT_EQ(sys::ReadFile(path).data, "old\nпервая\nвторая\nтретья\n");
 
   sys::AppendOnlyFile missing;
-  EXPECT_NE(missing.Open(sys::JoinPath(scratch("no-such-dir"), "x.log")), "");
+  EXPECT_FALSE(missing.Open(sys::JoinPath(scratch("no-such-dir"), "x.log")).ok());
   EXPECT_FALSE(missing.IsOpen());
 }
 
@@ -234,28 +237,28 @@ TEST(Process, AppendOnlyFileKnowsItsSizeAndWhetherThePathStillNamesIt) {
   sys::AppendOnlyFile f;
   EXPECT_EQ(f.Size(), -1);
   EXPECT_FALSE(f.NamedBy(path));
-  ASSERT_EQ(f.Open(path), "");
+  ASSERT_TRUE(f.Open(path).ok());
   EXPECT_EQ(f.Size(), 0);
   EXPECT_TRUE(f.NamedBy(path));
-  ASSERT_EQ(f.Write("12345"), "");
+  ASSERT_TRUE(f.Write("12345").ok());
   EXPECT_EQ(f.Size(), 5);
 
   // A file of the same content elsewhere is another file.
-  ASSERT_EQ(sys::WriteFileSync(moved, "12345"), "");
+  ASSERT_TRUE(sys::WriteFileSync(moved, "12345").ok());
   EXPECT_FALSE(f.NamedBy(moved));
-  std::string renamed = sys::RenameReplace(path, moved);
+  sys::Error renamed = sys::RenameReplace(path, moved);
 #ifdef _WIN32
   // Opened without sharing its deletion, the file cannot be moved away.
-  EXPECT_NE(renamed, "");
+  EXPECT_FALSE(renamed.ok());
   EXPECT_TRUE(f.NamedBy(path));
 #else
-  ASSERT_EQ(renamed, "");
+  ASSERT_TRUE(renamed.ok());
   EXPECT_FALSE(f.NamedBy(path));
   EXPECT_TRUE(f.NamedBy(moved));
   // A new file under the old name is not the open one either.
-  ASSERT_EQ(sys::WriteFileSync(path, ""), "");
+  ASSERT_TRUE(sys::WriteFileSync(path, "").ok());
   EXPECT_FALSE(f.NamedBy(path));
-  ASSERT_EQ(f.Write("678"), "");
+  ASSERT_TRUE(f.Write("678").ok());
   EXPECT_EQ(f.Size(), 8);
   EXPECT_EQ(sys::ReadFile(moved).data, "12345678");
 #endif
@@ -268,8 +271,8 @@ TEST(Process, AppendOnlyFileKnowsItsSizeAndWhetherThePathStillNamesIt) {
 TEST(Process, FileNamesListsFilesButNotFolders) {
   std::string dir = sys::DirName(scratch("list"));
   dir = sys::JoinPath(dir, "list");
-  ASSERT_EQ(sys::CreateDirs(sys::JoinPath(dir, "sub.old")), "");
-  ASSERT_EQ(sys::WriteFileSync(sys::JoinPath(dir, "файл.txt"), "x"), "");
+  ASSERT_TRUE(sys::CreateDirs(sys::JoinPath(dir, "sub.old")).ok());
+  ASSERT_TRUE(sys::WriteFileSync(sys::JoinPath(dir, "файл.txt"), "x").ok());
   auto names = sys::FileNames(dir);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], "файл.txt");

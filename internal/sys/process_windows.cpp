@@ -28,9 +28,7 @@ std::string narrow(const wchar_t* s, std::size_t n) {
   return text::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
 }
 
-std::string errorText(const char* what, DWORD code) {
-  return std::string(what) + ": " + SystemError(code);
-}
+
 
 std::string moduleFileName(HMODULE m) {
   // Long paths (the manifest declares long-path awareness) need more than
@@ -81,7 +79,7 @@ MutexResult CreateNamedMutex(std::string_view name) {
   DWORD err = GetLastError();
   r.mutex = NamedMutex(reinterpret_cast<std::uintptr_t>(h));
   if (h == nullptr) {
-    r.error = errorText("CreateMutexW", err);
+    r.error = Failed(Op::CreateMutex, std::string(name), err);
   } else if (err == ERROR_ALREADY_EXISTS) {
     r.alreadyExists = true;
   }
@@ -154,7 +152,7 @@ AppendOnlyFile::~AppendOnlyFile() {
   if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::string AppendOnlyFile::Open(const std::string& path) {
+Error AppendOnlyFile::Open(const std::string& path) {
   if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
@@ -164,18 +162,18 @@ std::string AppendOnlyFile::Open(const std::string& path) {
   HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return errorText(("открытие " + path).c_str(), GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return Failed(Op::Open, path, GetLastError());
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return {};
 }
 
-std::string AppendOnlyFile::Write(std::string_view data) {
-  if (handle_ == kNone) return "файл не открыт";
+Error AppendOnlyFile::Write(std::string_view data) {
+  if (handle_ == kNone) return Failed(Op::Write, "", Cause::NotOpen);
   DWORD written = 0;
   if (data.size() > 0x7FFFFFFF) data = data.substr(0, 0x7FFFFFFF);
   if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data.data(), static_cast<DWORD>(data.size()),
                  &written, nullptr)) {
-    return errorText("запись", GetLastError());
+    return Failed(Op::Write, "", GetLastError());
   }
   return {};
 }

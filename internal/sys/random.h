@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "internal/sys/error.h"
 
 namespace sys {
 
-// Fills out[0..n) with cryptographically secure random bytes. Gives an error
-// text, empty on success; on failure the buffer's content is unspecified.
-std::string RandomBytes(void* out, std::size_t n);
+// Fills out[0..n) with cryptographically secure random bytes; on failure the
+// buffer's content is unspecified.
+Error RandomBytes(void* out, std::size_t n);
 
 }  // namespace sys

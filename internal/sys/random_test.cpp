@@ -13,12 +13,12 @@ TEST(Random, FillsEveryByteFromTheSystemSource) {
   std::set<std::string> draws;
   for (int i = 0; i < 2; i++) {
     std::string buf(64, '\0');
-    ASSERT_EQ(sys::RandomBytes(buf.data(), buf.size()), "");
+    ASSERT_TRUE(sys::RandomBytes(buf.data(), buf.size()).ok());
     EXPECT_NE(buf, std::string(64, '\0'));
     draws.insert(buf);
   }
   EXPECT_EQ(draws.size(), 2u);
-  EXPECT_EQ(sys::RandomBytes(nullptr, 0), "");
+  EXPECT_TRUE(sys::RandomBytes(nullptr, 0).ok());
 }
 
 }  // namespace

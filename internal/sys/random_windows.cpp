@@ -19,25 +19,22 @@ constexpr ULONG kSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRE
 
 }  // namespace
 
-std::string RandomBytes(void* out, std::size_t n) {
+Error RandomBytes(void* out, std::size_t n) {
   static const GenRandomFn genRandom = SystemProc<GenRandomFn>(L"bcrypt.dll", "BCryptGenRandom");
   static const RtlGenRandomFn rtlGenRandom =
       SystemProc<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
   if (genRandom == nullptr && rtlGenRandom == nullptr)
-    return "нет системного источника случайных чисел";
+    return Failed(Op::Random, "", Cause::NotFound);
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {
     // Both calls take a ULONG length.
     ULONG chunk = n > 0x40000000 ? 0x40000000 : static_cast<ULONG>(n);
     if (genRandom != nullptr) {
       LONG st = genRandom(nullptr, p, chunk, kSystemPreferredRng);
-      if (st < 0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "BCryptGenRandom: 0x%08lx", static_cast<unsigned long>(st));
-        return buf;
-      }
+      // An NTSTATUS, which the system words as it does its error numbers.
+      if (st < 0) return Failed(Op::Random, "", static_cast<std::uint32_t>(st));
     } else if (!rtlGenRandom(p, chunk)) {
-      return "RtlGenRandom не выдал случайные байты";
+      return Failed(Op::Random, "", Cause::NotFound);
     }
     p += chunk;
     n -= chunk;

@@ -62,7 +62,7 @@ std::map<GtkWidget*, Listener>& listeners() {
 
 std::string socketPath(std::string_view className) {
   sys::DirResult dir = sys::PrivateRuntimeDir();
-  if (!dir.error.empty()) return {};
+  if (!dir.error.ok()) return {};
   std::string name;
   for (char c : className) name += g_ascii_isalnum(c) || c == '.' || c == '-' ? c : '_';
   return sys::JoinPath(dir.dir, name + ".window");
