@@ -6,7 +6,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows test-package windows run package package-windows package-linux fuzz fuzz-keep bench soak clean
+.PHONY: all test test-linux test-pages test-e2e test-reliability test-windows test-package windows run package package-windows package-linux fuzz fuzz-keep bench soak tidy clean
 
 all: test
 
@@ -103,6 +103,12 @@ soak: deps-base deps-linux deps-fuzz
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j$(JOBS) --target tarvena-admin
 	bash scripts/with-display.sh python3 tests/e2e/soak.py build/asan
+
+# clang-tidy (.clang-tidy) over the sources the Linux build compiles, with
+# its compile_commands.json; the findings and the count per file.
+tidy: deps-base deps-linux deps-tidy
+	cmake --preset linux >/dev/null
+	bash scripts/tidy.sh build/linux $(JOBS)
 
 clean:
 	rm -rf build
