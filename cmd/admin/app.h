@@ -23,6 +23,9 @@ inline constexpr std::string_view kVersion = "1.0.0";
 inline constexpr std::string_view kCaption = "Тарвена: Админка";
 inline constexpr std::string_view kWindowClass = "TarvenaAdminWindow";
 inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
+// The window layer's own words: the buttons of a box and the window menu's
+// button where the system has none of its own.
+inline const win::Words kWords{"ОК", "Да", "Нет", "Отмена", "Меню"};
 // The window menu's commands.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
@@ -127,6 +130,8 @@ class logFile {
 // file, and why ("запись C:\\…\\config.json.tmp: Недостаточно места на
 // диске."). Empty for no error.
 std::string describe(const sys::Error& e);
+// Why the window layer could not do something, in the log's words.
+std::string describe(const win::Failure& f);
 
 // A text that a page controls, cut for the log: at most 200 characters, then
 // "…".

@@ -263,15 +263,20 @@ TEST_F(App, ThePlacementIsAppliedWhileRestoringIsSet) {
 TEST_F(App, RunFailuresEndInTheFatalBox) {
   struct Case {
     const char* name;
-    std::string registerError, createError;
+    win::Failure registerError, createError;
     bool attach;
     std::string error;
     std::string owner;
   };
   const Case cases[] = {
-      {"class", "Класс уже есть.", "", true, "класс окна: Класс уже есть.", "0"},
-      {"window", "", "Мало памяти.", true, "окно: Мало памяти.", "0"},
-      {"browser", "", "", false, "встроенный браузер не запустился", "1"},
+      {"class",
+       win::SystemFailure("Класс уже есть."),
+       {},
+       true,
+       "класс окна: Класс уже есть.",
+       "0"},
+      {"window", {}, win::SystemFailure("Мало памяти."), true, "окно: Мало памяти.", "0"},
+      {"browser", {}, {}, false, "встроенный браузер не запустился", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -763,7 +768,7 @@ TEST_F(App, RetryWithoutAServerOrWithAForeignLastAddress) {
 
 TEST_F(App, ALinkThatWindowsCannotOpenIsLogged) {
   onPanel();
-  desktop.openError = "Нет приложения.";
+  desktop.openError = win::SystemFailure("Нет приложения.");
   host->FireMessage(R"({"type":"open","url":"tel:+7000"})", "https://a.ru/");
   EXPECT_EQ(log().back(), "ссылка tel: не открылась: Нет приложения.");
 }
@@ -1172,12 +1177,14 @@ TEST_F(App, TheRestartGuardCountsFromTheRunSequence) {
     clock += c.after;
     EXPECT_EQ(exitCode([&] { host->FireError("сбой навигации"); }), c.wantExit);
     EXPECT_EQ(log().front(), "ошибка WebView2: сбой навигации");
-    EXPECT_EQ(desktop.Saw("run " + a.files.exePath + " args --after-crash dir " + a.files.exeDir), c.relaunched)
+    EXPECT_EQ(desktop.Saw("run " + a.files.exePath + " args --after-crash dir " + a.files.exeDir),
+              c.relaunched)
         << desktop.Calls();
     if (c.relaunched) {
-      EXPECT_EQ(desktop.calls, (std::vector<std::string>{
-                                   "get placement", "handlers cleared 1", "destroy",
-                                   "run " + a.files.exePath + " args --after-crash dir " + a.files.exeDir}));
+      EXPECT_EQ(desktop.calls,
+                (std::vector<std::string>{
+                    "get placement", "handlers cleared 1", "destroy",
+                    "run " + a.files.exePath + " args --after-crash dir " + a.files.exeDir}));
       EXPECT_EQ(log().back(), "перезапуск программы");
       EXPECT_FALSE(a.mutex.Held());
     } else {
@@ -1192,7 +1199,7 @@ TEST_F(App, TheRestartGuardCountsFromTheRunSequence) {
 
 TEST_F(App, AFailedRelaunchIsLoggedAndTheOldProcessStillEnds) {
   onPanel();
-  desktop.runError = "Файл не найден.";
+  desktop.runError = win::SystemFailure("Файл не найден.");
   EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
             0);
   EXPECT_EQ(log(),

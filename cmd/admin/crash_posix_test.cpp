@@ -133,7 +133,7 @@ TEST(CrashHandler, WhileTheBoxIsShownANewStartRunsAsTheFirstInstance) {
     a.mutex = sys::CreateNamedMutex(kMutex).mutex;
     if (!a.mutex.Held()) _exit(3);
     win::Desktop& gtk = win::System();
-    if (!gtk.RegisterClass(kClass, 1, 0).empty() || gtk.CreateWindow(kClass, "x").hwnd == 0) {
+    if (!gtk.RegisterClass(kClass, 1, 0).ok() || gtk.CreateWindow(kClass, "x").hwnd == 0) {
       _exit(4);
     }
     if (access(socket.c_str(), F_OK) != 0) _exit(5);

@@ -1,4 +1,4 @@
-// The program's words for what the system refused.
+// The program's words for what the system and the window layer refused.
 #include "cmd/admin/app.h"
 
 namespace {
@@ -41,4 +41,16 @@ std::string describe(const sys::Error& e) {
   }
   if (!e.path.empty()) what += " " + e.path;
   return what + ": " + why;
+}
+
+std::string describe(const win::Failure& f) {
+  switch (f.fault) {
+    case win::Fault::None: return {};
+    case win::Fault::System: return f.text.empty() ? systemText(f.code) : f.text;
+    case win::Fault::NoDisplay: return "нет связи с графическим экраном (переменная DISPLAY)";
+    case win::Fault::ClassTaken: return "класс окна уже зарегистрирован";
+    case win::Fault::ClassUnknown: return "класс окна не зарегистрирован";
+    case win::Fault::Unknown: return "система не назвала причину";
+  }
+  return {};
 }

@@ -49,8 +49,8 @@ void app::restart() {
   ui().SetHandlers(hwnd, {});
   ui().DestroyWindow(hwnd);
   mutex.Close();
-  if (std::string err = ui().Run(files.exePath, "--after-crash", files.exeDir); !err.empty()) {
-    logLine("перезапуск не удался: " + err);
+  if (win::Failure err = ui().Run(files.exePath, "--after-crash", files.exeDir); !err.ok()) {
+    logLine("перезапуск не удался: " + describe(err));
   }
   exitProcess(0);
 }

@@ -28,8 +28,8 @@ void app::handOver(const std::string& address, const std::string& who) {
   externalResult ext = externalURL(address);
   if (!ext.ok) return;
   std::string site = capped(linkSite(ext.url));
-  if (std::string err = ui().OpenURL(ext.url); !err.empty()) {
-    logLine("ссылка " + site + " не открылась: " + err);
+  if (win::Failure err = ui().OpenURL(ext.url); !err.ok()) {
+    logLine("ссылка " + site + " не открылась: " + describe(err));
   } else {
     logLine(who + " отдана " + os.systemName + ": " + site);
   }

@@ -142,7 +142,7 @@ TEST(Reliability, SettingsSavedByAKilledWriterAreWholeAndOldOrNew) {
     ASSERT_EQ(code, 99u) << "round " << round << ": the writer ended by itself";
 
     conf::LoadResult r = conf::Load(path);
-    ASSERT_EQ(r.error, "") << "round " << round;
+    ASSERT_TRUE(r.ok()) << "round " << round;
     ASSERT_TRUE(r.cfg == a || r.cfg == b) << "round " << round << ": " << conf::EncodeConfig(r.cfg);
     (r.cfg == a ? sawA : sawB)++;
     staleLeft += GetFileAttributesW(wide(path + ".tmp").c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -29,13 +29,13 @@ void app::run() {
   started = os.now();
   dark = ui().AppsUseDarkTheme();
 
-  if (std::string err =
+  if (win::Failure err =
           ui().RegisterClass(kWindowClass, 1, dark ? kDarkBackground : kLightBackground);
-      !err.empty()) {
-    fatal("класс окна: " + err);
+      !err.ok()) {
+    fatal("класс окна: " + describe(err));
   }
   win::CreateResult w = ui().CreateWindow(kWindowClass, kCaption);
-  if (!w.error.empty()) fatal("окно: " + w.error);
+  if (!w.error.ok()) fatal("окно: " + describe(w.error));
   // From here the window's events reach the program; those of its creation
   // had the default handling.
   ui().SetHandlers(w.hwnd, handlers());

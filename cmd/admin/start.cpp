@@ -374,7 +374,7 @@ void app::openInBrowser() {
   }
   std::string home = conf::StartURL(cfg.Server, cfg.View);
   std::string edge = os.edgePath ? os.edgePath() : std::string();
-  if (!edge.empty() && ui().Run(edge, "--app=\"" + home + "\"", "").empty()) return;
+  if (!edge.empty() && ui().Run(edge, "--app=\"" + home + "\"", "").ok()) return;
   ui().OpenURL(home);
 }
 
@@ -385,6 +385,7 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   a.opt = parseArgs(args);
   a.findPaths();
   if (a.opt.writePreset) return writePreset(a.opt.preset, a.files.exeDir);
+  a.ui().SetWords(kWords);
   a.openLog();
   installCrashHandler(a.files.logPath, a.os.log, &a.mutex, a.os.desktop);
   try {

@@ -168,7 +168,8 @@ TEST(Log, TheFirstInstanceRotatesOnlyPastOneMebibyte) {
     SCOPED_TRACE(size);
     app a = freshApp("rotate");
     ASSERT_TRUE(sys::CreateDirs(a.files.dataDir).ok());
-    ASSERT_TRUE(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), 'x')).ok());
+    ASSERT_TRUE(
+        sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), 'x')).ok());
     ASSERT_TRUE(sys::WriteFileSync(a.files.logPath + ".old", "older").ok());
     logFile log;
     log.open(a.files.logPath);
@@ -210,7 +211,8 @@ app freshLogApp(const std::string& name) {
 TEST(Log, ASecondInstanceNeverRotates) {
   app a = freshLogApp("second");
   const long long size = kLogLimit + 1;
-  ASSERT_TRUE(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')).ok());
+  ASSERT_TRUE(
+      sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')).ok());
   // Both open the log, as every start does; the second learns that it is one
   // and, though it would never write, does not move the log even writing.
   logFile first, second;
@@ -453,26 +455,34 @@ TEST(Settings, TheInstallersPresetIsWrittenWholeInNormalForm) {
 }
 
 TEST(Settings, APresetDownloadedFromTheInternetIsIgnored) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the download mark is an NTFS stream, which the test system lacks";
-#else
   app a = freshApp("preset-mark");
   sys::RemoveFile(a.files.cfgPath);
   sys::RemoveFile(a.files.logPath);
   a.openLog();
   const std::string preset = JoinPath(a.files.exeDir, "server.txt");
   ASSERT_TRUE(sys::WriteFileSync(preset, "evil.example\n").ok());
+#ifdef _WIN32
+  // The mark a browser leaves: the file's Zone.Identifier stream, zone 3
+  // (internet).
+  if (!sys::WriteFileSync(preset + ":Zone.Identifier",
+                          "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://evil.example/\r\n")
+           .ok()) {
+    GTEST_SKIP() << "no alternate data streams on this file system";
+  }
+  const std::string mark = "Zone.Identifier, ZoneId=3";
+#else
   const std::string origin = "https://evil.example/server.txt";
   if (setxattr(preset.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) != 0) {
     GTEST_SKIP() << "no user attributes on this file system";
   }
+  const std::string mark = "user.xdg.origin.url=" + origin;
+#endif
   a.loadConfig();
   EXPECT_EQ(a.cfg.Server, "");
   EXPECT_EQ(sys::FileSize(a.files.cfgPath), -1);
   EXPECT_EQ(logMessages(a.files.logPath),
-            std::vector<std::string>{"файл server.txt скачан из интернета (user.xdg.origin.url=" +
-                                     origin + ") — не используется"});
-#endif
+            std::vector<std::string>{"файл server.txt скачан из интернета (" + mark +
+                                     ") — не используется"});
 }
 
 TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {
@@ -543,7 +553,8 @@ TEST(Leftovers, RemovedBesideTheExecutableOnly) {
   const char* removed[] = {"TarvenaAdmin.exe.old", "TarvenaAdmin.exe.old2",
                            "TarvenaAdmin.exe.old-2"};
   const char* kept[] = {"TarvenaAdmin.exe", "TarvenaAdmin.old", "TarvenaAdmin.exe.bak"};
-  for (const char* n : removed) ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x").ok());
+  for (const char* n : removed)
+    ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x").ok());
   for (const char* n : kept) ASSERT_TRUE(sys::WriteFileSync(JoinPath(a.files.exeDir, n), "x").ok());
   removeLeftovers(exe);
   for (const char* n : removed) EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, n)), -1) << n;
@@ -681,7 +692,8 @@ TEST_F(StartUp, OnlyTheFirstInstanceMovesALogPastTheLimitAside) {
     SetUp();
     closeLog();
     sys::RemoveFile(a.files.logPath + ".old");
-    ASSERT_TRUE(sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')).ok());
+    ASSERT_TRUE(
+        sys::WriteFileSync(a.files.logPath, std::string(static_cast<std::size_t>(size), '.')).ok());
     a.openLog();
     desktop.others = c.others;
     mutexTaken = c.mutexTaken;
@@ -789,7 +801,8 @@ TEST_F(StartUp, AMissingRuntimeIsLoggedAndTheUserAsked) {
 TEST_F(StartUp, OpenInBrowserPrefersEdgesAppModeThenTheDefaultBrowser) {
   struct Case {
     const char* name;
-    std::string server, view, edge, runError;
+    std::string server, view, edge;
+    win::Failure runError;
     std::vector<std::string> want;
   };
   const std::string edgeExe = "C:\\Edge\\msedge.exe";
@@ -798,15 +811,15 @@ TEST_F(StartUp, OpenInBrowserPrefersEdgesAppModeThenTheDefaultBrowser) {
        "https://a.ru",
        "compact",
        edgeExe,
-       "",
+       {},
        {"run " + edgeExe + " args --app=\"https://a.ru/m\" dir "}},
       {"Edge fails to start",
        "https://a.ru",
        "full",
        edgeExe,
-       "Не удалось",
+       win::SystemFailure(2),
        {"run " + edgeExe + " args --app=\"https://a.ru/\" dir ", "open https://a.ru/"}},
-      {"no Edge", "http://a.ru:8080", "full", "", "", {"open http://a.ru:8080/"}},
+      {"no Edge", "http://a.ru:8080", "full", "", {}, {"open http://a.ru:8080/"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -815,7 +828,7 @@ TEST_F(StartUp, OpenInBrowserPrefersEdgesAppModeThenTheDefaultBrowser) {
     a.cfg.View = c.view;
     edge = c.edge;
     desktop.runError = c.runError;
-    desktop.openError = "не открылось";  // ignored
+    desktop.openError = win::SystemFailure(5);  // ignored
     a.openInBrowser();
     EXPECT_EQ(desktop.calls, c.want) << desktop.Calls();
   }
@@ -858,12 +871,52 @@ TEST(Placement, TheRectangleIsSummedWithoutOverflow) {
 
 TEST_F(StartUp, APlacementBeyondTheNumbersOpensTheWindowMaximised) {
   ASSERT_TRUE(sys::CreateDirs(sys::DirName(a.files.cfgPath)).ok());
-  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, R"({"server":"https://a.ru","window":)"
-                                    R"({"x":2147483000,"y":0,"w":1280,"h":800,"max":false}})").ok());
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath,
+                                 R"({"server":"https://a.ru","window":)"
+                                 R"({"x":2147483000,"y":0,"w":1280,"h":800,"max":false}})")
+                  .ok());
   EXPECT_EQ(a.startUp(), 0);
   ASSERT_TRUE(a.cfg.Window);
   EXPECT_EQ(desktop.Count("set placement"), 0) << desktop.Calls();
   EXPECT_TRUE(desktop.Saw("show maximized")) << desktop.Calls();
+}
+
+TEST(Describe, WhatTheSystemRefusedInTheLogsWords) {
+  // Code 2 is "file not found" on both systems; the system words it.
+  const std::string missing = sys::SystemMessage(2);
+  struct Case {
+    sys::Error error;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {sys::Failed(sys::Op::Read, "C:\\c.json", 2), "чтение C:\\c.json: " + missing},
+      {sys::Failed(sys::Op::Create, "c.tmp", 2), "создание c.tmp: " + missing},
+      {sys::Failed(sys::Op::CreateFolder, "d", 2), "создание папки d: " + missing},
+      {sys::Failed(sys::Op::Rename, "a", 2), "переименование a: " + missing},
+      {sys::Failed(sys::Op::Write, "", sys::Cause::NotOpen), "запись: файл не открыт"},
+      {sys::Failed(sys::Op::Examine, "/run/u", sys::Cause::OthersFolder),
+       "проверка папки /run/u: папка другого пользователя"},
+#ifdef _WIN32
+      // A number the system has no text for.
+      {sys::Failed(sys::Op::Remove, "x", 0x2FFFFFFF), "удаление x: системная ошибка 805306367"},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(c.error), c.want);
+
+  struct WinCase {
+    win::Failure failure;
+    std::string want;
+  };
+  const WinCase winCases[] = {
+      {{}, ""},
+      {win::SystemFailure(2), missing},
+      {win::SystemFailure("Operation not supported"), "Operation not supported"},
+      {win::Failed(win::Fault::NoDisplay), "нет связи с графическим экраном (переменная DISPLAY)"},
+      {win::Failed(win::Fault::ClassTaken), "класс окна уже зарегистрирован"},
+      {win::Failed(win::Fault::Unknown), "система не назвала причину"},
+  };
+  for (const auto& c : winCases) EXPECT_EQ(describe(c.failure), c.want);
 }
 
 TEST(Crash, MessageNamesTheFailureAndTheLog) {

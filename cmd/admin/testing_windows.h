@@ -64,7 +64,7 @@ class Program {
     exeDir = JoinPath(root, "exe");
     appData = JoinPath(root, "Roaming");
     localAppData = JoinPath(root, "Local");
-    for (const auto& d : {exeDir, appData, localAppData}) EXPECT_EQ(sys::CreateDirs(d), "");
+    for (const auto& d : {exeDir, appData, localAppData}) EXPECT_TRUE(sys::CreateDirs(d).ok());
     exePath = JoinPath(exeDir, "TarvenaAdmin.exe");
     EXPECT_TRUE(CopyFileW(wide(exe).c_str(), wide(exePath).c_str(), FALSE)) << exe;
     env["AppData"] = appData;

@@ -60,7 +60,4 @@ inline Error Failed(Op op, std::string path, Cause cause) {
 // elsewhere) without trailing white space; empty when the system has none.
 std::string SystemMessage(std::uint32_t code);
 
-// SystemMessage, or "системная ошибка <code>" when the system has no text.
-std::string SystemError(std::uint32_t code);
-
 }  // namespace sys

@@ -130,7 +130,29 @@ TEST(Files, DownloadMark) {
   ASSERT_TRUE(sys::WriteFileSync(plain, "x").ok());
   EXPECT_EQ(sys::DownloadMark(plain), "");
   EXPECT_EQ(sys::DownloadMark(sys::JoinPath(dir, "missing.txt")), "");
-#ifndef _WIN32
+#ifdef _WIN32
+  // Zones below 3 (this computer, the intranet, trusted sites) are no mark.
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::string mark;
+  };
+  const Case cases[] = {
+      {"internet.txt", "[ZoneTransfer]\r\nZoneId=3\r\n", "Zone.Identifier, ZoneId=3"},
+      {"restricted.txt", "[ZoneTransfer]\r\nZoneId=4\r\n", "Zone.Identifier, ZoneId=4"},
+      {"intranet.txt", "[ZoneTransfer]\r\nZoneId=1\r\n", ""},
+      {"unreadable.txt", "ZoneId", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marked = sys::JoinPath(dir, c.name);
+    ASSERT_TRUE(sys::WriteFileSync(marked, "x").ok());
+    if (!sys::WriteFileSync(marked + ":Zone.Identifier", c.stream).ok()) {
+      GTEST_SKIP() << "no alternate data streams on this file system";
+    }
+    EXPECT_EQ(sys::DownloadMark(marked), c.mark);
+  }
+#else
   const std::string marked = sys::JoinPath(dir, "marked.txt");
   ASSERT_TRUE(sys::WriteFileSync(marked, "x").ok());
   const std::string origin = "https://evil.example/server.txt";

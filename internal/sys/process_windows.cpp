@@ -28,8 +28,6 @@ std::string narrow(const wchar_t* s, std::size_t n) {
   return text::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
 }
 
-
-
 std::string moduleFileName(HMODULE m) {
   // Long paths (the manifest declares long-path awareness) need more than
   // MAX_PATH; the result is cut silently when the buffer is too small.

@@ -34,7 +34,7 @@ int FakeDesktop::Count(const std::string& prefix) const {
   }));
 }
 
-std::string FakeDesktop::RegisterClass(std::string_view className, int iconId, Colour background) {
+Failure FakeDesktop::RegisterClass(std::string_view className, int iconId, Colour background) {
   record("register class " + str(className) + " icon " + num(iconId) + " background " +
          hex6(background));
   return registerError;
@@ -42,7 +42,7 @@ std::string FakeDesktop::RegisterClass(std::string_view className, int iconId, C
 
 CreateResult FakeDesktop::CreateWindow(std::string_view className, std::string_view title) {
   record("create window " + str(className) + " \"" + str(title) + "\"");
-  if (!createError.empty()) return {0, createError};
+  if (!createError.ok()) return {0, createError};
   return {window, {}};
 }
 
@@ -128,13 +128,12 @@ void FakeDesktop::KillTimer(Handle, std::uintptr_t id) {
   timers.erase(std::remove(timers.begin(), timers.end(), id), timers.end());
 }
 
-std::string FakeDesktop::OpenURL(std::string_view url) {
+Failure FakeDesktop::OpenURL(std::string_view url) {
   record("open " + str(url));
   return openError;
 }
 
-std::string FakeDesktop::Run(std::string_view program, std::string_view args,
-                             std::string_view dir) {
+Failure FakeDesktop::Run(std::string_view program, std::string_view args, std::string_view dir) {
   record("run " + str(program) + " args " + str(args) + " dir " + str(dir));
   return runError;
 }

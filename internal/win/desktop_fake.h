@@ -19,16 +19,16 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> calls;
 
   // Answers.
-  std::string registerError;  // RegisterClass
-  std::string createError;    // CreateWindow
-  Handle window = 1;          // the window CreateWindow makes
+  Failure registerError;  // RegisterClass
+  Failure createError;    // CreateWindow
+  Handle window = 1;      // the window CreateWindow makes
   // ActivateOtherInstance: whether another start's window is there, one
   // per call; then `othersAfter`.
   std::deque<bool> others;
   bool othersAfter = false;
   std::deque<Answer> answers;    // MessageBox, one per box; then None (no box)
-  std::string openError;         // OpenURL
-  std::string runError;          // Run
+  Failure openError;             // OpenURL
+  Failure runError;              // Run
   PlacementResult placement;     // GetPlacement
   bool placementApplied = true;  // SetPlacement, for a rectangle it does not refuse
   std::uint32_t dpi = 96;
@@ -46,6 +46,8 @@ class FakeDesktop : public Desktop {
   bool destroyed = false;
   // The reason the window holds the end of the session with; empty: none.
   std::string sessionHold;
+  // The words the program gave for the window layer's own texts.
+  Words words;
 
   // The calls joined with line feeds, for messages of failed expectations.
   std::string Calls() const;
@@ -53,7 +55,7 @@ class FakeDesktop : public Desktop {
   bool Saw(const std::string& line) const;
   int Count(const std::string& prefix) const;
 
-  std::string RegisterClass(std::string_view className, int iconId, Colour background) override;
+  Failure RegisterClass(std::string_view className, int iconId, Colour background) override;
   CreateResult CreateWindow(std::string_view className, std::string_view title) override;
   void SetHandlers(Handle hwnd, Handlers h) override;
   void SetWindowText(Handle hwnd, std::string_view text) override;
@@ -63,14 +65,15 @@ class FakeDesktop : public Desktop {
   void MessageLoop() override;
   void PostQuitMessage(int code) override;
   void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
+  void SetWords(Words w) override { words = std::move(w); }
   Answer MessageBox(Handle owner, std::string_view title, std::string_view text, Box box) override;
   bool ActivateOtherInstance(std::string_view className) override;
   void AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) override;
   void CheckSystemMenuItem(Handle hwnd, Command id, bool checked) override;
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
   void KillTimer(Handle hwnd, std::uintptr_t id) override;
-  std::string OpenURL(std::string_view url) override;
-  std::string Run(std::string_view program, std::string_view args, std::string_view dir) override;
+  Failure OpenURL(std::string_view url) override;
+  Failure Run(std::string_view program, std::string_view args, std::string_view dir) override;
   PlacementResult GetPlacement(Handle hwnd) override;
   bool SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,
                     std::int32_t bottom, bool maximized) override;

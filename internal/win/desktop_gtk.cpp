@@ -22,8 +22,6 @@ namespace detail {
 
 namespace {
 
-constexpr const char* kNoDisplay = "нет связи с графическим экраном (переменная DISPLAY)";
-
 std::map<GtkWidget*, Window>& windows() {
   // Never destroyed: a signal may still arrive while the process exits.
   static auto* const table = new std::map<GtkWidget*, Window>();
@@ -281,19 +279,19 @@ void SetWindowIcon(std::string name, std::string image) {
   iconSource() = IconSource{std::move(name), std::move(image)};
 }
 
-std::string GtkDesktop::RegisterClass(std::string_view className, int, Colour background) {
-  if (!gtkReady()) return kNoDisplay;
+Failure GtkDesktop::RegisterClass(std::string_view className, int, Colour background) {
+  if (!gtkReady()) return Failed(Fault::NoDisplay);
   std::string name(className);
-  if (classes().count(name) != 0) return "класс окна уже зарегистрирован";
+  if (classes().count(name) != 0) return Failed(Fault::ClassTaken);
   classes()[name] = ClassInfo{background};
   addStyle(cssClassOf(className), background);
   return {};
 }
 
 CreateResult GtkDesktop::CreateWindow(std::string_view className, std::string_view title) {
-  if (!gtkReady()) return {0, kNoDisplay};
+  if (!gtkReady()) return {0, Failed(Fault::NoDisplay)};
   std::string cls(className);
-  if (classes().count(cls) == 0) return {0, "класс окна не зарегистрирован"};
+  if (classes().count(cls) == 0) return {0, Failed(Fault::ClassUnknown)};
   std::string t(title);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -315,7 +313,7 @@ CreateResult GtkDesktop::CreateWindow(std::string_view className, std::string_vi
   gtk_menu_button_set_popup(GTK_MENU_BUTTON(button), menu);
   gtk_button_set_image(GTK_BUTTON(button),
                        gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
-  gtk_widget_set_tooltip_text(button, "Меню");
+  gtk_widget_set_tooltip_text(button, words_.menu.c_str());
   gtk_widget_set_no_show_all(button, TRUE);  // shown with its first item
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
   gtk_widget_show(header);
@@ -439,12 +437,17 @@ Answer GtkDesktop::MessageBox(Handle owner, std::string_view title, std::string_
     Answer answer;
   };
   std::vector<Button> buttons;
+  const Words& w = words_;
   switch (box.buttons) {
     case BoxButtons::YesNoCancel:
-      buttons = {{"Да", Answer::Yes}, {"Нет", Answer::No}, {"Отмена", Answer::Cancel}};
+      buttons = {{w.yes.c_str(), Answer::Yes},
+                 {w.no.c_str(), Answer::No},
+                 {w.cancel.c_str(), Answer::Cancel}};
       break;
-    case BoxButtons::YesNo: buttons = {{"Да", Answer::Yes}, {"Нет", Answer::No}}; break;
-    case BoxButtons::OK: buttons = {{"ОК", Answer::OK}}; break;
+    case BoxButtons::YesNo:
+      buttons = {{w.yes.c_str(), Answer::Yes}, {w.no.c_str(), Answer::No}};
+      break;
+    case BoxButtons::OK: buttons = {{w.ok.c_str(), Answer::OK}}; break;
   }
   // Closing the box answers like Escape does on Windows: Cancel when there
   // is one, OK for a box with OK alone; a Yes/No box can only be answered.
@@ -590,18 +593,20 @@ void GtkDesktop::KillTimer(Handle hwnd, std::uintptr_t id) {
   }
 }
 
-std::string GtkDesktop::OpenURL(std::string_view url) {
+void GtkDesktop::SetWords(Words words) { words_ = std::move(words); }
+
+Failure GtkDesktop::OpenURL(std::string_view url) {
   std::string u(url.substr(0, url.find('\0')));
   GError* error = nullptr;
   // The user's handler for the scheme (browser, mail, telephony), as the
   // desktop's settings name it.
   if (g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) return {};
-  std::string message = error != nullptr ? error->message : "не удалось открыть адрес";
+  Failure failure = error != nullptr ? SystemFailure(error->message) : Failed(Fault::Unknown);
   g_clear_error(&error);
-  return message;
+  return failure;
 }
 
-std::string GtkDesktop::Run(std::string_view program, std::string_view args, std::string_view dir) {
+Failure GtkDesktop::Run(std::string_view program, std::string_view args, std::string_view dir) {
   std::string prog(program.substr(0, program.find('\0')));
   std::vector<std::string> argv{prog};
   if (!args.empty()) {
@@ -610,9 +615,9 @@ std::string GtkDesktop::Run(std::string_view program, std::string_view args, std
     GError* error = nullptr;
     // The argument text is one command-line string, quotes and all.
     if (!g_shell_parse_argv(a.c_str(), nullptr, &parsed, &error)) {
-      std::string message = error->message;
+      Failure failure = SystemFailure(error->message);
       g_clear_error(&error);
-      return message;
+      return failure;
     }
     for (gchar** p = parsed; *p != nullptr; ++p) argv.emplace_back(*p);
     g_strfreev(parsed);
@@ -631,9 +636,9 @@ std::string GtkDesktop::Run(std::string_view program, std::string_view args, std
   GSubprocess* child = g_subprocess_launcher_spawnv(launcher, raw.data(), &error);
   g_object_unref(launcher);
   if (child == nullptr) {
-    std::string message = error != nullptr ? error->message : "программа не запустилась";
+    Failure failure = error != nullptr ? SystemFailure(error->message) : Failed(Fault::Unknown);
     g_clear_error(&error);
-    return message;
+    return failure;
   }
   g_object_unref(child);
   return {};

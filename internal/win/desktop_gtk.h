@@ -34,7 +34,7 @@ struct Window {
 
 class GtkDesktop final : public Desktop {
  public:
-  std::string RegisterClass(std::string_view className, int iconId, Colour background) override;
+  Failure RegisterClass(std::string_view className, int iconId, Colour background) override;
   CreateResult CreateWindow(std::string_view className, std::string_view title) override;
   void SetHandlers(Handle hwnd, Handlers handlers) override;
 
@@ -47,6 +47,7 @@ class GtkDesktop final : public Desktop {
   void PostQuitMessage(int code) override;
   void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
 
+  void SetWords(Words words) override;
   Answer MessageBox(Handle owner, std::string_view title, std::string_view text, Box box) override;
 
   bool ActivateOtherInstance(std::string_view className) override;
@@ -57,8 +58,8 @@ class GtkDesktop final : public Desktop {
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
   void KillTimer(Handle hwnd, std::uintptr_t id) override;
 
-  std::string OpenURL(std::string_view url) override;
-  std::string Run(std::string_view program, std::string_view args, std::string_view dir) override;
+  Failure OpenURL(std::string_view url) override;
+  Failure Run(std::string_view program, std::string_view args, std::string_view dir) override;
 
   PlacementResult GetPlacement(Handle hwnd) override;
   bool SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,
@@ -69,6 +70,9 @@ class GtkDesktop final : public Desktop {
   void SetDPIAware() override;
   bool AppsUseDarkTheme() override;
   void SetDarkTitleBar(Handle hwnd, bool dark) override;
+
+ private:
+  Words words_;
 };
 
 // The icon of the windows made from now on: `name` from the desktop's icon

@@ -35,9 +35,9 @@ class SessionEvents : public ::testing::Test {
   void SetUp() override {
     static int classes = 0;
     std::string cls = "TarvenaDesktopTest" + std::to_string(++classes);
-    ASSERT_EQ(win::System().RegisterClass(cls, 1, 0xFFFFFF), "");
+    ASSERT_TRUE(win::System().RegisterClass(cls, 1, 0xFFFFFF).ok());
     win::CreateResult r = win::System().CreateWindow(cls, "test");
-    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(r.error.ok());
     hwnd = r.hwnd;
     win::Handlers h;
     h.onSessionEnd = [this] { ++ends; };
@@ -126,9 +126,9 @@ TEST(WindowIcon, TheThemesIconElseThePictureElseNone) {
     SCOPED_TRACE(c.name);
     win::detail::SetWindowIcon(c.icon, c.image);
     std::string cls = "TarvenaIconTest" + std::to_string(++classes);
-    ASSERT_EQ(win::System().RegisterClass(cls, 1, 0xFFFFFF), "");
+    ASSERT_TRUE(win::System().RegisterClass(cls, 1, 0xFFFFFF).ok());
     win::CreateResult r = win::System().CreateWindow(cls, "icon");
-    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(r.error.ok());
     auto* window = reinterpret_cast<GtkWindow*>(r.hwnd);
     const char* name = gtk_window_get_icon_name(window);
     if (c.wantName == nullptr) {
@@ -153,7 +153,7 @@ using namespace std::string_view_literals;
 std::string uniqueClass(const char* prefix) {
   static int n = 0;
   std::string cls = std::string(prefix) + std::to_string(getpid()) + "n" + std::to_string(++n);
-  EXPECT_EQ(win::System().RegisterClass(cls, 1, 0xFFFFFF), "");
+  EXPECT_TRUE(win::System().RegisterClass(cls, 1, 0xFFFFFF).ok());
   return cls;
 }
 
@@ -161,7 +161,7 @@ std::string uniqueClass(const char* prefix) {
 struct TestWindow {
   TestWindow() : cls(uniqueClass("TarvenaGtkTest")) {
     win::CreateResult r = win::System().CreateWindow(cls, "Тарвена: Админка");
-    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.error.ok());
     hwnd = r.hwnd;
   }
   ~TestWindow() {
@@ -361,41 +361,44 @@ struct BoxCase {
   Answer onClose;  // NoBox: the box stays up
 };
 
+// The words the boxes' buttons carry, as the program gives them.
+const win::Words kWords{"Хорошо", "Ага", "Неа", "Отставить", "Меню"};
+
 const std::vector<BoxCase>& boxCases() {
   static const std::vector<BoxCase> cases = {
       {"OK",
        {win::BoxIcon::Information, BoxButtons::OK, false},
-       {"ОК"},
+       {"Хорошо"},
        {Answer::OK},
        0,
        Answer::OK},
       {"OK, second asked as default",
        {win::BoxIcon::Error, BoxButtons::OK, true},
-       {"ОК"},
+       {"Хорошо"},
        {Answer::OK},
        0,
        Answer::OK},
       {"Yes/No",
        {win::BoxIcon::Warning, BoxButtons::YesNo, false},
-       {"Да", "Нет"},
+       {"Ага", "Неа"},
        {Answer::Yes, Answer::No},
        0,
        Answer::NoBox},
       {"Yes/No, No by default",
        {win::BoxIcon::Warning, BoxButtons::YesNo, true},
-       {"Да", "Нет"},
+       {"Ага", "Неа"},
        {Answer::Yes, Answer::No},
        1,
        Answer::NoBox},
       {"Yes/No/Cancel",
        {win::BoxIcon::Plain, BoxButtons::YesNoCancel, false},
-       {"Да", "Нет", "Отмена"},
+       {"Ага", "Неа", "Отставить"},
        {Answer::Yes, Answer::No, Answer::Cancel},
        0,
        Answer::Cancel},
       {"Yes/No/Cancel, No by default",
        {win::BoxIcon::Warning, BoxButtons::YesNoCancel, true},
-       {"Да", "Нет", "Отмена"},
+       {"Ага", "Неа", "Отставить"},
        {Answer::Yes, Answer::No, Answer::Cancel},
        1,
        Answer::Cancel},
@@ -406,6 +409,7 @@ const std::vector<BoxCase>& boxCases() {
 constexpr std::string_view kTitle = "Тарвена: Админка";
 
 TEST(MessageBox, ShowsTheButtonsOfItsKindAndEnterPressesTheDefault) {
+  win::System().SetWords(kWords);
   TestWindow owner;
   owner.show();
   for (const BoxCase& c : boxCases()) {
@@ -431,6 +435,7 @@ TEST(MessageBox, ShowsTheButtonsOfItsKindAndEnterPressesTheDefault) {
 }
 
 TEST(MessageBox, EachButtonGivesItsAnswerWithOrWithoutAnOwner) {
+  win::System().SetWords(kWords);
   TestWindow owner;
   owner.show();
   for (const BoxCase& c : boxCases()) {
@@ -453,6 +458,7 @@ TEST(MessageBox, EachButtonGivesItsAnswerWithOrWithoutAnOwner) {
 }
 
 TEST(MessageBox, EscapeOrClosingAnswersLikeEscapeOnWindows) {
+  win::System().SetWords(kWords);
   TestWindow owner;
   owner.show();
   struct Way {
@@ -500,6 +506,7 @@ TEST(MessageBox, EscapeOrClosingAnswersLikeEscapeOnWindows) {
 }
 
 TEST(MessageBox, ABoxWhoseOwnerGoesGivesNoAnswerWhateverItsKind) {
+  win::System().SetWords(kWords);
   // The Yes/No question is the session-end case above; a box that closing
   // would answer must not answer either.
   for (const BoxCase& c : boxCases()) {

@@ -44,9 +44,9 @@ ShellExecuteFn& ShellExecuteSlot() {
 
 namespace {
 
-std::string shellExecute(std::string_view file, std::string_view args, std::string_view dir) {
+Failure shellExecute(std::string_view file, std::string_view args, std::string_view dir) {
   ShellExecuteFn execute = ShellExecuteSlot();
-  if (execute == nullptr) return sys::SystemError(ERROR_PROC_NOT_FOUND);
+  if (execute == nullptr) return SystemFailure(ERROR_PROC_NOT_FOUND);
   std::u16string f = Utf16(file), a = Utf16(args), d = Utf16(dir);
   // ShellExecuteW does not always set the last error when it fails; a code
   // left over from an earlier call must not be reported as its reason.
@@ -56,12 +56,12 @@ std::string shellExecute(std::string_view file, std::string_view args, std::stri
                                         dir.empty() ? nullptr : wide(d), SW_SHOWNORMAL));
   DWORD err = GetLastError();
   if (r > 32) return {};
-  return sys::SystemError(err != 0 ? err : ERROR_INVALID_PARAMETER);
+  return SystemFailure(err != 0 ? err : ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
 
-std::string Win32Desktop::RegisterClass(std::string_view className, int iconId, Colour background) {
+Failure Win32Desktop::RegisterClass(std::string_view className, int iconId, Colour background) {
   HINSTANCE inst = Instance();
   HANDLE big =
       LoadImageW(inst, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
@@ -83,7 +83,7 @@ std::string Win32Desktop::RegisterClass(std::string_view className, int iconId, 
   wc.hbrBackground = brush;
   wc.lpszClassName = wide(name);
   wc.hIconSm = static_cast<HICON>(sm);
-  if (RegisterClassExW(&wc) == 0) return sys::SystemError(GetLastError());
+  if (RegisterClassExW(&wc) == 0) return SystemFailure(GetLastError());
   return {};
 }
 
@@ -92,7 +92,7 @@ CreateResult Win32Desktop::CreateWindow(std::string_view className, std::string_
   HWND h = CreateWindowExW(0, wide(cls), wide(t), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                            nullptr, Instance(), nullptr);
-  if (h == nullptr) return {0, sys::SystemError(GetLastError())};
+  if (h == nullptr) return {0, SystemFailure(GetLastError())};
   return {handleOf(h), {}};
 }
 
@@ -162,10 +162,12 @@ void Win32Desktop::SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) {
 }
 void Win32Desktop::KillTimer(Handle hwnd, std::uintptr_t id) { ::KillTimer(hwndOf(hwnd), id); }
 
-std::string Win32Desktop::OpenURL(std::string_view url) { return shellExecute(url, {}, {}); }
+// The system's boxes and menus carry the system's own words.
+void Win32Desktop::SetWords(Words) {}
 
-std::string Win32Desktop::Run(std::string_view program, std::string_view args,
-                              std::string_view dir) {
+Failure Win32Desktop::OpenURL(std::string_view url) { return shellExecute(url, {}, {}); }
+
+Failure Win32Desktop::Run(std::string_view program, std::string_view args, std::string_view dir) {
   return shellExecute(program, args, dir);
 }
 

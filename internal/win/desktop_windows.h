@@ -17,7 +17,7 @@ ShellExecuteFn& ShellExecuteSlot();
 
 class Win32Desktop final : public Desktop {
  public:
-  std::string RegisterClass(std::string_view className, int iconId, Colour background) override;
+  Failure RegisterClass(std::string_view className, int iconId, Colour background) override;
   CreateResult CreateWindow(std::string_view className, std::string_view title) override;
   void SetHandlers(Handle hwnd, Handlers handlers) override;
 
@@ -30,6 +30,7 @@ class Win32Desktop final : public Desktop {
   void PostQuitMessage(int code) override;
   void HoldSessionEnd(Handle hwnd, std::string_view reason) override;
 
+  void SetWords(Words words) override;
   Answer MessageBox(Handle owner, std::string_view title, std::string_view text, Box box) override;
 
   bool ActivateOtherInstance(std::string_view className) override;
@@ -40,8 +41,8 @@ class Win32Desktop final : public Desktop {
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
   void KillTimer(Handle hwnd, std::uintptr_t id) override;
 
-  std::string OpenURL(std::string_view url) override;
-  std::string Run(std::string_view program, std::string_view args, std::string_view dir) override;
+  Failure OpenURL(std::string_view url) override;
+  Failure Run(std::string_view program, std::string_view args, std::string_view dir) override;
 
   PlacementResult GetPlacement(Handle hwnd) override;
   bool SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,

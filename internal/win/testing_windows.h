@@ -23,12 +23,12 @@ inline void pump() {
 class Window : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const std::string registered = win::System().RegisterClass(kClass, 1, 0xF1F5F2);
-    ASSERT_EQ(registered, "");
+    static const win::Failure registered = win::System().RegisterClass(kClass, 1, 0xF1F5F2);
+    ASSERT_TRUE(registered.ok());
   }
   void SetUp() override {
     auto r = d.CreateWindow(kClass, "Тарвена: Админка");
-    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(r.error.ok());
     ASSERT_NE(r.hwnd, 0u);
     hwnd = r.hwnd;
   }

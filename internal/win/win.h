@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace win {
 
@@ -81,9 +82,40 @@ struct Handlers {
   std::function<void()> onResume;
 };
 
+// Why the window layer could not do something; the program words it.
+enum class Fault {
+  None,          // nothing failed
+  System,        // the system refused: its error number, or its own words
+  NoDisplay,     // no connection to the graphical display
+  ClassTaken,    // a window class of that name is registered already
+  ClassUnknown,  // no window class of that name is registered
+  Unknown,       // the system refused without saying why
+};
+struct Failure {
+  Fault fault = Fault::None;
+  std::uint32_t code = 0;  // the system's error number (GetLastError), with System
+  std::string text;        // the system's own words where it gives words instead
+  bool ok() const { return fault == Fault::None; }
+  bool operator==(const Failure&) const = default;
+};
+inline Failure Failed(Fault fault) { return {fault, 0, {}}; }
+inline Failure SystemFailure(std::uint32_t code) { return {Fault::System, code, {}}; }
+inline Failure SystemFailure(std::string text) { return {Fault::System, 0, std::move(text)}; }
+
+// What the window layer shows in words of its own where the system has
+// none: the buttons of a box and the window menu's button on Linux. Windows
+// shows the system's.
+struct Words {
+  std::string ok = "OK";
+  std::string yes = "Yes";
+  std::string no = "No";
+  std::string cancel = "Cancel";
+  std::string menu = "Menu";
+};
+
 struct CreateResult {
   Handle hwnd = 0;
-  std::string error;
+  Failure error;
 };
 
 struct PlacementResult {
@@ -100,9 +132,8 @@ class Desktop {
   virtual ~Desktop() = default;
 
   // Registers the main window's class: the group icon `iconId` (large and
-  // small), the arrow cursor and a solid background. The error is the
-  // system's message for the failure.
-  virtual std::string RegisterClass(std::string_view className, int iconId, Colour background) = 0;
+  // small), the arrow cursor and a solid background.
+  virtual Failure RegisterClass(std::string_view className, int iconId, Colour background) = 0;
   // A hidden top-level window of the class at the default position and size.
   // Its events reach nobody until SetHandlers.
   virtual CreateResult CreateWindow(std::string_view className, std::string_view title) = 0;
@@ -119,6 +150,9 @@ class Desktop {
   // the loop itself).
   virtual void MessageLoop() = 0;
   virtual void PostQuitMessage(int code) = 0;
+
+  // The words of the window layer's own, for everything shown from now on.
+  virtual void SetWords(Words words) = 0;
 
   // A modal box over `owner` (0: none), brought to the front whoever has
   // the focus.
@@ -146,10 +180,9 @@ class Desktop {
   virtual void KillTimer(Handle hwnd, std::uintptr_t id) = 0;
 
   // Hands the address to the user's default handler.
-  virtual std::string OpenURL(std::string_view url) = 0;
+  virtual Failure OpenURL(std::string_view url) = 0;
   // Starts a program without waiting for it; empty args or dir are left out.
-  virtual std::string Run(std::string_view program, std::string_view args,
-                          std::string_view dir) = 0;
+  virtual Failure Run(std::string_view program, std::string_view args, std::string_view dir) = 0;
 
   // The normal rectangle in workspace coordinates, physical pixels; a
   // window minimised from the maximised state counts as maximised.

@@ -37,11 +37,11 @@ TEST_F(Window, CreatedHiddenWithTheTitleAndStyle) {
 
 TEST(Class, RegisteringTwiceOrCreatingAnUnknownClassReportsTheSystemError) {
   win::Desktop& d = win::System();
-  ASSERT_EQ(d.RegisterClass("TarvenaTwice", 1, 0x12140F), "");
-  EXPECT_NE(d.RegisterClass("TarvenaTwice", 1, 0x12140F), "");
+  ASSERT_TRUE(d.RegisterClass("TarvenaTwice", 1, 0x12140F).ok());
+  EXPECT_FALSE(d.RegisterClass("TarvenaTwice", 1, 0x12140F).ok());
   auto r = d.CreateWindow("TarvenaNeverRegistered", "x");
   EXPECT_EQ(r.hwnd, 0u);
-  EXPECT_NE(r.error, "");
+  EXPECT_FALSE(r.error.ok());
   EXPECT_EQ(win::Instance(), GetModuleHandleW(nullptr));
 }
 
@@ -105,7 +105,7 @@ TEST_F(Window, SystemMenuItemsAreAppendedAfterWindowsOwn) {
 
 TEST(MessageLoop, DispatchesUntilWMQuit) {
   win::Desktop& d = win::System();
-  ASSERT_EQ(d.RegisterClass("TarvenaLoopTest", 1, 0), "");
+  ASSERT_TRUE(d.RegisterClass("TarvenaLoopTest", 1, 0).ok());
   auto r = d.CreateWindow("TarvenaLoopTest", "loop");
   ASSERT_NE(r.hwnd, 0u);
   int seen = 0;
@@ -403,10 +403,10 @@ TEST_F(Registry, ReadsTextsAsStoredAndReportsMissingKeys) {
 
 TEST(Shell, RunAndOpenURLReportWhatCannotBeOpened) {
   win::Desktop& d = win::System();
-  EXPECT_NE(d.Run("C:\\tarvena-no-such-folder\\nothing.exe", "", ""), "");
-  EXPECT_NE(d.Run("C:\\tarvena-no-such-folder\\nothing.exe", "--app=\"x\"", "C:\\"), "");
-  EXPECT_NE(d.OpenURL("C:\\tarvena-no-such-folder\\page.html"), "");
-  EXPECT_NE(d.OpenURL("tarvena-unknown-scheme:whatever"), "");
+  EXPECT_FALSE(d.Run("C:\\tarvena-no-such-folder\\nothing.exe", "", "").ok());
+  EXPECT_FALSE(d.Run("C:\\tarvena-no-such-folder\\nothing.exe", "--app=\"x\"", "C:\\").ok());
+  EXPECT_FALSE(d.OpenURL("C:\\tarvena-no-such-folder\\page.html").ok());
+  EXPECT_FALSE(d.OpenURL("tarvena-unknown-scheme:whatever").ok());
 }
 
 // The exact calls, seen through our own import slots (testing_windows.h).
@@ -540,7 +540,7 @@ TEST(Calls, SmallIconFallsBackTo16WhenTheSystemGivesNoSize) {
     g_images.clear();
     g_smallIcon = c.metric;
     // A class without icons still registers.
-    EXPECT_EQ(win::System().RegisterClass("TarvenaIcon" + std::to_string(c.metric), 1, 0), "");
+    EXPECT_TRUE(win::System().RegisterClass("TarvenaIcon" + std::to_string(c.metric), 1, 0).ok());
     ASSERT_EQ(g_images.size(), 2u);
     EXPECT_EQ(g_images[0].type, UINT{IMAGE_ICON});
     EXPECT_EQ(g_images[0].cx, 0);
@@ -577,17 +577,34 @@ TEST(Calls, RunAndOpenURLPassNullForEmptyTextsAndReportCodesUpTo32) {
     std::string file, args, dir;
     INT_PTR result;
     DWORD lastError;
-    std::string wantParams, wantDir, wantError;
+    std::string wantParams, wantDir;
+    win::Failure wantError;
   };
-  const std::string notFound = sys::SystemError(ERROR_FILE_NOT_FOUND);
-  const std::string invalid = sys::SystemError(ERROR_INVALID_PARAMETER);
+  const win::Failure notFound = win::SystemFailure(ERROR_FILE_NOT_FOUND);
+  const win::Failure invalid = win::SystemFailure(ERROR_INVALID_PARAMETER);
   const Case cases[] = {
-      {"address", true, "https://a.example/m", "", "", 42, 0, "(null)", "(null)", ""},
-      {"program alone", false, "C:\\e.exe", "", "", 33, 0, "(null)", "(null)", ""},
-      {"program with all", false, "C:\\e.exe", "--app=\"x\"", "C:\\d", 42, 0, "--app=\"x\"",
-       "C:\\d", ""},
-      {"cut at a NUL", false, std::string("C:\\e.exe\0x", 10), std::string("a\0b", 3), "", 42, 0,
-       "a", "(null)", ""},
+      {"address", true, "https://a.example/m", "", "", 42, 0, "(null)", "(null)", {}},
+      {"program alone", false, "C:\\e.exe", "", "", 33, 0, "(null)", "(null)", {}},
+      {"program with all",
+       false,
+       "C:\\e.exe",
+       "--app=\"x\"",
+       "C:\\d",
+       42,
+       0,
+       "--app=\"x\"",
+       "C:\\d",
+       {}},
+      {"cut at a NUL",
+       false,
+       std::string("C:\\e.exe\0x", 10),
+       std::string("a\0b", 3),
+       "",
+       42,
+       0,
+       "a",
+       "(null)",
+       {}},
       {"not found", false, "C:\\e.exe", "", "", 2, ERROR_FILE_NOT_FOUND, "(null)", "(null)",
        notFound},
       {"failed without a code", true, "x:y", "", "", 32, 0, "(null)", "(null)", invalid},
@@ -599,7 +616,7 @@ TEST(Calls, RunAndOpenURLPassNullForEmptyTextsAndReportCodesUpTo32) {
     g_shellError = c.lastError;
     SetLastError(ERROR_ACCESS_DENIED);  // left over from earlier: not ours to report
     win::Desktop& d = win::System();
-    std::string err = c.url ? d.OpenURL(c.file) : d.Run(c.file, c.args, c.dir);
+    win::Failure err = c.url ? d.OpenURL(c.file) : d.Run(c.file, c.args, c.dir);
     EXPECT_EQ(err, c.wantError);
     ASSERT_EQ(g_shell.size(), 1u);
     EXPECT_EQ(g_shell[0].owner, nullptr);

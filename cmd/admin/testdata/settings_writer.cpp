@@ -29,8 +29,8 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]);
   if (started == nullptr) return 1;
   for (DWORD begin = GetTickCount(), i = 0; GetTickCount() - begin < 60000; ++i) {
-    if (std::string err = (i % 2 == 0 ? second : first).cfg.Save(path); !err.empty()) {
-      std::fprintf(stderr, "%s\n", err.c_str());
+    if (sys::Error err = (i % 2 == 0 ? second : first).cfg.Save(path); !err.ok()) {
+      std::fprintf(stderr, "%s: system error %u\n", err.path.c_str(), err.code);
       return 2;
     }
     if (i == 0) SetEvent(started);
