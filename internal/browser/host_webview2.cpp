@@ -86,7 +86,6 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   bool ready = false;
   bool shuttingDown = false;
   int errors = 0;  // errors reported so far; Attach looks for new ones
-  std::string runtimeVersion;
 
   void report(const std::string& message) {
     ++errors;
@@ -637,12 +636,13 @@ bool WebView2Host::Attach(win::Handle hwnd) {
     s.report("error calling Webview2Loader: " + error);
     return false;
   }
+  // A runtime that can no longer even be read is a failure of its own,
+  // told before the wait.
   RuntimeQuery runtime = QueryRuntime();
   if (!runtime.error.empty()) {
     s.report("error getting Webview2 runtime version: " + runtime.error);
     return false;
   }
-  s.runtimeVersion = runtime.version;
 
   // The completions arrive through this thread's message queue; the window
   // procedure runs meanwhile and sees the window as not ready. A reported
@@ -666,7 +666,6 @@ bool WebView2Host::Attach(win::Handle hwnd) {
 }
 
 bool WebView2Host::Ready() const { return s_->ready; }
-const std::string& WebView2Host::RuntimeVersion() const { return s_->runtimeVersion; }
 void WebView2Host::SetShuttingDown() { s_->shuttingDown = true; }
 bool WebView2Host::ShuttingDown() const { return s_->shuttingDown; }
 

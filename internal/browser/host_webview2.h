@@ -34,9 +34,6 @@ class WebView2Host final : public BrowserHost {
   void SetShuttingDown() override;
   bool ShuttingDown() const override;
 
-  // The runtime's version as Attach read it; kept, not otherwise used.
-  const std::string& RuntimeVersion() const;
-
  private:
   struct state;
   // Shared with the creation completions, which may outlive the host.

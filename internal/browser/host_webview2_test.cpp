@@ -69,7 +69,7 @@ std::string runtimeFolder(const std::string& version) {
   bool present = GetFileAttributesExW(wide(dll).c_str(), GetFileExInfoStandard, &have) != 0;
   GetFileAttributesExW(wide(built).c_str(), GetFileExInfoStandard, &fresh);
   if (!present || CompareFileTime(&have.ftLastWriteTime, &fresh.ftLastWriteTime) < 0) {
-    EXPECT_EQ(sys::CreateDirs(dllDir), "");
+    EXPECT_TRUE(sys::CreateDirs(dllDir).ok());
     EXPECT_TRUE(CopyFileW(wide(built).c_str(), wide(dll).c_str(), FALSE)) << built;
   }
   return folder;
@@ -366,12 +366,18 @@ TEST_F(Host, TheRuntimeSeesOurOptionsAndNoneOfTheUsersOverrides) {
             "handler.QueryInterface 00000000",
         }));
     EXPECT_EQ(h.errors, std::vector<std::string>{});
-    EXPECT_EQ(h.host->RuntimeVersion(), kVersion);
   }
   EXPECT_EQ(sys::Getenv("WEBVIEW2_USER_DATA_FOLDER"), "");
 }
 
-TEST_F(Host, AttachPumpsMessagesAndSubscribesInOrderBeforeItReturns) {
+// The events of the main browser the host hears.
+constexpr const char* kMainEvents[] = {
+    "WebMessageReceived",    "PermissionRequested", "WebResourceRequested",
+    "NavigationCompleted",   "ProcessFailed",       "ContainsFullScreenElementChanged",
+    "AcceleratorKeyPressed", "NavigationStarting",  "NewWindowRequested",
+};
+
+TEST_F(Host, AttachPumpsMessagesAndHearsEveryEventBeforeItReturns) {
   harness h;
   PostMessageW(h.hwnd, kProbe, 0, 0);
   EXPECT_FALSE(h.host->Ready());
@@ -380,27 +386,20 @@ TEST_F(Host, AttachPumpsMessagesAndSubscribesInOrderBeforeItReturns) {
   EXPECT_EQ(g_seen, std::vector<UINT>{kProbe});
   EXPECT_TRUE(g_seenBeforeReady);
   EXPECT_TRUE(h.host->Ready());
-  EXPECT_EQ(callsOf({"EnvironmentCompleted", "ControllerCompleted", "ICoreWebView2"}),
-            (std::vector<std::string>{
-                "EnvironmentCompleted",
-                "ICoreWebView2Environment::CreateCoreWebView2Controller " +
-                    std::to_string(reinterpret_cast<std::uintptr_t>(h.hwnd)),
-                "ControllerCompleted",
-                "ICoreWebView2Controller::QueryInterface ICoreWebView2Controller3",
-                "ICoreWebView2Controller3::put_BoundsMode 0",
-                "ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges 0",
-                "ICoreWebView2Controller::get_CoreWebView2",
-                "ICoreWebView2::add_WebMessageReceived",
-                "ICoreWebView2::add_PermissionRequested",
-                "ICoreWebView2::add_WebResourceRequested",
-                "ICoreWebView2::add_NavigationCompleted",
-                "ICoreWebView2::add_ProcessFailed",
-                "ICoreWebView2::add_ContainsFullScreenElementChanged",
-                "ICoreWebView2Controller::add_AcceleratorKeyPressed",
-                "ICoreWebView2::add_NavigationStarting",
-                "ICoreWebView2::add_NewWindowRequested",
-                kExternalScript,
-            }));
+  // The browser is the program's window's.
+  EXPECT_EQ(callsOf({"ICoreWebView2Environment::CreateCoreWebView2Controller"}),
+            std::vector<std::string>{"ICoreWebView2Environment::CreateCoreWebView2Controller " +
+                                     std::to_string(reinterpret_cast<std::uintptr_t>(h.hwnd))});
+  // Every event has reached the host from the moment it is ready, each
+  // once (a second handler would act on it twice), and no other.
+  for (const char* event : kMainEvents) {
+    SCOPED_TRACE(event);
+    EXPECT_EQ(control()->handlersOn(0, event), 1);
+  }
+  EXPECT_EQ(control()->handlersOf(0), static_cast<int>(std::size(kMainEvents)));
+  // Every page can also post through window.external.invoke.
+  EXPECT_EQ(callsOf({"ICoreWebView2::AddScriptToExecuteOnDocumentCreated"}),
+            std::vector<std::string>{kExternalScript});
   EXPECT_EQ(h.logs, std::vector<std::string>{"[WebView2] Environment created successfully\n"});
   EXPECT_EQ(h.errors, std::vector<std::string>{});
   // The webview the host keeps is the one the controller gave.
@@ -545,11 +544,15 @@ TEST_F(Host, EveryFailureReachesTheErrorCallbackWithItsText) {
       {"ICoreWebView2Controller::put_Bounds", bad, [](harness& h) { h.host->FitToWindow(); },
        badText, true},
       {"ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind", bad,
-       [](harness&) { control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_CAMERA); },
+       [](harness&) {
+         control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+                                            COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+       },
        badText, true},
       {"ICoreWebView2PermissionRequestedEventArgs::put_State", bad,
        [](harness&) {
-         control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+         control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
+                                            COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
        },
        badText, true},
       {"ICoreWebView2NavigationStartingEventArgs::put_Cancel", denied,
@@ -653,7 +656,7 @@ TEST_F(Host, OperationsReachTheWebviewAndController) {
   EXPECT_EQ(source.error, "");
 }
 
-TEST_F(Host, EventsReachTheirCallbacksAsRecordsOrAreAnsweredAsTabled) {
+TEST_F(Host, EventsReachTheirCallbacksAsRecords) {
   harness h;
   ASSERT_TRUE(h.attach());
 
@@ -701,30 +704,77 @@ TEST_F(Host, EventsReachTheirCallbacksAsRecordsOrAreAnsweredAsTabled) {
   EXPECT_EQ(h.failures, (std::vector<browser::ProcessFailure>{BrowserExited, PageExited,
                                                               PageUnresponsive, Other, Other, Other,
                                                               Other, Other, Other, Other}));
-
-  // Permissions get the runtime's default handling.
-  mark = calls().size();
-  for (int kind :
-       {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
-        COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS}) {
-    EXPECT_EQ(control()->firePermissionRequested(kind), S_OK);
-  }
-  EXPECT_EQ(callsOf({"ICoreWebView2PermissionRequestedEventArgs::put_State"}, mark),
-            std::vector<std::string>(4, "ICoreWebView2PermissionRequestedEventArgs::put_State 0"));
-
-  // Accelerators are never marked handled; full screen and resource
-  // requests change nothing.
-  RECT before{}, after{};
-  GetWindowRect(h.hwnd, &before);
-  mark = calls().size();
-  EXPECT_EQ(control()->fireAcceleratorKeyPressed(), S_OK);
-  EXPECT_EQ(control()->fireContainsFullScreenElementChanged(), S_OK);
-  EXPECT_EQ(control()->fireWebResourceRequested(), S_OK);
-  EXPECT_EQ(calls().size(), mark);
-  GetWindowRect(h.hwnd, &after);
-  EXPECT_TRUE(EqualRect(&before, &after));
-  EXPECT_TRUE(callsOf({"ICoreWebView2::AddWebResourceRequestedFilter"}).empty());
   EXPECT_EQ(h.errors, std::vector<std::string>{});
+}
+
+// What the program leaves to the runtime stays the runtime's: a page's
+// request for a permission gets the runtime's own handling (as a rule it
+// asks the user), whatever state it arrives with; the browser's own keys
+// keep working; an element that goes full screen fills the browser area
+// while the window keeps its size and frame; a request for a resource goes
+// to the network.
+TEST_F(Host, PermissionsKeysFullScreenAndResourcesAreLeftToTheRuntime) {
+  const std::string permission = "PermissionRequested outcome the runtime's own";
+  const std::string key = "AcceleratorKeyPressed outcome the browser's own";
+  const std::string resource = "WebResourceRequested outcome the network's";
+  auto asks = [](int kind, int state) {
+    return [kind, state] { return control()->firePermissionRequested(kind, state); };
+  };
+  auto press = [](UINT vk) { return [vk] { return control()->fireAcceleratorKeyPressed(vk); }; };
+  auto fullScreen = [](BOOL on) {
+    return [on] { return control()->fireContainsFullScreenElementChanged(on); };
+  };
+  struct row {
+    const char* name;
+    std::function<HRESULT()> fire;
+    std::vector<std::string> outcome;
+  };
+  const row rows[] = {
+      {"camera",
+       asks(COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DEFAULT),
+       {permission}},
+      {"microphone, arriving allowed",
+       asks(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_ALLOW),
+       {permission}},
+      {"geolocation, arriving denied",
+       asks(COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DENY),
+       {permission}},
+      {"notifications, arriving allowed",
+       asks(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_ALLOW),
+       {permission}},
+      {"reload", press(VK_F5), {key}},
+      {"developer tools", press(VK_F12), {key}},
+      {"print", press('P'), {key}},
+      {"full screen", fullScreen(TRUE), {}},
+      {"full screen left", fullScreen(FALSE), {}},
+      {"a resource", [] { return control()->fireWebResourceRequested(); }, {resource}},
+  };
+  harness h;
+  ASSERT_TRUE(h.attach());
+  RECT frame{};
+  GetWindowRect(h.hwnd, &frame);
+  const LONG_PTR style = GetWindowLongPtrW(h.hwnd, GWL_STYLE);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::size_t mark = calls().size();
+    EXPECT_EQ(r.fire(), S_OK);
+    EXPECT_EQ(callsOf({"PermissionRequested outcome", "AcceleratorKeyPressed outcome",
+                       "WebResourceRequested outcome"},
+                      mark),
+              r.outcome);
+    // The window and the browser in it stay as they are.
+    RECT now{};
+    GetWindowRect(h.hwnd, &now);
+    EXPECT_TRUE(EqualRect(&frame, &now));
+    EXPECT_EQ(GetWindowLongPtrW(h.hwnd, GWL_STYLE), style);
+    EXPECT_EQ(callsOf({"ICoreWebView2::", "ICoreWebView2Controller",
+                       "ICoreWebView2Settings::", "not implemented"},
+                      mark),
+              std::vector<std::string>{});
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+  // No filter is ever added: the runtime asks the host about no request.
+  EXPECT_EQ(callsOf({"ICoreWebView2::AddWebResourceRequestedFilter"}), std::vector<std::string>{});
 }
 
 TEST_F(Host, NavigationOutcomesAreReadIntoRecordsAndTheSecondArgumentsReleasedOnce) {
@@ -965,28 +1015,23 @@ TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyWithTheDocumentTheyCam
 }
 
 TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNothing) {
-  // The double hands out tokens from 1001 on, in the order of subscription.
-  const std::vector<std::string> all = {
-      "ICoreWebView2::remove_WebMessageReceived 1001",
-      "ICoreWebView2::remove_PermissionRequested 1002",
-      "ICoreWebView2::remove_WebResourceRequested 1003",
-      "ICoreWebView2::remove_NavigationCompleted 1004",
-      "ICoreWebView2::remove_ProcessFailed 1005",
-      "ICoreWebView2::remove_ContainsFullScreenElementChanged 1006",
-      "ICoreWebView2Controller::remove_AcceleratorKeyPressed 1007",
-      "ICoreWebView2::remove_NavigationStarting 1008",
-      "ICoreWebView2::remove_NewWindowRequested 1009",
-  };
   struct row {
     const char* name;
     const char* failing;  // a subscription that fails, cutting the rest short
-    std::vector<std::string> removed;
   };
   const row rows[] = {
-      {"attached", nullptr, all},
-      {"subscriptions cut short",
-       "ICoreWebView2::add_NavigationCompleted",
-       {all[0], all[1], all[2]}},
+      {"attached", nullptr},
+      {"subscriptions cut short", "ICoreWebView2::add_NavigationCompleted"},
+  };
+  // The removal of each subscription the runtime took, by its event.
+  auto removals = [](const char* failing) {
+    std::vector<std::string> out;
+    for (std::string add : callsOf({"ICoreWebView2::add_", "ICoreWebView2Controller::add_"})) {
+      if (failing != nullptr && add == failing) continue;
+      out.push_back(add.replace(add.find("::add_"), 6, "::remove_"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -998,19 +1043,29 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
     };
     if (r.failing != nullptr) control()->fail(r.failing, E_ACCESSDENIED);
     EXPECT_EQ(h.attach(), r.failing == nullptr);
+    const std::vector<std::string> taken = removals(r.failing);
     std::size_t mark = calls().size();
     h.host.reset();
-    EXPECT_EQ(callsOf({"ICoreWebView2::remove_", "ICoreWebView2Controller::remove_"}, mark),
-              r.removed);
+    // Each removed once, and none the runtime did not take.
+    std::vector<std::string> removed;
+    for (std::string call :
+         callsOf({"ICoreWebView2::remove_", "ICoreWebView2Controller::remove_"}, mark)) {
+      removed.push_back(call.substr(0, call.find(' ')));
+    }
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, taken);
+    // A removal by any token but the one the runtime gave leaves its
+    // handler in place.
     EXPECT_EQ(control()->handlers(), 0);
 
     mark = calls().size();
     control()->fireWebMessage(L"https://panel.example/", L"\"x\"", L"x");
     control()->fireNavigationCompleted(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0);
     control()->fireProcessFailed(1);
-    control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_CAMERA);
-    control()->fireAcceleratorKeyPressed();
-    control()->fireContainsFullScreenElementChanged();
+    control()->firePermissionRequested(COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+                                       COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+    control()->fireAcceleratorKeyPressed(VK_F5);
+    control()->fireContainsFullScreenElementChanged(TRUE);
     control()->fireWebResourceRequested();
     control()->fireNavigationStarting(L"https://elsewhere.example/", TRUE, FALSE);
     control()->fireNewWindowRequested(L"https://elsewhere.example/", TRUE);

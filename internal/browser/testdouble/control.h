@@ -33,9 +33,21 @@ struct doubleControl {
   HRESULT (*fireWebMessage)(LPCWSTR source, LPCWSTR json, LPCWSTR text);
   // kind -1: get_ProcessFailedKind succeeds but leaves the value unset.
   HRESULT (*fireProcessFailed)(int kind);
-  HRESULT (*firePermissionRequested)(int kind);
-  HRESULT (*fireAcceleratorKeyPressed)();
-  HRESULT (*fireContainsFullScreenElementChanged)();
+  // A request that reaches the handlers holding `state` (an earlier handler
+  // may have set one); afterwards the double records "PermissionRequested
+  // outcome" with what the runtime does with the state they left: "the
+  // runtime's own" handling (as a rule it asks the user), "allowed" or
+  // "denied".
+  HRESULT (*firePermissionRequested)(int kind, int state);
+  // A key press the browser acts on itself unless a handler marks it
+  // handled; afterwards "AcceleratorKeyPressed outcome" with "the browser's
+  // own" or "handled, the browser does nothing".
+  HRESULT (*fireAcceleratorKeyPressed)(UINT virtualKey);
+  // An element of the page enters or leaves full screen; the webview's
+  // get_ContainsFullScreenElement answers `contains` from then on.
+  HRESULT (*fireContainsFullScreenElementChanged)(BOOL contains);
+  // A request for a resource; afterwards "WebResourceRequested outcome"
+  // with "the network's" or "the host's response".
   HRESULT (*fireWebResourceRequested)();
   // The double records the host's put_Cancel / put_Handled with its value.
   HRESULT (*fireNavigationStarting)(LPCWSTR uri, BOOL userInitiated, BOOL redirected);
@@ -69,6 +81,8 @@ struct doubleControl {
   HWND (*parentOf)(int browser);
   ICoreWebView2* (*webviewOf)(int browser);
   int (*handlersOf)(int browser);
+  // Those of one event ("WebMessageReceived", "AcceleratorKeyPressed"...).
+  int (*handlersOn)(int browser, const char* event);
   // What get_Source answers in that browser from now on.
   void (*setSource)(int browser, LPCWSTR uri);
   HRESULT (*fireNavigationStartingIn)(int browser, LPCWSTR uri, BOOL user, BOOL redirected);

@@ -92,6 +92,7 @@ struct browserWindow {
   std::map<std::string, std::vector<std::pair<INT64, ComPtr<IUnknown>>>> handlers;
   std::u16string source = kBlank;
   std::u16string title;
+  BOOL fullScreen = FALSE;  // an element of its page fills the screen
 };
 
 browserWindow mainWindow() {
@@ -200,6 +201,13 @@ int handlerCountIn(int w) {
   if (in == nullptr) return n;
   for (const auto& [event, list] : in->handlers) n += static_cast<int>(list.size());
   return n;
+}
+
+int handlerCountOn(int w, const char* event) {
+  browserWindow* in = windowAt(w);
+  if (in == nullptr || event == nullptr) return 0;
+  auto it = in->handlers.find(event);
+  return it == in->handlers.end() ? 0 : static_cast<int>(it->second.size());
 }
 
 int handlerCount() {
@@ -429,6 +437,14 @@ class webviewObject final : public tabled<ICoreWebView2> {
                    if (in == nullptr) return E_UNEXPECTED;
                    return putText(title, reinterpret_cast<LPCWSTR>(in->title.c_str()));
                  })
+            .set(&ICoreWebView2::get_ContainsFullScreenElement,
+                 [](face* f, BOOL* contains) -> HRESULT {
+                   RECORD_IN(windowOf(f), "ICoreWebView2::get_ContainsFullScreenElement", "");
+                   browserWindow* in = windowAt(windowOf(f));
+                   if (in == nullptr) return E_UNEXPECTED;
+                   *contains = in->fullScreen;
+                   return S_OK;
+                 })
             .set(&ICoreWebView2::AddWebResourceRequestedFilter,
                  [](face* f, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) {
                    return recordIn(windowOf(f), "ICoreWebView2::AddWebResourceRequestedFilter",
@@ -621,10 +637,17 @@ class processFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
   }
 };
 
+// A permission request: the kind the test chose and the state the request
+// holds, which the handlers may change; the runtime acts on the state they
+// leave it in.
 class permissionArgs final : public tabled<ICoreWebView2PermissionRequestedEventArgs> {
  public:
-  explicit permissionArgs(int k) : tabled(methods()), kind(k) {}
+  permissionArgs(int k, int s) : tabled(methods()), kind(k), state(s) {}
+  static permissionArgs& of(ICoreWebView2PermissionRequestedEventArgs* a) {
+    return self<permissionArgs>(reinterpret_cast<face*>(a));
+  }
   int kind;
+  int state;
 
  private:
   static const void* const* methods() {
@@ -637,25 +660,61 @@ class permissionArgs final : public tabled<ICoreWebView2PermissionRequestedEvent
                    *v = static_cast<COREWEBVIEW2_PERMISSION_KIND>(self<permissionArgs>(f).kind);
                    return S_OK;
                  })
-            .set(&A::put_State, [](face*, COREWEBVIEW2_PERMISSION_STATE state) {
-              return record("ICoreWebView2PermissionRequestedEventArgs::put_State",
-                            std::to_string(state));
+            .set(&A::get_State,
+                 [](face* f, COREWEBVIEW2_PERMISSION_STATE* v) -> HRESULT {
+                   RECORD("ICoreWebView2PermissionRequestedEventArgs::get_State", "");
+                   *v = static_cast<COREWEBVIEW2_PERMISSION_STATE>(self<permissionArgs>(f).state);
+                   return S_OK;
+                 })
+            .set(&A::put_State, [](face* f, COREWEBVIEW2_PERMISSION_STATE state) -> HRESULT {
+              RECORD("ICoreWebView2PermissionRequestedEventArgs::put_State", std::to_string(state));
+              self<permissionArgs>(f).state = state;
+              return S_OK;
             });
     return t.data();
   }
 };
 
+// A key the browser would act on itself (reload, find, print...) unless a
+// handler marks it handled.
 class acceleratorArgs final : public tabled<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
-  acceleratorArgs() : tabled(methods()) {}
+  explicit acceleratorArgs(UINT k) : tabled(methods()), key(k) {}
+  static acceleratorArgs& of(ICoreWebView2AcceleratorKeyPressedEventArgs* a) {
+    return self<acceleratorArgs>(reinterpret_cast<face*>(a));
+  }
+  UINT key;
+  BOOL handled = FALSE;
 
  private:
   static const void* const* methods() {
     using A = ICoreWebView2AcceleratorKeyPressedEventArgs;
-    static const auto t = table<A>().set(&A::put_Handled, [](face*, BOOL handled) {
-      return record("ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
-                    std::to_string(handled));
-    });
+    static const auto t =
+        table<A>()
+            .set(&A::get_KeyEventKind,
+                 [](face*, COREWEBVIEW2_KEY_EVENT_KIND* v) -> HRESULT {
+                   RECORD("ICoreWebView2AcceleratorKeyPressedEventArgs::get_KeyEventKind", "");
+                   *v = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+                   return S_OK;
+                 })
+            .set(&A::get_VirtualKey,
+                 [](face* f, UINT* v) -> HRESULT {
+                   RECORD("ICoreWebView2AcceleratorKeyPressedEventArgs::get_VirtualKey", "");
+                   *v = self<acceleratorArgs>(f).key;
+                   return S_OK;
+                 })
+            .set(&A::get_Handled,
+                 [](face* f, BOOL* v) -> HRESULT {
+                   RECORD("ICoreWebView2AcceleratorKeyPressedEventArgs::get_Handled", "");
+                   *v = self<acceleratorArgs>(f).handled;
+                   return S_OK;
+                 })
+            .set(&A::put_Handled, [](face* f, BOOL handled) -> HRESULT {
+              RECORD("ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
+                     std::to_string(handled));
+              self<acceleratorArgs>(f).handled = handled;
+              return S_OK;
+            });
     return t.data();
   }
 };
@@ -833,14 +892,25 @@ void answerNewWindow(newWindowArgs& a) {
   recordIn(a.window, "NewWindowRequested outcome", outcome);
 }
 
-// The host reads nothing of these.
+// A request for a resource, which goes to the network unless a handler puts
+// a response of its own.
 class resourceArgs final : public tabled<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   resourceArgs() : tabled(methods()) {}
+  static resourceArgs& of(ICoreWebView2WebResourceRequestedEventArgs* a) {
+    return self<resourceArgs>(reinterpret_cast<face*>(a));
+  }
+  bool answered = false;
 
  private:
   static const void* const* methods() {
-    static const table<ICoreWebView2WebResourceRequestedEventArgs> t;
+    using A = ICoreWebView2WebResourceRequestedEventArgs;
+    static const auto t =
+        table<A>().set(&A::put_Response, [](face* f, ICoreWebView2WebResourceResponse*) -> HRESULT {
+          RECORD("ICoreWebView2WebResourceRequestedEventArgs::put_Response", "");
+          self<resourceArgs>(f).answered = true;
+          return S_OK;
+        });
     return t.data();
   }
 };
@@ -1080,20 +1150,33 @@ HRESULT fireProcessFailed(int kind) {
                                                       args.Get());
 }
 
-HRESULT firePermission(int kind) {
-  auto args = make<permissionArgs>(kind);
-  return fire<ICoreWebView2PermissionRequestedEventHandler>(0, "PermissionRequested",
-                                                            mainOne().webview.Get(), args.Get());
+HRESULT firePermission(int kind, int before) {
+  auto args = make<permissionArgs>(kind, before);
+  HRESULT hr = fire<ICoreWebView2PermissionRequestedEventHandler>(
+      0, "PermissionRequested", mainOne().webview.Get(), args.Get());
+  // What the runtime does with the state the handlers left.
+  const int state = permissionArgs::of(args.Get()).state;
+  const char* outcome = state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT ? "the runtime's own"
+                        : state == COREWEBVIEW2_PERMISSION_STATE_ALLOW ? "allowed"
+                        : state == COREWEBVIEW2_PERMISSION_STATE_DENY  ? "denied"
+                                                                       : "unknown";
+  record("PermissionRequested outcome", outcome);
+  return hr;
 }
 
-HRESULT fireAccelerator() {
-  auto args = make<acceleratorArgs>();
-  return fire<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+HRESULT fireAccelerator(UINT key) {
+  auto args = make<acceleratorArgs>(key);
+  HRESULT hr = fire<ICoreWebView2AcceleratorKeyPressedEventHandler>(
       0, "AcceleratorKeyPressed", static_cast<ICoreWebView2Controller*>(mainOne().controller.Get()),
       args.Get());
+  record("AcceleratorKeyPressed outcome", acceleratorArgs::of(args.Get()).handled
+                                              ? "handled, the browser does nothing"
+                                              : "the browser's own");
+  return hr;
 }
 
-HRESULT fireFullScreen() {
+HRESULT fireFullScreen(BOOL contains) {
+  mainOne().fullScreen = contains;
   return fire<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
       0, "ContainsFullScreenElementChanged", mainOne().webview.Get(), nullptr);
 }
@@ -1173,8 +1256,11 @@ void setSource(int w, LPCWSTR uri) {
 
 HRESULT fireResource() {
   auto args = make<resourceArgs>();
-  return fire<ICoreWebView2WebResourceRequestedEventHandler>(0, "WebResourceRequested",
-                                                             mainOne().webview.Get(), args.Get());
+  HRESULT hr = fire<ICoreWebView2WebResourceRequestedEventHandler>(
+      0, "WebResourceRequested", mainOne().webview.Get(), args.Get());
+  record("WebResourceRequested outcome",
+         resourceArgs::of(args.Get()).answered ? "the host's response" : "the network's");
+  return hr;
 }
 
 void hold(BOOL on) {
@@ -1417,6 +1503,7 @@ const doubleControl kControl = {
       return in != nullptr ? in->webview.Get() : nullptr;
     },
     handlerCountIn,
+    handlerCountOn,
     setSource,
     fireStartingIn,
     fireNewWindowIn,
