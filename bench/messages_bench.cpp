@@ -30,7 +30,7 @@ void programOnMessage(benchmark::State& state) {
   app a;
   useFakes(a, desktop, nullptr);
   a.cfg.Server = "https://panel.example";
-  a.cfg.View = "full";
+  a.cfg.View = conf::View::Full;
   a.run();
   for (auto _ : state) {
     a.onMessage({kTitle, kSource});

@@ -32,7 +32,7 @@ int main() {
   a.token = "0123456789abcdef0123456789abcdef";
   a.files.cfgPath = "/nonexistent/tarvena/config.json";
   a.cfg.Server = "https://panel.example";
-  a.cfg.View = "full";
+  a.cfg.View = conf::View::Full;
   a.run();
 
   const std::string token = a.token;

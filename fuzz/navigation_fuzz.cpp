@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   sys::RemoveFile(a.files.logPath);
   a.openLog();
   a.cfg.Server = kServer;
-  a.cfg.View = "full";
+  a.cfg.View = conf::View::Full;
   a.run();
 
   std::size_t i = 0;

@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   const conf::Config& cfg = r.cfg;
-  check(cfg.View == "full" || cfg.View == "compact");
   check(cfg.Server.empty() || conf::NormalizeServer(cfg.Server).server == cfg.Server);
 
   const std::string written = conf::EncodeConfig(cfg);

@@ -62,11 +62,11 @@ class App : public ::testing::Test {
     a.os.edgePath = [] { return std::string(); };
     a.token = kToken;
     a.runtime = "120.0.2210.91";
-    a.cfg.View = "full";
+    a.cfg.View = conf::View::Full;
   }
 
   // The program as run() leaves it inside its message loop.
-  void start(const std::string& server = "", const std::string& view = "full") {
+  void start(const std::string& server = "", conf::View view = conf::View::Full) {
     a.cfg.Server = server;
     a.cfg.View = view;
     a.run();
@@ -221,7 +221,7 @@ TEST_F(App, TheFirstPageAndThePlacementFollowTheSettings) {
     a.opt.setup = c.setup;
     a.opt.debug = c.debug;
     a.cfg.Server = c.server;
-    a.cfg.View = c.view;
+    a.cfg.View = conf::ParseView(c.view);
     a.cfg.Window = c.window;
     a.run();
     for (const auto& w : c.wantDesktop) EXPECT_TRUE(desktop.Saw(w)) << w << "\n" << desktop.Calls();
@@ -470,12 +470,12 @@ TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    start(c.server, "full");
-    a.cfg.View = c.view;
+    start(c.server);
+    a.cfg.View = conf::ParseView(c.view);
     a.nav.page = c.page;
     desktop.handlers.onCommand(kCmdView);
-    EXPECT_EQ(a.cfg.View, c.wantView);
-    EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.View, c.wantView);
+    EXPECT_EQ(conf::ViewName(a.cfg.View), c.wantView);
+    EXPECT_EQ(conf::ViewName(conf::Load(a.files.cfgPath).cfg.View), c.wantView);
     EXPECT_TRUE(desktop.Saw(std::string("check 4128 ") + (c.wantView == "compact" ? "on" : "off")));
     if (c.wantHost.empty()) {
       EXPECT_TRUE(host->calls.empty()) << host->Calls();
@@ -520,7 +520,7 @@ TEST_F(App, AboutNamesVersionServerViewRuntimeAndFolders) {
   for (bool configured : {false, true}) {
     SetUp();
     desktop = win::FakeDesktop();
-    start(configured ? "https://a.ru" : "", configured ? "compact" : "full");
+    start(configured ? "https://a.ru" : "", configured ? conf::View::Compact : conf::View::Full);
     a.about();
     EXPECT_EQ(
         desktop.calls,
@@ -708,11 +708,11 @@ TEST_F(App, WhenTheSettingsCannotBeWrittenTheChoiceStillHolds) {
       {"the view toggled", "https://a.ru",
        [this] {
          desktop.handlers.onCommand(kCmdView);
-         EXPECT_EQ(a.cfg.View, "compact");
+         EXPECT_EQ(a.cfg.View, conf::View::Compact);
          EXPECT_TRUE(desktop.Saw("check 4128 on"));
          // And back again, from what is in force rather than from the file.
          desktop.handlers.onCommand(kCmdView);
-         EXPECT_EQ(a.cfg.View, "full");
+         EXPECT_EQ(a.cfg.View, conf::View::Full);
        },
        Page::Panel, "navigate https://a.ru/"},
       {"closing on the setup page", "",

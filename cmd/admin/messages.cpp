@@ -77,8 +77,8 @@ void app::onMessage(const browser::Message& m) {
     cfg.Server = n.server;
     cfg.View = conf::ParseView(msg.View);
     saveConfig();
-    ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::kCompact);
-    logLine("сервер " + cfg.Server + ", вид " + cfg.View);
+    ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
+    logLine("сервер " + cfg.Server + ", вид " + std::string(conf::ViewName(cfg.View)));
     openApp(home());
   }
 }

@@ -146,7 +146,7 @@ void app::showSetup(const std::string& error, const std::string& address) {
   d.Token = token;
   d.Version = kVersion;
   d.Server = address.empty() ? cfg.Server : address;
-  d.View = cfg.View;
+  d.View = conf::ViewName(cfg.View);
   d.Error = error;
   d.CanCancel = !cfg.Server.empty();
   browser->ShowHTML(renderPage(setupPage(), d));

@@ -99,8 +99,9 @@ TEST(Reliability, SettingsSavedByAKilledWriterAreWholeAndOldOrNew) {
   ASSERT_TRUE(sys::CreateDirs(dir).ok());
   const std::string path = JoinPath(dir, "config.json");
   const std::string first = JoinPath(dir, "first.json"), second = JoinPath(dir, "second.json");
-  conf::Config a{"https://a.example", "full", conf::Placement{1, 2, 800, 600, false}};
-  conf::Config b{"https://b.example:8443", "compact", conf::Placement{-5, 0, 1920, 1080, true}};
+  conf::Config a{"https://a.example", conf::View::Full, conf::Placement{1, 2, 800, 600, false}};
+  conf::Config b{"https://b.example:8443", conf::View::Compact,
+                 conf::Placement{-5, 0, 1920, 1080, true}};
   ASSERT_TRUE(a.Save(first).ok());
   ASSERT_TRUE(b.Save(second).ok());
   ASSERT_TRUE(a.Save(path).ok());

@@ -45,7 +45,7 @@ void app::run() {
   ui().AddSystemMenuItem(hwnd, 0, "", false);
   ui().AddSystemMenuItem(hwnd, kCmdServer, "Адрес сервера…", false);
   ui().AddSystemMenuItem(hwnd, kCmdView, "Компактный вид (как в телефоне)",
-                         cfg.View == conf::kCompact);
+                         cfg.View == conf::View::Compact);
   ui().AddSystemMenuItem(hwnd, kCmdReload, "Обновить страницу\tF5", false);
   ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
 

@@ -286,7 +286,6 @@ void app::loadConfig() {
       save = true;
     }
   }
-  if (c.View.empty()) c.View = conf::kFull;
   cfg = c;
   if (save) saveConfig();
 }
@@ -337,7 +336,7 @@ int app::startUp() {
   removeLeftovers(files.exePath);
   loadConfig();
   logLine("запуск " + std::string(kVersion) + ", сервер " + quote(cfg.Server) + ", вид " +
-          cfg.View);
+          std::string(conf::ViewName(cfg.View)));
 
   browser::RuntimeQuery rt = os.queryRuntime();
   if (!rt.error.empty() || rt.version.empty()) {

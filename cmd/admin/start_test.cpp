@@ -403,7 +403,7 @@ TEST(Settings, LoadConfigCombinesFileCommandLineAndPreset) {
     a.opt = c.opt;
     a.loadConfig();
     EXPECT_EQ(a.cfg.Server, c.wantServer);
-    EXPECT_EQ(a.cfg.View, c.wantView);
+    EXPECT_EQ(conf::ViewName(a.cfg.View), c.wantView);
     std::string after = readFile(a.files.cfgPath);
     if (c.wantSaved) {
       EXPECT_EQ(after, conf::EncodeConfig(a.cfg));
@@ -494,7 +494,7 @@ TEST(Settings, AFailedSaveIsLoggedAndTheValuesStay) {
   a.files.cfgPath = JoinPath(JoinPath(blocker, "Admin"), "config.json");
   a.opt.view = "compact";
   a.loadConfig();
-  EXPECT_EQ(a.cfg.View, "compact");
+  EXPECT_EQ(a.cfg.View, conf::View::Compact);
   sys::Error err = a.cfg.Save(a.files.cfgPath);
   ASSERT_EQ(err.op, sys::Op::CreateFolder);
   EXPECT_EQ(logMessages(a.files.logPath),
@@ -515,7 +515,7 @@ TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
   // over it, not even for root.
   ASSERT_TRUE(sys::CreateDirs(JoinPath(bad, "inner")).ok());
   a.loadConfig();
-  a.cfg.View = "compact";
+  a.cfg.View = conf::View::Compact;
   a.saveConfig();
   a.saveConfig();
   EXPECT_EQ(readFile(a.files.cfgPath), broken);
@@ -541,7 +541,7 @@ TEST(Settings, AnUnreadableFileIsNeverReplacedBeforeItIsKeptAside) {
   ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, broken).ok());
   a.loadConfig();
   ASSERT_TRUE(sys::RemoveFile(a.files.cfgPath).ok());
-  a.cfg.View = "compact";
+  a.cfg.View = conf::View::Compact;
   a.saveConfig();
   EXPECT_EQ(readFile(a.files.cfgPath), conf::EncodeConfig(a.cfg));
   EXPECT_EQ(sys::FileSize(bad), -1);
@@ -825,7 +825,7 @@ TEST_F(StartUp, OpenInBrowserPrefersEdgesAppModeThenTheDefaultBrowser) {
     SCOPED_TRACE(c.name);
     desktop = win::FakeDesktop();
     a.cfg.Server = c.server;
-    a.cfg.View = c.view;
+    a.cfg.View = conf::ParseView(c.view);
     edge = c.edge;
     desktop.runError = c.runError;
     desktop.openError = win::SystemFailure(5);  // ignored

@@ -59,9 +59,9 @@ win::Handlers app::handlers() {
 }
 
 void app::toggleView() {
-  cfg.View = cfg.View == conf::kCompact ? std::string(conf::kFull) : std::string(conf::kCompact);
+  cfg.View = cfg.View == conf::View::Compact ? conf::View::Full : conf::View::Compact;
   saveConfig();
-  ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::kCompact);
+  ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
   if (nav.page == Page::Setup) {
     showSetup("", "");
     return;
@@ -82,7 +82,8 @@ void app::reload() {
 
 void app::about() {
   std::string server = cfg.Server.empty() ? "не указан" : cfg.Server;
-  std::string view = cfg.View == conf::kCompact ? "компактный (как в телефоне)" : "полная версия";
+  std::string view =
+      cfg.View == conf::View::Compact ? "компактный (как в телефоне)" : "полная версия";
   std::string text = "Тарвена: Админка, версия " + std::string(kVersion) + "\n\nСервер: " + server +
                      "\nВид: " + view + "\nMicrosoft Edge WebView2: " + runtime +
                      "\n\nНастройки: " + files.cfgPath + "\nДанные и вход: " + files.dataDir +

@@ -15,12 +15,12 @@
 
 namespace conf {
 
-// The view of the panel: "full" (the server's root) or "compact" (under
-// "/m"). Every View the program holds after start-up is one of the two; the
-// settings record of a missing settings file has an empty one.
-using View = std::string;
-inline constexpr std::string_view kFull = "full";
-inline constexpr std::string_view kCompact = "compact";
+// The view of the panel: the full one (the server's root) or the compact one
+// (under "/m").
+enum class View { Full, Compact };
+// Its name in the settings file, the log and the setup page: "full" or
+// "compact".
+std::string_view ViewName(View v);
 
 // The last window placement: the normal (restored) rectangle and whether the
 // window was maximised.
@@ -36,7 +36,7 @@ struct Placement {
 
 struct Config {
   std::string Server;  // normal form, or empty when no server is configured
-  conf::View View;
+  conf::View View = conf::View::Full;
   std::optional<Placement> Window;  // absent until a placement was saved
 
   // Writes the whole record to `path`: the folder is created, the bytes go to
@@ -94,7 +94,7 @@ Normalized NormalizeServer(std::string_view s);
 bool SameServer(std::string_view server, std::string_view url);
 
 // The panel's start address: server + "/m" for the compact view, else "/".
-std::string StartURL(std::string_view server, std::string_view view);
+std::string StartURL(std::string_view server, View view);
 
 // Two steps of NormalizeServer, open to its tests.
 //

@@ -247,8 +247,8 @@ bool SameServer(std::string_view server, std::string_view address) {
   return a && b && *a == *b;
 }
 
-std::string StartURL(std::string_view server, std::string_view view) {
-  return std::string(server) + (view == kCompact ? "/m" : "/");
+std::string StartURL(std::string_view server, View view) {
+  return std::string(server) + (view == View::Compact ? "/m" : "/");
 }
 
 }  // namespace conf

@@ -332,19 +332,20 @@ TEST(ToASCII, Punycode) {
 }
 
 TEST(StartURL, FollowsTheView) {
-  EXPECT_EQ(conf::StartURL("https://panel.example", "compact"), "https://panel.example/m");
-  EXPECT_EQ(conf::StartURL("https://panel.example", "full"), "https://panel.example/");
-  EXPECT_EQ(conf::StartURL("http://srv01:8080", ""), "http://srv01:8080/");
+  EXPECT_EQ(conf::StartURL("https://panel.example", conf::View::Compact),
+            "https://panel.example/m");
+  EXPECT_EQ(conf::StartURL("https://panel.example", conf::View::Full), "https://panel.example/");
+  EXPECT_EQ(conf::StartURL("http://srv01:8080", conf::View::Full), "http://srv01:8080/");
 }
 
 TEST(ParseView, Words) {
   for (const char* s : {"m", "M", " mobile ", "Mobile\r\n", "compact", "COMPACT", "компактный",
                         "Компактный", "КОМПАКТНАЯ", "\xc2\xa0компактная\xe2\x80\x83"}) {
-    EXPECT_EQ(conf::ParseView(s), "compact") << s;
+    EXPECT_EQ(conf::ParseView(s), conf::View::Compact) << s;
   }
   for (const char* s :
        {"", " ", "full", "FULL", "полный", "компакт", "compactt", "m m", "mobile1", "ｍ"}) {
-    EXPECT_EQ(conf::ParseView(s), "full") << s;
+    EXPECT_EQ(conf::ParseView(s), conf::View::Full) << s;
   }
 }
 

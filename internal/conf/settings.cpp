@@ -87,13 +87,15 @@ bool decodePlacement(const json::Value& v, Placement& p, std::string& error) {
 
 }  // namespace
 
+std::string_view ViewName(View v) { return v == View::Compact ? "compact" : "full"; }
+
 View ParseView(std::string_view s) {
   static const std::string_view compact[] = {"m", "mobile", "compact", "компактный", "компактная"};
   const std::string word = text::ToLower(text::TrimSpace(s));
   for (std::string_view c : compact) {
-    if (word == c) return View(kCompact);
+    if (word == c) return View::Compact;
   }
-  return View(kFull);
+  return View::Full;
 }
 
 LoadResult DecodeConfig(std::string_view data) {
@@ -111,6 +113,7 @@ LoadResult DecodeConfig(std::string_view data) {
   LoadResult r;
   Config& cfg = r.cfg;
   std::string error;
+  std::string view;
   for (const auto& [name, value] : root.object) {
     switch (json::FieldIndex(fields, name)) {
       case 0:
@@ -119,7 +122,7 @@ LoadResult DecodeConfig(std::string_view data) {
         break;
       case 1:
         if (!checkKind(value, json::Kind::String, "view", "текст", error)) return failure(error);
-        if (value.kind == json::Kind::String) cfg.View = value.string;
+        if (value.kind == json::Kind::String) view = value.string;
         break;
       case 2: {
         if (!checkKind(value, json::Kind::Object, "window", "объект", error)) return failure(error);
@@ -137,7 +140,7 @@ LoadResult DecodeConfig(std::string_view data) {
   }
 
   if (!cfg.Server.empty()) cfg.Server = NormalizeServer(cfg.Server).server;
-  cfg.View = ParseView(cfg.View);
+  cfg.View = ParseView(view);
   return r;
 }
 
@@ -145,7 +148,7 @@ std::string EncodeConfig(const Config& cfg) {
   json::Writer w("  ");
   w.BeginObject();
   w.Key("server").String(cfg.Server);
-  w.Key("view").String(cfg.View);
+  w.Key("view").String(ViewName(cfg.View));
   if (cfg.Window) {
     const Placement& p = *cfg.Window;
     w.Key("window").BeginObject();

@@ -21,8 +21,8 @@ TEST(SettingsUnderKill, TheFileIsAlwaysWholeAndOldOrNew) {
   const std::string dir = sys::JoinPath(base && *base ? base : "conf_test.tmp", "kill");
   ASSERT_TRUE(sys::CreateDirs(dir).ok());
   const std::string path = sys::JoinPath(dir, "config.json");
-  Config a{"https://a.example", "full", conf::Placement{1, 2, 800, 600, false}};
-  Config b{"https://b.example:8443", "compact", conf::Placement{-5, 0, 1920, 1080, true}};
+  Config a{"https://a.example", conf::View::Full, conf::Placement{1, 2, 800, 600, false}};
+  Config b{"https://b.example:8443", conf::View::Compact, conf::Placement{-5, 0, 1920, 1080, true}};
   ASSERT_TRUE(a.Save(path).ok());
 
   std::mt19937 rng(12345);

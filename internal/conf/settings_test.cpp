@@ -25,7 +25,7 @@ std::string scratch(const char* name) {
 Config make(std::string server, std::string view, std::optional<Placement> window = std::nullopt) {
   Config c;
   c.Server = std::move(server);
-  c.View = std::move(view);
+  c.View = conf::ParseView(view);
   c.Window = window;
   return c;
 }
@@ -199,7 +199,6 @@ TEST(DecodeConfig, SurvivesDamagedFiles) {
     for (int k = 0; k < 1 + i % 3; ++k) s[next() % s.size()] = static_cast<char>(next() >> 16);
     const conf::LoadResult r = DecodeConfig(s);
     if (r.ok()) {
-      EXPECT_TRUE(r.cfg.View == "full" || r.cfg.View == "compact") << s;
       if (!r.cfg.Server.empty()) {
         EXPECT_EQ(conf::NormalizeServer(r.cfg.Server).server, r.cfg.Server) << s;
       }
@@ -264,7 +263,6 @@ TEST(SettingsFile, MissingFileIsNoError) {
     const conf::LoadResult r = conf::Load(path);
     EXPECT_EQ(r.error, "") << path;
     EXPECT_EQ(r.cfg, Config{}) << path;
-    EXPECT_EQ(r.cfg.View, "");  // empty until start-up fills it in
   }
 }
 
