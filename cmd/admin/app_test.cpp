@@ -155,7 +155,6 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                              "move focus",
                          }))
       << host->Calls();
-  EXPECT_TRUE(host->additionalArguments.empty());
   EXPECT_EQ(a.nav.page, Page::Setup);
   EXPECT_TRUE(a.ready);
 }

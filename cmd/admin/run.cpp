@@ -61,7 +61,6 @@ void app::run() {
 
   browser = os.newBrowser();
   browser->userDataFolder = sys::JoinPath(files.dataDir, "WebView2");
-  browser->additionalArguments = {};
   browser->onError = [this](const std::string& message) { fatal(message); };
   browser->onMessage = [this](const browser::Message& m) { onMessage(m); };
   browser->onNavigationCompleted = [this](const browser::Navigation& n) {

@@ -208,7 +208,7 @@ TEST(Strings, CrossTheComBoundaryAsUtf16WithTheirNul) {
 }
 
 TEST(EnvironmentOptions, GiveTheProgramsValuesThroughTwoInterfacesOfOneObject) {
-  ComPtr<ICoreWebView2EnvironmentOptions> o = browser::MakeEnvironmentOptions("--a --b");
+  ComPtr<ICoreWebView2EnvironmentOptions> o = browser::MakeEnvironmentOptions();
   ASSERT_TRUE(o);
   auto text = [](HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*),
                  ICoreWebView2EnvironmentOptions* p) {
@@ -217,8 +217,7 @@ TEST(EnvironmentOptions, GiveTheProgramsValuesThroughTwoInterfacesOfOneObject) {
     EXPECT_NE(s.Get(), nullptr);  // an empty text, not a missing one
     return s.Utf8();
   };
-  EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments, o.Get()),
-            "--a --b");
+  EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments, o.Get()), "");
   EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_Language, o.Get()), "");
   EXPECT_EQ(text(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion, o.Get()),
             "86.0.616.0");

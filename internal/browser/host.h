@@ -1,7 +1,7 @@
 // The browser host: the one owner of the embedded browser. The run sequence
 // fills in the user-data folder, the browser arguments and the callbacks,
 // attaches the host to the main window, and then drives it with the
-// operations below. Each engine (WebView2, WebKitGTK) reads its own events
+// operations below. Each engine, Windows' and Linux's, reads its own events
 // into the plain records here at its edge, so nothing of an engine's types
 // reaches the program. Everything runs on the user-interface thread.
 #pragma once
@@ -83,7 +83,6 @@ class BrowserHost {
  public:
   // Set before Attach.
   std::string userDataFolder;
-  std::vector<std::string> additionalArguments;             // joined with single blanks
   std::function<void(const std::string& message)> onError;  // the program's `fatal`
   std::function<void(const Message&)> onMessage;
   std::function<void(const Navigation&)> onNavigationCompleted;

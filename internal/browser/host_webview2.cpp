@@ -41,15 +41,6 @@ std::string hex8(HRESULT hr) {
   return buf;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += ' ';
-    out += p;
-  }
-  return out;
-}
-
 // The window class of the pop-ups, and their size at 96 dpi before the page
 // or the user changes it.
 constexpr wchar_t kPopupClass[] = L"TarvenaAdminPopup";
@@ -630,7 +621,7 @@ bool WebView2Host::Attach(win::Handle hwnd) {
   auto handler = s.completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       &state::environmentCreated);
   std::string error =
-      handler ? CreateEnvironment(userDataFolder, joined(additionalArguments), handler.Get())
+      handler ? CreateEnvironment(userDataFolder, handler.Get())
               : ResultText(E_OUTOFMEMORY);
   if (!error.empty()) {
     s.report("error calling Webview2Loader: " + error);

@@ -331,16 +331,9 @@ TEST_F(Host, TheRuntimeSeesOurOptionsAndNoneOfTheUsersOverrides) {
   sys::Setenv("WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", "spy");
   sys::Setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "C:\\other");
   sys::Setenv("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "1");
-  struct row {
-    std::vector<std::string> arguments;
-    std::string seen;
-  };
-  const row rows[] = {{{}, "\"\""},
-                      {{"--lang=ru", "--disable-gpu"}, "\"--lang=ru --disable-gpu\""}};
-  for (const auto& r : rows) {
+  {
     control()->reset();
     harness h;
-    h.host->additionalArguments = r.arguments;
     ASSERT_TRUE(h.attach());
     EXPECT_EQ(
         callsOf({"CreateWebViewEnvironmentWithOptionsInternal", "env ", "options", "handler"}),
@@ -351,7 +344,7 @@ TEST_F(Host, TheRuntimeSeesOurOptionsAndNoneOfTheUsersOverrides) {
             "env WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS absent",
             "env WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER absent",
             "env WEBVIEW2_RELEASE_CHANNEL_PREFERENCE \"0\"",
-            "options.AdditionalBrowserArguments " + r.seen,
+            "options.AdditionalBrowserArguments \"\"",
             "options.Language \"\"",
             "options.TargetCompatibleBrowserVersion \"86.0.616.0\"",
             "options.AllowSingleSignOnUsingOSPrimaryAccount 0",

@@ -28,7 +28,7 @@ void SetOverrides() {
   sys::Setenv("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "0");
 }
 
-std::string CreateEnvironment(std::string_view userDataFolder, std::string_view additionalArguments,
+std::string CreateEnvironment(std::string_view userDataFolder,
                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   runtimeFound rt = findRuntime();
   if (!rt.error.empty()) return rt.error;
@@ -45,7 +45,7 @@ std::string CreateEnvironment(std::string_view userDataFolder, std::string_view 
       reinterpret_cast<void*>(GetProcAddress(dll, "CreateWebViewEnvironmentWithOptionsInternal")));
   if (create == nullptr) return lastErrorText();
 
-  ComPtr<ICoreWebView2EnvironmentOptions> options = MakeEnvironmentOptions(additionalArguments);
+  ComPtr<ICoreWebView2EnvironmentOptions> options = MakeEnvironmentOptions();
   if (!options) return ResultText(E_OUTOFMEMORY);
   std::u16string folder = Wide(userDataFolder);
 

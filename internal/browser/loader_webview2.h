@@ -19,16 +19,15 @@ namespace browser {
 void SetOverrides();
 
 // One object answering ICoreWebView2EnvironmentOptions, ...Options2 and
-// IUnknown: AdditionalBrowserArguments as given, Language empty,
+// IUnknown: AdditionalBrowserArguments and Language empty,
 // TargetCompatibleBrowserVersion kMinRuntimeVersion (host.h), both
 // booleans false. Null only when memory runs out.
-ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions(
-    std::string_view additionalArguments);
+ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions();
 
 // Starts making the environment; it arrives through `handler`. The error
 // text when the call fails at once: "no webview2 found" when no runtime is
 // installed, else the system's message.
-std::string CreateEnvironment(std::string_view userDataFolder, std::string_view additionalArguments,
+std::string CreateEnvironment(std::string_view userDataFolder,
                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace browser

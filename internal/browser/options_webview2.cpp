@@ -14,8 +14,6 @@ namespace {
 class environmentOptions final
     : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2> {
  public:
-  explicit environmentOptions(std::string arguments) : arguments_(std::move(arguments)) {}
-
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return getText(arguments_, value);
   }
@@ -83,10 +81,9 @@ class environmentOptions final
 
 }  // namespace
 
-ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions(
-    std::string_view additionalArguments) {
+ComPtr<ICoreWebView2EnvironmentOptions> MakeEnvironmentOptions() {
   try {
-    auto* o = new environmentOptions(std::string(additionalArguments));
+    auto* o = new environmentOptions();
     return ComPtr<ICoreWebView2EnvironmentOptions>::Adopt(
         static_cast<ICoreWebView2EnvironmentOptions*>(o));
   } catch (...) {
