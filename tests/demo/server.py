@@ -4,15 +4,35 @@
 Serves a full view at "/" and a compact one at "/m": pages that change
 their title, link inside the panel, to other sites, to mail and telephone,
 open windows, and report unsaved work through `tarvenaUnsaved`. Only the
-Python standard library is used.
+Python standard library is used. Under /heavy/ it serves a panel the size
+of a real one for the benchmarks (heavy.py).
 
     python3 tests/demo/server.py [--port N] [--port-file FILE]
 """
 import argparse
 import html
 import http.server
+import importlib.util
 import os
 import sys
+import threading
+
+_heavy = None
+_heavy_lock = threading.Lock()
+
+
+def heavy():
+    """The heavy panel's module (heavy.py beside this file), loaded at its
+    first request so the small panel starts as fast as ever."""
+    global _heavy
+    with _heavy_lock:
+        if _heavy is None:
+            found = importlib.util.spec_from_file_location(
+                "heavy", os.path.join(os.path.dirname(os.path.abspath(__file__)), "heavy.py"))
+            module = importlib.util.module_from_spec(found)
+            found.loader.exec_module(module)
+            _heavy = module
+        return _heavy
 
 PAGE = """<!doctype html>
 <html lang="ru">
@@ -107,6 +127,8 @@ def send_page(handler, body):
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
+        if (path == "/heavy" or path.startswith("/heavy/")) and heavy().serve(self, path):
+            return
         if path not in ("/", "/m", "/orders"):
             self.send_response(404)
             self.send_header("Content-Type", "text/plain; charset=utf-8")
