@@ -2,7 +2,8 @@
 # Prints one line per figure: the program's value, its reference measured in
 # the same run, and the ratio. Several rounds each; medians, with the spread.
 #   bash bench/run.sh <linux-build-dir> <windows-build-dir>
-# BENCH_ROUNDS sets the rounds of the start, memory and closing figures (9);
+# BENCH_ROUNDS sets the rounds of the start, memory and closing figures (9),
+# small and heavy panel alike;
 # BENCH_WINE_ROUNDS those of the Windows figures under Wine (30).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,7 +34,9 @@ fi
 
 # Start to first page, memory with the panel open and closing of the Linux
 # program, against Chromium in app mode and the bare WebKitGTK window, on a
-# private virtual display so that no desktop of the user's takes part.
+# private virtual display so that no desktop of the user's takes part; the
+# same, and memory after ten section changes, on the heavy panel
+# (tests/demo/heavy.py) in the same rounds.
 bash "$here/../scripts/with-display.sh" python3 "$here/ui.py" "$linux" "${BENCH_ROUNDS:-9}"
 
 # Start-up work and closing of the Windows program under Wine, with the
