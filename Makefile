@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 all: test
 
-test: test-linux test-pages test-e2e test-reliability test-windows test-package
+test: test-linux tidy test-pages test-e2e test-reliability test-windows test-package
 
 deps-%:
 	@bash scripts/deps.sh $*

@@ -139,10 +139,8 @@ TEST(NormalizeServer, RejectsHostCharactersNoBrowserTakes) {
       "https://a~b",
       "https://a&b",
       "https://a%25b",
-      "https://a\xc2\xa0"
-      "b.example",
-      "https://a\xe2\x80\xa8"
-      "b",
+      "https://a\u00a0b.example",
+      "https://a\u2028b",
       "https://\xc3.example",  // invalid UTF-8
       "https://[1.2.3.4]",
       "https://[fe80::1%25en0]",
@@ -168,10 +166,8 @@ TEST(NormalizeServer, RejectsHostsTheBrowserRefusesAsAddresses) {
       "https://0x7f.1",
       "https://a.0x",
       "https://srv.123.",
-      "https://\xcc\x81"
-      "a.example",
-      "https://x.\xe0\xb8\xb1"
-      "a",
+      "https://\u0301a.example",
+      "https://x.\u0e31a",
   };
   for (const char* s : bad) check({s, "", kBad});
   const Case good[] = {
