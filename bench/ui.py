@@ -289,10 +289,19 @@ def one(kind, page="small"):
         wid = window_of(proc.pid)
         if wid is None:
             raise RuntimeError("%s: no window" % kind)
+        # A wait with a time limit polls, at up to 50 ms intervals, which
+        # would round the closing up to 32, 64 or 114 ms; a blocking wait
+        # in a thread hears the end at once.
+        ended = []
+        waiter = threading.Thread(target=lambda: ended.append((proc.wait(), time.monotonic())),
+                                  daemon=True)
+        waiter.start()
         asked = float(subprocess.run([CLOSE, wid], capture_output=True, text=True,
                                      check=True).stdout)
-        proc.wait(20)
-        result["close"] = time.monotonic() - asked
+        waiter.join(20)
+        if not ended:
+            raise RuntimeError("%s: still running 20 s after the close request" % kind)
+        result["close"] = ended[0][1] - asked
     finally:
         if proc.poll() is None:
             proc.kill()
