@@ -67,7 +67,7 @@ int main() {
       std::printf("%5d messages, %4d navigations: resident %ld KiB\n", i, i / 10, rss);
     }
   }
-  std::printf("page now %s; resident grew by %ld KiB after the first thousand\n", pageName(a.nav.page),
-              residentKiB() - first);
+  std::printf("page now %s; resident grew by %ld KiB after the first thousand\n",
+              pageName(a.nav.page), residentKiB() - first);
   return 0;
 }

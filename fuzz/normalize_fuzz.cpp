@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!again.ok() || again.server != n.server) std::abort();
   if (!conf::SameServer(n.server, n.server)) std::abort();
   if (!conf::SameServer(n.server, conf::StartURL(n.server, conf::View::Compact))) std::abort();
-  if (!conf::SameServer(n.server, conf::StartURL(n.server, conf::View::Full) + "?x#y")) std::abort();
+  if (!conf::SameServer(n.server, conf::StartURL(n.server, conf::View::Full) + "?x#y"))
+    std::abort();
   return 0;
 }

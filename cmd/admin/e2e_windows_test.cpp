@@ -175,7 +175,9 @@ struct Session {
   // A user who has connected before.
   void configured(const std::string& server = kServer) {
     ASSERT_TRUE(sys::CreateDirs(sys::DirName(p.cfgPath())).ok());
-    ASSERT_TRUE(sys::WriteFileSync(p.cfgPath(), "{\"server\": \"" + server + "\", \"view\": \"full\"}\n").ok());
+    ASSERT_TRUE(
+        sys::WriteFileSync(p.cfgPath(), "{\"server\": \"" + server + "\", \"view\": \"full\"}\n")
+            .ok());
   }
   // Starts the program and waits for its window and, unless the browser is
   // held back, its first page.

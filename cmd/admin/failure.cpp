@@ -68,9 +68,10 @@ void app::onProcessFailed(browser::ProcessFailure kind, int code) {
   }
   if (kind != browser::ProcessFailure::PageExited) return;
   std::int64_t now = os.now();
-  restarts.renderFailures.push_back(now);
-  if (restarts.renderFailures.size() > kRenderFailures) restarts.renderFailures.erase(restarts.renderFailures.begin());
-  if (restarts.renderFailures.size() == kRenderFailures && now - restarts.renderFailures.front() <= kRestartGuard) {
+  std::vector<std::int64_t>& failures = restarts.renderFailures;
+  failures.push_back(now);
+  if (failures.size() > kRenderFailures) failures.erase(failures.begin());
+  if (failures.size() == kRenderFailures && now - failures.front() <= kRestartGuard) {
     // The offline page's own countdown tries once more; a failure then
     // brings it back at once, as the earlier ones are still this recent.
     if (nav.page == Page::Panel) {

@@ -12,7 +12,8 @@ bool app::trusted(const std::string& source) {
   // "about:blank" and post from there.
   url::ParseResult p = url::Parse(source);
   std::string scheme = text::ToLower(p.url.scheme);
-  if (scheme == "about" || scheme == "data") return nav.page == Page::Setup || nav.page == Page::Offline;
+  if (scheme == "about" || scheme == "data")
+    return nav.page == Page::Setup || nav.page == Page::Offline;
   return true;
 }
 

@@ -205,8 +205,8 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
     return;
   }
   if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
-  logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " + std::to_string(e.code) +
-          ")");
+  logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " +
+          std::to_string(e.code) + ")");
   showOffline(e.reason, e.hint);
 }
 

@@ -208,7 +208,8 @@ TEST_F(Start, FirstInstanceDeletesLeftoversAndRotatesTheLog) {
     for (const char* n : removed) ASSERT_TRUE(sys::WriteFileSync(JoinPath(p.exeDir, n), "x").ok());
     for (const char* n : kept) ASSERT_TRUE(sys::WriteFileSync(JoinPath(p.exeDir, n), "x").ok());
     ASSERT_TRUE(sys::CreateDirs(p.dataDir()).ok());
-    ASSERT_TRUE(sys::WriteFileSync(p.logPath(), std::string(static_cast<std::size_t>(size), '.')).ok());
+    ASSERT_TRUE(
+        sys::WriteFileSync(p.logPath(), std::string(static_cast<std::size_t>(size), '.')).ok());
     ASSERT_TRUE(sys::WriteFileSync(p.logPath() + ".old", "older").ok());
 
     p.start();

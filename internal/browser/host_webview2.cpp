@@ -621,8 +621,7 @@ bool WebView2Host::Attach(win::Handle hwnd) {
   auto handler = s.completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       &state::environmentCreated);
   std::string error =
-      handler ? CreateEnvironment(userDataFolder, handler.Get())
-              : ResultText(E_OUTOFMEMORY);
+      handler ? CreateEnvironment(userDataFolder, handler.Get()) : ResultText(E_OUTOFMEMORY);
   if (!error.empty()) {
     s.report("error calling Webview2Loader: " + error);
     return false;

@@ -40,6 +40,14 @@ bool prefersDarkScheme() {
   return dark;
 }
 
+// A monitor's rectangle in physical pixels; its scale comes back in `scale`.
+Rect physicalGeometry(GdkMonitor* m, int& scale) {
+  GdkRectangle g{};
+  gdk_monitor_get_geometry(m, &g);
+  scale = std::max(1, gdk_monitor_get_scale_factor(m));
+  return Rect{g.x * scale, g.y * scale, (g.x + g.width) * scale, (g.y + g.height) * scale};
+}
+
 // The monitor that shows any part of the rectangle (physical pixels), or
 // null; its scale comes back in `scale`.
 GdkMonitor* monitorShowing(std::int64_t left, std::int64_t top, std::int64_t right,
@@ -48,12 +56,9 @@ GdkMonitor* monitorShowing(std::int64_t left, std::int64_t top, std::int64_t rig
   if (display == nullptr) return nullptr;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkMonitor* m = gdk_display_get_monitor(display, i);
-    GdkRectangle g{};
-    gdk_monitor_get_geometry(m, &g);
-    int s = std::max(1, gdk_monitor_get_scale_factor(m));
-    std::int64_t l = std::int64_t{g.x} * s, t = std::int64_t{g.y} * s;
-    std::int64_t r = l + std::int64_t{g.width} * s, b = t + std::int64_t{g.height} * s;
-    if (left < r && right > l && top < b && bottom > t) {
+    int s = 1;
+    Rect r = physicalGeometry(m, s);
+    if (left < r.Right && right > r.Left && top < r.Bottom && bottom > r.Top) {
       scale = s;
       return m;
     }
@@ -67,11 +72,8 @@ Rect displayBounds() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return all;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(display, i);
-    GdkRectangle g{};
-    gdk_monitor_get_geometry(m, &g);
-    int s = std::max(1, gdk_monitor_get_scale_factor(m));
-    Rect r{g.x * s, g.y * s, (g.x + g.width) * s, (g.y + g.height) * s};
+    int scale = 1;
+    Rect r = physicalGeometry(gdk_display_get_monitor(display, i), scale);
     if (i == 0) {
       all = r;
       continue;
