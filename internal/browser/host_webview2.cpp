@@ -71,6 +71,10 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
+  // The controller's third interface, asked for once on arrival; null when
+  // the runtime does not offer it. It is also the second one, from which it
+  // derives.
+  ComPtr<ICoreWebView2Controller3> controller3;
   ComPtr<ICoreWebView2> webview;
   // What undoes each subscription made so far, in the order they were made.
   std::vector<std::function<void()>> unsubscribe;
@@ -187,7 +191,8 @@ HRESULT WebView2Host::state::controllerCreated(HRESULT code, ICoreWebView2Contro
   controller = ComPtr<ICoreWebView2Controller>(created);
   // Raw pixels: FitToWindow hands over the client rectangle as it is, and
   // the scale is followed only once the program has tuned the browser.
-  if (auto c3 = controller.As<ICoreWebView2Controller3>()) {
+  controller3 = controller.As<ICoreWebView2Controller3>();
+  if (const auto& c3 = controller3) {
     if (!check(c3->put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS))) return S_OK;
     if (!check(c3->put_ShouldDetectMonitorScaleChanges(FALSE))) return S_OK;
   }
@@ -610,6 +615,7 @@ WebView2Host::~WebView2Host() {
   // ends.
   s_->environment.Detach();
   s_->controller.Detach();
+  s_->controller3.Detach();
   s_->webview.Detach();
 }
 
@@ -728,11 +734,12 @@ void WebView2Host::Tune(const Tuning& tuning) {
   }
   const ComPtr<ICoreWebView2Controller>& controller = s_->controller;
   if (!controller) return;
-  if (auto c3 = controller.As<ICoreWebView2Controller3>())
-    (void)c3->put_ShouldDetectMonitorScaleChanges(TRUE);
-  if (auto c2 = controller.As<ICoreWebView2Controller2>()) {
-    (void)c2->put_DefaultBackgroundColor(tuning.dark ? kDarkBackground : kLightBackground);
-  }
+  // The answers of the arrival stand: an object's interfaces do not change.
+  const ComPtr<ICoreWebView2Controller3>& c3 = s_->controller3;
+  if (c3) (void)c3->put_ShouldDetectMonitorScaleChanges(TRUE);
+  ComPtr<ICoreWebView2Controller2> c2 =
+      c3 ? ComPtr<ICoreWebView2Controller2>(c3.Get()) : controller.As<ICoreWebView2Controller2>();
+  if (c2) (void)c2->put_DefaultBackgroundColor(tuning.dark ? kDarkBackground : kLightBackground);
 }
 
 std::unique_ptr<BrowserHost> NewBrowserHost() { return std::make_unique<WebView2Host>(); }
