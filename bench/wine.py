@@ -35,7 +35,7 @@ WORK = os.path.join(OUT, "wine")
 PREFIX = os.environ.get("TARVENA_WINEPREFIX") or os.path.join(OUT, "wineprefix")
 ADMIN = os.path.join(BUILD, "TarvenaAdmin.exe")
 DOUBLE = os.path.join(BUILD, "internal", "browser", "EmbeddedBrowserWebView.dll")
-TARGET_RATIO = 1.5
+TARGET_RATIO = 1.2
 TARGET_CLOSE_MS = 100
 
 
