@@ -1,4 +1,4 @@
-# Turns a text file into a C++ source holding its bytes:
+# Turns a file into a C++ source holding its bytes:
 #   cmake -DIN=<file> -DOUT=<source.cpp> -DNAME=<symbol> -P embed.cmake
 # A byte array rather than a string literal: no length limit on any
 # compiler, and the UTF-8 of the pages passes through untouched.

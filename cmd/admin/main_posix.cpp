@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   // program carries, so a build run from its folder has it too.
   win::detail::SetWindowIcon(
       "tarvena-admin",
-      std::string(reinterpret_cast<const char*>(pagetext::kMark), pagetext::kMarkSize));
+      std::string(reinterpret_cast<const char*>(pagetext::kMarkPicture),
+                  pagetext::kMarkPictureSize));
 
   std::vector<std::string> args(argv + 1, argv + argc);
   platform os;

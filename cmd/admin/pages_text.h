@@ -1,6 +1,7 @@
 // The built-in texts, generated at build time from setup.html, offline.html,
-// bridge.js, unsaved.js and the mark (mark.svg) by embed.cmake. Each array ends with an extra NUL
-// that the size leaves out.
+// bridge.js and unsaved.js by embed.cmake; on Linux also the mark as a PNG,
+// drawn from mark.svg. Each array ends with an extra NUL that the size
+// leaves out.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ extern const unsigned char kBridgeScript[];
 extern const std::size_t kBridgeScriptSize;
 extern const unsigned char kUnsavedScript[];
 extern const std::size_t kUnsavedScriptSize;
-extern const unsigned char kMark[];
-extern const std::size_t kMarkSize;
+extern const unsigned char kMarkPicture[];
+extern const std::size_t kMarkPictureSize;
 
 }  // namespace pagetext

@@ -107,8 +107,15 @@ TEST_F(SessionEvents, AQuestionWhoseWindowGoesEndsWithNoAnswer) {
 }
 
 TEST(WindowIcon, TheThemesIconElseThePictureElseNone) {
-  const std::string mark = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
-                           R"(<rect width="16" height="16" fill="#2a6"/></svg>)";
+  // A PNG, as the program carries its mark: read without an SVG renderer.
+  GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+  gdk_pixbuf_fill(square, 0x22aa66ff);
+  gchar* png = nullptr;
+  gsize pngSize = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(square, &png, &pngSize, "png", nullptr, nullptr));
+  const std::string mark(png, pngSize);
+  g_free(png);
+  g_object_unref(square);
   struct Case {
     const char* name;
     std::string icon, image;
