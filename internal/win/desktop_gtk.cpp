@@ -265,8 +265,24 @@ gboolean onTimeout(gpointer data) {
 
 }  // namespace
 
+namespace {
+
+bool initGtk() {
+  // The program's windows draw with cairo alone: GDK's OpenGL start-up would
+  // only load the system's GL driver (about 90 ms and a few MiB with a
+  // software driver) for nothing. A user's own GDK_GL stands; the programs
+  // this one starts get the environment as it was.
+  const bool own = g_getenv("GDK_GL") == nullptr;
+  if (own) g_setenv("GDK_GL", "disable", TRUE);
+  const bool ready = gtk_init_check(nullptr, nullptr);
+  if (own) g_unsetenv("GDK_GL");
+  return ready;
+}
+
+}  // namespace
+
 bool gtkReady() {
-  static const bool ready = gtk_init_check(nullptr, nullptr);
+  static const bool ready = initGtk();
   return ready;
 }
 
