@@ -58,10 +58,9 @@ int main(int argc, char** argv) {
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   // The installed icon (the package's hicolor theme), else the mark the
   // program carries, so a build run from its folder has it too.
-  win::detail::SetWindowIcon(
-      "tarvena-admin",
-      std::string(reinterpret_cast<const char*>(pagetext::kMarkPicture),
-                  pagetext::kMarkPictureSize));
+  win::detail::SetWindowIcon("tarvena-admin",
+                             std::string(reinterpret_cast<const char*>(pagetext::kMarkPicture),
+                                         pagetext::kMarkPictureSize));
 
   std::vector<std::string> args(argv + 1, argv + argc);
   platform os;
