@@ -1304,13 +1304,16 @@ void appendToCallsFile(const std::string& line) {
     }
   }
   out += '\n';
-  HANDLE h = CreateFileW((externalDir() + L"\\calls.txt").c_str(), FILE_APPEND_DATA,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opened once and kept: under Wine every open resolves the path anew, and
+  // a program records some fifty calls before its first page, which the
+  // start-up benchmark would count as the program's own work. Each line is
+  // still written through at once, so a reader sees it as it is made.
+  static const HANDLE h = CreateFileW((externalDir() + L"\\calls.txt").c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
-  CloseHandle(h);
 }
 
 // The moment of the process's first navigation request, on the
