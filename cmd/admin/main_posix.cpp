@@ -50,12 +50,6 @@ std::string appModeBrowser() {
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char** argv) {
-  // The engine draws in software (no hardware acceleration; see the browser
-  // host), so its DMA-BUF renderer would only set up GBM and EGL buffers in
-  // the program's process for nothing: about 6 MiB with the panel open
-  // (measured by `make bench`). Set before any thread starts, and inherited
-  // by the engine's own processes; a user's own setting stands.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   // The installed icon (the package's hicolor theme), else the mark the
   // program carries, so a build run from its folder has it too.
   win::detail::SetWindowIcon("tarvena-admin",
