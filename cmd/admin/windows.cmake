@@ -3,18 +3,11 @@
 # the black-box tests in admin_test run under Wine.
 
 # The icon, drawn from the program's mark at every size Windows asks for.
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(ICOTOOL icotool REQUIRED)
 set(icon_sizes 16 20 24 32 40 48 64 96 128 256)
 set(icon_pngs)
 foreach(size ${icon_sizes})
-  set(png ${CMAKE_CURRENT_BINARY_DIR}/icon/mark-${size}.png)
-  add_custom_command(
-    OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icon
-    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -f png -o ${png} ${admin_dir}/mark.svg
-    DEPENDS ${admin_dir}/mark.svg
-    VERBATIM)
+  mark_png(${size} png)
   list(APPEND icon_pngs ${png})
 endforeach()
 # 256 pixels is stored as PNG, as Windows Vista and later expect; the rest

@@ -263,10 +263,6 @@ gboolean onTimeout(gpointer data) {
   return G_SOURCE_CONTINUE;  // like a Win32 timer, until it is killed
 }
 
-}  // namespace
-
-namespace {
-
 bool initGtk() {
   // The program's windows draw with cairo alone: GDK's OpenGL start-up would
   // only load the system's GL driver (about 90 ms and a few MiB with a
