@@ -263,22 +263,10 @@ gboolean onTimeout(gpointer data) {
   return G_SOURCE_CONTINUE;  // like a Win32 timer, until it is killed
 }
 
-bool initGtk() {
-  // The program's windows draw with cairo alone: GDK's OpenGL start-up would
-  // only load the system's GL driver (about 90 ms and a few MiB with a
-  // software driver) for nothing. A user's own GDK_GL stands; the programs
-  // this one starts get the environment as it was.
-  const bool own = g_getenv("GDK_GL") == nullptr;
-  if (own) g_setenv("GDK_GL", "disable", TRUE);
-  const bool ready = gtk_init_check(nullptr, nullptr);
-  if (own) g_unsetenv("GDK_GL");
-  return ready;
-}
-
 }  // namespace
 
 bool gtkReady() {
-  static const bool ready = initGtk();
+  static const bool ready = gtk_init_check(nullptr, nullptr);
   return ready;
 }
 
