@@ -4,6 +4,8 @@
 // search against registry entries made here.
 #include "cmd/admin/testing_windows.h"
 
+#include <tlhelp32.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,29 @@ constexpr char kNoRuntimeText[] =
     "После установки запустите «Тарвена: Админка» снова.\n«Нет» — открыть «Тарвену» в браузере.";
 constexpr char kNoServerText[] =
     "Адрес сервера «Тарвены» ещё не указан. Узнайте его у администратора и откройте в браузере.";
+
+// Pumps this thread's messages until `done` holds or `ms` have passed;
+// whether it holds in the end.
+template <class Done>
+bool pumpUntil(Done done, DWORD ms = 10000) {
+  for (DWORD start = GetTickCount(); !done() && GetTickCount() - start < ms;) pumpFor(10);
+  return done();
+}
+
+// Whether a recorder is still running. A program starts its recorders
+// before it ends: once it has ended and none runs, the record is complete.
+bool recorderRunning() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snap, &e); more && !found; more = Process32NextW(snap, &e)) {
+    found = _wcsicmp(e.szExeFile, L"command_recorder.exe") == 0;
+  }
+  CloseHandle(snap);
+  return found;
+}
 
 // Under Wine a web address goes to the host's browser. Every test here
 // sends web addresses to the recorder instead.
@@ -78,7 +103,7 @@ TEST_F(Start, WithoutRuntimeLogsAsksWithoutOwnerAndEndsWithZeroAfterEveryAnswer)
       Program::answer(info, IDOK);
     }
     EXPECT_EQ(p.wait(), 0);
-    pumpFor(300);  // the recorder runs on its own
+    EXPECT_TRUE(pumpUntil([] { return !recorderRunning(); })) << "the recorder has ended";
     EXPECT_EQ(recorded(p), c.commands);
     EXPECT_EQ(sys::FileSize(p.cfgPath()), -1) << "nothing to save";
   }
@@ -113,7 +138,7 @@ TEST_F(Start, NoOpensThePanelInEdgeOrElseTheDefaultBrowser) {
     EXPECT_EQ(log[0], "запуск 1.0.0, сервер \"https://panel.example\", вид compact");
     Program::answer(b, IDNO);
     EXPECT_EQ(p.wait(), 0);
-    pumpFor(300);
+    EXPECT_TRUE(pumpUntil([] { return !recorderRunning(); })) << "the recorder has ended";
     EXPECT_EQ(recorded(p), std::vector<std::string>{c.want});
     // The command line's server and view are kept.
     EXPECT_NE(sys::ReadFile(p.cfgPath()).data.find("\"server\": \"https://panel.example\""),
@@ -125,7 +150,13 @@ LRESULT CALLBACK plainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, m, wp, lp);
 }
 
-// A window of the program's class, as a first instance would have it.
+// A window of the program's class, as a first instance would have it:
+// shown, minimised. A second start may be looking for it at this very
+// moment and must never find it before it is minimised, so it is made and
+// minimised as the child of a hidden window, where a search for top-level
+// windows does not look, and only then becomes a top-level window. A second
+// start that restores it at once sends its request to this thread, which
+// carries it out after the move.
 HWND firstInstanceWindow() {
   static bool registered = [] {
     WNDCLASSEXW wc{};
@@ -133,24 +164,34 @@ HWND firstInstanceWindow() {
     wc.lpfnWndProc = plainProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TarvenaAdminWindow";
-    return RegisterClassExW(&wc) != 0;
+    bool ok = RegisterClassExW(&wc) != 0;
+    wc.lpszClassName = L"TarvenaTestHolder";
+    return ok && RegisterClassExW(&wc) != 0;
   }();
   EXPECT_TRUE(registered);
-  HWND h = CreateWindowExW(0, L"TarvenaAdminWindow", L"Тарвена: Админка", WS_OVERLAPPEDWINDOW, 100,
-                           100, 640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  ShowWindow(h, SW_SHOWMINIMIZED);
-  pumpFor(100);
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  HWND holder = CreateWindowExW(0, L"TarvenaTestHolder", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                                nullptr, nullptr, self, nullptr);
+  HWND h = CreateWindowExW(0, L"TarvenaAdminWindow", L"Тарвена: Админка",
+                           WS_CHILD | WS_OVERLAPPEDWINDOW | WS_MINIMIZE, 100, 100, 640, 480, holder,
+                           nullptr, self, nullptr);
+  EXPECT_NE(h, nullptr);
+  ShowWindow(h, SW_SHOWMINNOACTIVE);
+  EXPECT_EQ(FindWindowW(L"TarvenaAdminWindow", nullptr), nullptr) << "not to be found yet";
+  SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_CHILD);
+  SetParent(h, nullptr);
+  DestroyWindow(holder);
+  EXPECT_EQ(FindWindowW(L"TarvenaAdminWindow", nullptr), h);
   return h;
 }
 
 TEST_F(Start, ASecondStartActivatesTheRunningWindowAndLeavesNoTrace) {
   HWND first = firstInstanceWindow();
-  ASSERT_TRUE(IsIconic(first));
+  ASSERT_TRUE(IsIconic(first) && IsWindowVisible(first)) << "shown, minimised";
   Program p("second", envPath("TARVENA_ADMIN_EXE"));
   p.start("--view=compact --server=https://other.example");
   EXPECT_EQ(p.wait(), 0);
-  pumpFor(200);
-  EXPECT_FALSE(IsIconic(first)) << "restored";
+  EXPECT_TRUE(pumpUntil([&] { return !IsIconic(first); })) << "restored";
   EXPECT_EQ(logMessages(p.logPath()), std::vector<std::string>{}) << "no log entry";
   EXPECT_EQ(sys::FileSize(p.cfgPath()), -1) << "settings neither read nor written";
   DestroyWindow(first);
@@ -168,13 +209,19 @@ TEST_F(Start, ASecondStartWhileTheFirstHasNoWindowWaitsAboutThreeSeconds) {
   }
   {
     // The first instance's window appears during the wait: it is activated.
+    // It appears about a third into the wait, while the second start is
+    // still looking, so that it is found by a look of the wait rather than
+    // by the one before the mutex (on a machine slow to start a process,
+    // that one may find it all the same; the case then tries less, but
+    // passes).
     Program p("waiting", envPath("TARVENA_ADMIN_EXE"));
     p.start();
-    pumpFor(700);
+    pumpUntil([&] { return GetTickCount() - p.started >= 1000; });
+    ASSERT_EQ(WaitForSingleObject(p.process, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the second start still waits";
     HWND first = firstInstanceWindow();
+    EXPECT_TRUE(pumpUntil([&] { return !IsIconic(first); })) << "restored";
     EXPECT_EQ(p.wait(), 0);
-    pumpFor(200);
-    EXPECT_FALSE(IsIconic(first));
     DestroyWindow(first);
   }
   CloseHandle(mutex);
