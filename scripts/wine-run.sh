@@ -14,6 +14,12 @@ done
 [ "$build" != "/" ] || build=$(cd "$(dirname "$exe")" && pwd)
 
 export WINEPREFIX="${TARVENA_WINEPREFIX:-$build/wineprefix}"
+# Wine takes the code page of Unix file names from the locale: in the POSIX
+# locale, names with Cyrillic letters cannot be made at all. The tests run in
+# one locale whatever the user's is, and the Windows language it gives
+# (English) is the one the tests expect.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko prompts, no desktop integration.

@@ -29,6 +29,11 @@ msi=$build/TarvenaAdmin-$version.msi
 
 work=$(mktemp -d /tmp/tarvena-msi.XXXXXX)
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# Wine makes Unix file names in the locale's code page: in the POSIX locale
+# msiexec cannot name the menu shortcut in Russian, and goes on without it
+# while it reports success. One locale whatever the user's.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 # No Mono or Gecko prompts, no desktop integration.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 app=""
