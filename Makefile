@@ -3,7 +3,8 @@
 # needs nothing else.
 
 SHELL := /bin/bash
-JOBS ?= 2
+# The machine's cores.
+JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 .PHONY: all test test-linux test-pages test-e2e test-reliability test-windows test-package windows run package package-windows package-linux fuzz fuzz-keep bench soak tidy clean
@@ -46,7 +47,7 @@ test-windows: deps-base deps-windows
 	cmake --preset windows -DTARVENA_WERROR=ON >/dev/null
 	cmake --build --preset windows -j$(JOBS)
 	bash scripts/check-imports.sh build/windows
-	TARVENA_PREFIX_ROOT=build/windows bash scripts/with-display.sh ctest --preset windows
+	TARVENA_PREFIX_ROOT=$(CURDIR)/build/windows bash scripts/with-display.sh ctest --preset windows
 
 windows: deps-base deps-windows
 	cmake --preset windows >/dev/null

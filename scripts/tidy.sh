@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checked-in .clang-tidy over the tree's .cpp files
 # that a Linux build compiles, with that build's compile_commands.json.
-#   bash scripts/tidy.sh <linux-build-dir> [jobs]
+#   bash scripts/tidy.sh <linux-build-dir> [jobs, the machine's cores unless given]
 # Files of the Windows build alone (_windows, _webview2, the runtime double)
 # are not in a Linux build and are not checked. Each finding is printed once
 # (a header's is reported by every file that includes it), then the count
@@ -9,7 +9,7 @@
 # the code it points at, stays in <build>/tidy/.
 set -euo pipefail
 build=${1:?usage: tidy.sh <linux-build-dir> [jobs]}
-jobs=${2:-2}
+jobs=${2:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd)
 db="$build/compile_commands.json"

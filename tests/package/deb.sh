@@ -12,6 +12,10 @@
 #     the demo panel with private XDG folders and shows the panel.
 # Works as root or not. Artifacts in BUILD_DIR/package-test.
 set -uo pipefail
+# The validators and lintian speak, sort and read texts by the locale: one
+# locale whatever the user's.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "package test: no display" >&2; exit 1; }

@@ -32,7 +32,9 @@ fi
 
 cd "$here"
 if [[ ! -d node_modules/playwright-core ]]; then
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
+  # npm's download cache in the build folder, not in the user's home.
+  npm_config_cache="$build/npm-cache" PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
+    npm ci --no-audit --no-fund
 fi
 
 export TARVENA_RENDER_PAGE="$render"
