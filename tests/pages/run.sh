@@ -37,6 +37,14 @@ if [[ ! -d node_modules/playwright-core ]]; then
     npm ci --no-audit --no-fund
 fi
 
+# Chromium's and the toolkit's own files (crash report settings, caches) in
+# the build folder, not in the user's home.
+session="$build/pages-session"
+rm -rf "$session"
+mkdir -p -m 700 "$session/config" "$session/cache" "$session/runtime"
+export XDG_CONFIG_HOME="$session/config" XDG_CACHE_HOME="$session/cache"
+export XDG_RUNTIME_DIR="$session/runtime"
+
 export TARVENA_RENDER_PAGE="$render"
 export CHROMIUM=/usr/bin/chromium
 exec node --test setup.test.mjs offline.test.mjs bridge.test.mjs look.test.mjs
