@@ -90,6 +90,25 @@ describe('look', () => {
     for (const name of Object.keys(PAGES)) assert.equal(drawing(template(name)), icon, name);
   });
 
+  test('the offline page\'s colours are the setup page\'s, in both schemes', () => {
+    // The custom properties of :root, light first, then the dark scheme's.
+    const palette = (text) => {
+      const style = /<style>([\s\S]*?)<\/style>/.exec(text)[1];
+      const [light, dark] = style.split('@media (prefers-color-scheme: dark)');
+      const colours = (part) => Object.fromEntries(
+        [.../:root\s*\{([^}]*)\}/.exec(part)[1].matchAll(/(--[\w-]+):\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]));
+      return { light: colours(light), dark: colours(dark) };
+    };
+    const setup = palette(template('setup'));
+    const offline = palette(template('offline'));
+    for (const scheme of ['light', 'dark']) {
+      assert.ok(Object.keys(offline[scheme]).length >= 10, `${scheme}: the offline page's palette is read`);
+      for (const [name, value] of Object.entries(offline[scheme])) {
+        assert.equal(value, setup[scheme][name], `${scheme} ${name}`);
+      }
+    }
+  });
+
   for (const [name, def] of Object.entries(PAGES)) {
     for (const [scheme, colours] of Object.entries(SCHEMES)) {
       for (const [width, height] of [[1280, 800], [800, 600], [2000, 1200], [360, 640]]) {

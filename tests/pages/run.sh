@@ -31,7 +31,8 @@ if (( ${#missing[@]} )); then
 fi
 
 cd "$here"
-if [[ ! -d node_modules/playwright-core ]]; then
+# Installed afresh whenever the lock file is newer than the last install.
+if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
   # npm's download cache in the build folder, not in the user's home.
   npm_config_cache="$build/npm-cache" PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
     npm ci --no-audit --no-fund
@@ -47,4 +48,4 @@ export XDG_RUNTIME_DIR="$session/runtime"
 
 export TARVENA_RENDER_PAGE="$render"
 export CHROMIUM=/usr/bin/chromium
-exec node --test setup.test.mjs offline.test.mjs bridge.test.mjs look.test.mjs
+exec node --test setup.test.mjs offline.test.mjs bridge.test.mjs look.test.mjs access.test.mjs
