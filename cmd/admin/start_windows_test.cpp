@@ -484,7 +484,8 @@ TEST_F(Start, FailuresEndInTheCrashBoxWithExitCodeTwo) {
     p.env["TARVENA_TEST_FAULT"] = c.fault;
     p.start();
     box b = p.nextBox();
-    ASSERT_NE(b.hwnd, nullptr);
+    ASSERT_NE(b.hwnd, nullptr) << "no box; the program ended with " << p.wait(1000)
+                               << ", its log: " << sys::ReadFile(p.logPath()).data;
     // The failure came after the mutex was made: it is closed first.
     HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\Tarvena.Admin");
     EXPECT_EQ(m, nullptr);

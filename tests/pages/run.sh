@@ -42,7 +42,8 @@ fi
 # the build folder, not in the user's home.
 session="$build/pages-session"
 rm -rf "$session"
-mkdir -p -m 700 "$session/config" "$session/cache" "$session/runtime"
+mkdir -p "$session"
+mkdir -m 700 "$session/config" "$session/cache" "$session/runtime"
 export XDG_CONFIG_HOME="$session/config" XDG_CACHE_HOME="$session/cache"
 export XDG_RUNTIME_DIR="$session/runtime"
 
