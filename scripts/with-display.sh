@@ -22,6 +22,8 @@ for sub in runtime cache config data; do
 done
 export XDG_RUNTIME_DIR=$session/runtime XDG_CACHE_HOME=$session/cache
 export XDG_CONFIG_HOME=$session/config XDG_DATA_HOME=$session/data
+# Nor do the test scripts leave Python's byte code beside them in the tree.
+export PYTHONDONTWRITEBYTECODE=1
 
 # The Wine prefixes under the build tree the caller names, as an absolute
 # path: wineserver refuses a relative WINEPREFIX and would be left running.
