@@ -58,6 +58,23 @@ size_t countColons(std::string_view s) {
 
 bool hasBracket(std::string_view s) { return s.find_first_of("[]") != std::string_view::npos; }
 
+// The ports that browsers never connect to over http or https (the Fetch
+// standard's "bad ports": other protocols' ports, where a page could make
+// the browser speak to, say, a mail server). Both engines refuse such a load
+// before any connection, so an address with one would open a window that
+// stays blank.
+bool badPort(long port) {
+  static constexpr uint16_t kBad[] = {
+      1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,    25,   37,
+      42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,   109,  110,
+      111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,   389,  427,
+      465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,   556,  563,
+      587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,  4045, 4190,
+      5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080,
+  };
+  return std::find(std::begin(kBad), std::end(kBad), port) != std::end(kBad);
+}
+
 // A normal-form address with its host name in ASCII form, for comparing
 // addresses the way the browser reports them.
 // The sixteen bytes of an IPv6 address in text form, as eight groups.
@@ -220,6 +237,10 @@ Normalized NormalizeServer(std::string_view input) {
       if (value > 65535) break;
     }
     if (value < 1 || value > 65535) return reject("Порт должен быть числом от 1 до 65535");
+    if (badPort(value)) {
+      return reject("Браузер не подключается к порту " + std::to_string(value) +
+                    " — укажите другой порт");
+    }
     const bool standard =
         (u.scheme == "https" && value == 443) || (u.scheme == "http" && value == 80);
     if (!standard) {

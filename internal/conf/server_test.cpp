@@ -56,7 +56,10 @@ TEST(NormalizeServer, Accepts) {
       {"http://panel.example:443", "http://panel.example:443", ""},
       {"https://panel.example:80", "https://panel.example:80", ""},
       {"https://panel.example:65535", "https://panel.example:65535", ""},
-      {"https://panel.example:1", "https://panel.example:1", ""},
+      {"https://panel.example:2", "https://panel.example:2", ""},
+      // Neighbours of ports that browsers refuse.
+      {"http://127.0.0.1:5999", "http://127.0.0.1:5999", ""},
+      {"https://panel.example:10081", "https://panel.example:10081", ""},
       {"https://[::1]:8443/", "https://[::1]:8443", ""},
       {"http://[::1]:80", "http://[::1]", ""},
       {"https://[2001:DB8::1]:443/x", "https://[2001:db8::1]", ""},
@@ -117,6 +120,27 @@ TEST(NormalizeServer, Rejects) {
       {"https://panel.example:65536", "", kPort},
       {"https://panel.example:000", "", kPort},
       {"https://panel.example:99999999999999999999999", "", kPort},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// The ports that browsers refuse to connect to over http or https, whatever
+// the scheme, and in any way the port is written.
+TEST(NormalizeServer, RejectsPortsBrowsersRefuse) {
+  auto refused = [](const std::string& port) {
+    return "Браузер не подключается к порту " + port + " — укажите другой порт";
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1", "", refused("1")},
+      {"https://panel.example:1", "", refused("1")},
+      {"127.0.0.1:6000", "", refused("6000")},
+      {"panel.example:0025/admin", "", refused("25")},
+      {"http://[::1]:22", "", refused("22")},
+      {"https://panel.example:5060", "", refused("5060")},
+      {"https://panel.example:6697", "", refused("6697")},
+      {"http://localhost:10080", "", refused("10080")},
+      {"https://panel.example:4190", "", refused("4190")},
+      {"https://panel.example:6679", "", refused("6679")},
   };
   for (const auto& c : cases) check(c);
 }
@@ -378,6 +402,8 @@ TEST(NetworkError, Table) {
       {HostNameNotResolved, 13, "сервер с таким именем не найден", E},
       {RedirectFailed, 15, "сервер перенаправил запрос по неверному адресу", F},
       {Unexpected, 16, "непредвиденная ошибка сети", B},
+      {Refused, 17, "браузер не подключается к порту этого адреса",
+       "Укажите адрес сервера с другим портом или обратитесь к администратору."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
