@@ -2,6 +2,7 @@
 // the settings file or the preset file gives, and the comparison with it.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -24,21 +25,16 @@ std::string badAddress() {
 // Only what a browser takes in a host name; "a<b.example" and the like pass
 // the URL syntax but name no reachable server. The browser also reads a name
 // whose last label is a number as an IPv4 address and refuses the whole
-// address when it is not a valid one ("1.2.3.256", "srv.123"), and refuses a
-// label that begins with a combining mark. Storing any of these would lock
-// the user out: every start would fail on the first navigation.
+// address when it is not a valid one ("1.2.3.256", "srv.123"). Storing any
+// of these would lock the user out: every start would fail on the first
+// navigation. `name` is mapped already (MapHost), which judged the
+// characters beyond ASCII.
 bool validHostName(std::string_view name, bool bracketed) {
   if (bracketed) return url::IsIPv6(name);
-  bool labelStart = true;
-  for (size_t i = 0; i < name.size();) {
-    char32_t c = text::DecodeRune(name, i);
-    if (c == '-' || c == '.' || c == '_') {
-      labelStart = c == '.';
-      continue;
-    }
-    if (labelStart && text::IsMark(c)) return false;
-    labelStart = false;
-    if (!text::IsLetter(c) && !text::IsMark(c) && !text::IsDigit(c)) return false;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || c == '-' || c == '.' || c == '_') continue;
+    if (!std::isalnum(b)) return false;
   }
   std::string_view last = name;
   if (last.ends_with('.')) last.remove_suffix(1);
@@ -213,8 +209,17 @@ Normalized NormalizeServer(std::string_view input) {
   const url::ParseResult parsed = url::Parse(full);
   if (!parsed.ok()) return reject(badAddress());
   const url::URL& u = parsed.url;
-  const std::string name = u.Hostname();
-  if (!name.empty() && !validHostName(name, u.host.starts_with("["))) return reject(badAddress());
+  const bool bracketed = u.host.starts_with("[");
+  // The name as the browser reads it: full-width and other compatibility
+  // forms mapped, letters lower-cased as Unicode folds them, in normal form C;
+  // a character that no browser takes in a name is refused here.
+  std::string name = u.Hostname();
+  if (!name.empty() && !bracketed) {
+    std::optional<std::string> mapped = MapHost(name);
+    if (!mapped) return reject(badAddress());
+    name = std::move(*mapped);
+  }
+  if (!name.empty() && !validHostName(name, bracketed)) return reject(badAddress());
 
   if (u.scheme != "http" && u.scheme != "https")
     return reject("Адрес должен начинаться с https:// или http://");
@@ -227,7 +232,7 @@ Normalized NormalizeServer(std::string_view input) {
   if (name.starts_with(".") || name.find("..") != std::string::npos)
     return reject("Имя сервера записано с ошибкой");
 
-  std::string host = hostWithoutPort(text::ToLower(u.host));
+  std::string host = bracketed ? hostWithoutPort(text::ToLower(u.host)) : name;
   const std::string port = u.Port();
   if (!port.empty()) {
     // The parser lets only digits through; leading zeros are read away.

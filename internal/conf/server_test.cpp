@@ -73,7 +73,17 @@ TEST(NormalizeServer, Accepts) {
       {"https://ПРЕЗИДЕНТ.рф", "https://президент.рф", ""},
       {"админка.компания.рф:8443", "https://админка.компания.рф:8443", ""},
       {"https://%D0%9F.example", "https://п.example", ""},
-      {"https://e\xcc\x81.example", "https://e\xcc\x81.example", ""},  // combining mark
+      // Letters as the browser reads them: in normal form C, compatibility
+      // forms mapped, lower-cased as Unicode folds them.
+      {"https://e\xcc\x81.example", "https://\xc3\xa9.example", ""},
+      {"https://İstanbul.example", "https://i\xcc\x87stanbul.example", ""},
+      {"https://ＡＤＭＩＮ．company.ru", "https://admin.company.ru", ""},
+      {"https://ß.example", "https://ß.example", ""},  // kept, not "ss"
+      {"https://a\xc2\xad"
+       "b.example",
+       "https://ab.example", ""},  // a soft hyphen is ignored
+      {"https://ｘｎ--80aswg.ｘｎ--p1ai", "https://xn--80aswg.xn--p1ai", ""},
+      {"https://xn--ls8h.example", "https://xn--ls8h.example", ""},
       {"https://\xd9\xa1\xd9\xa2.example", "https://\xd9\xa1\xd9\xa2.example",
        ""},  // Arabic-Indic digits
   };
@@ -189,7 +199,7 @@ TEST(NormalizeServer, RejectsHostsTheBrowserRefusesAsAddresses) {
       {"srv1.a123", "https://srv1.a123", ""},
       {"123.example", "https://123.example", ""},
       {"https://0xa.example", "https://0xa.example", ""},
-      {"e\xcc\x81.example", "https://e\xcc\x81.example", ""},
+      {"e\xcc\x81.example", "https://\xc3\xa9.example", ""},
   };
   for (const auto& c : good) check(c);
 }
@@ -310,6 +320,14 @@ TEST(SameServer, ComparesInternationalisedHostsInASCII) {
   EXPECT_FALSE(conf::SameServer("https://президент.рф", "http://xn--d1abbgf6aiiy.xn--p1ai/"));
   EXPECT_FALSE(
       conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai.example/"));
+  // The browser's İ is "i" and a combining dot, another host than "i".
+  const conf::Normalized turkish = conf::NormalizeServer("https://İstanbul.example");
+  ASSERT_TRUE(turkish.ok());
+  EXPECT_TRUE(conf::SameServer(turkish.server, "https://xn--istanbul-o0e.example/"));
+  EXPECT_FALSE(conf::SameServer(turkish.server, "https://istanbul.example/"));
+  // Full-width letters are the ASCII host the browser reports.
+  EXPECT_TRUE(conf::SameServer(conf::NormalizeServer("ｐａｎｅｌ.example").server,
+                               "https://panel.example/m"));
 }
 
 TEST(ToASCII, Punycode) {
