@@ -100,7 +100,7 @@ for row in actions.splitlines():
 PY
 ) || fail "the CustomAction table could not be read"
 [ -z "$system_runs" ] || fail "run from the install folder with system rights: $system_runs"
-[ -n "$(msiinfo export "$msi" Binary | tail -n +4 | cut -f1 | grep -x PresetWriter)" ] ||
+msiinfo streams "$msi" | grep -qx Binary.PresetWriter ||
   fail "the package carries no preset writer of its own"
 ok "no custom action runs a file of the install folder with system rights"
 
