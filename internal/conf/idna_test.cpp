@@ -89,7 +89,9 @@ TEST(MapHost, EveryCodePointAsABrowserReadsIt) {
     text::AppendRune(in, c);
     in += ".example";
     const conf::Normalized n = conf::NormalizeServer(in);
-    if (n.ok() != ok || (ok && n.server != want)) {
+    // And the normal form is a fixed point, as the settings file keeps it.
+    if (n.ok() != ok || (ok && n.server != want) ||
+        (n.ok() && conf::NormalizeServer(n.server).server != n.server)) {
       ++wrong;
       ADD_FAILURE() << std::hex << "U+" << static_cast<uint32_t>(c) << ": got '" << n.server
                     << "' (" << n.error << "), want " << (ok ? "'" + want + "'" : "a refusal");
