@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Generates internal/text/unicode_tables.cpp from UnicodeData.txt.
+"""Generates internal/text/unicode_tables.cpp from UnicodeData.txt, and its
+host name tables from the UTS #46 mapping table.
 
-Usage: scripts/gen-unicode-tables.py [UnicodeData.txt [output.cpp]]
+Usage: /usr/bin/python3 scripts/gen-unicode-tables.py [UnicodeData.txt [output.cpp]]
 
 Defaults: /usr/share/unicode/UnicodeData.txt (Debian package unicode-data)
 and internal/text/unicode_tables.cpp beside this script's repository.
+The host name tables (the UTS #46 mapping, normalisation form C, joining
+types) come from Debian's python3-idna (its uts46data and idnadata) and the
+unicodedata module of Debian's own Python, which must be of the same Unicode
+version: run it with /usr/bin/python3.
 The output is committed; the build never runs this script.
 """
 
 import os
 import re
 import sys
+import unicodedata
 
 MAX_RUNE = 0x10FFFF
 
@@ -120,6 +126,99 @@ def emit_case(out, name, table):
     emit_table(out, "const CaseRange " + name, table, "{0x%X, 0x%X, %d, %d}")
 
 
+def idna_tables():
+    """The UTS #46 mapping as processed for non-transitional use with
+    UseSTD3ASCIIRules=false, normalisation form C and joining types; gives
+    (version, rows, pool, ccc, decomp, decomp_pool, compose, joining)."""
+    try:
+        import idna.idnadata as idnadata
+        import idna.uts46data as uts46data
+    except ImportError:
+        raise SystemExit("python3-idna is missing: apt-get install python3-idna")
+    version = idnadata.__version__
+    if unicodedata.unidata_version != version:
+        raise SystemExit("python3-idna's data is Unicode %s, this Python's %s: run with "
+                         "Debian's /usr/bin/python3" % (version, unicodedata.unidata_version))
+    data = uts46data.uts46data
+    # Kinds: 0 valid, 1 mapped to one code point (value: its distance),
+    # 2 mapped to a sequence, the same for the whole row (value: offset * 32
+    # + length in the pool),
+    # 3 ignored, 4 disallowed. A row holds from its code point to the next
+    # row's.
+    rows, pool, seqs = [], [], {}
+    for i, r in enumerate(data):
+        lo = r[0]
+        hi = data[i + 1][0] - 1 if i + 1 < len(data) else MAX_RUNE
+        status, mapping = r[1], (r[2] if len(r) > 2 else None)
+        if status == "3":  # disallowed_STD3_*: valid or mapped without STD3 rules
+            status = "M" if mapping is not None else "V"
+        if status == "D":  # deviation: kept in non-transitional processing
+            status = "V"
+        if status == "M":
+            cps = [ord(c) for c in mapping]
+            if len(cps) == 1 and hi == lo:
+                kind, value = 1, cps[0] - lo
+            else:
+                key = tuple(cps)
+                if key not in seqs:
+                    seqs[key] = len(pool)
+                    pool.extend(cps)
+                if len(cps) >= 32:
+                    raise SystemExit("a mapping too long at U+%04X" % lo)
+                kind, value = 2, seqs[key] * 32 + len(cps)
+        else:
+            kind, value = {"V": 0, "I": 3, "X": 4}[status], 0
+        if rows and rows[-1][1] == kind and rows[-1][2] == value and kind != 2:
+            continue  # the same rule goes on (one distance for a run)
+        rows.append((lo, kind, value))
+
+    ccc = []
+    for c in range(MAX_RUNE + 1):
+        k = unicodedata.combining(chr(c))
+        if not k:
+            continue
+        if ccc and ccc[-1][1] + 1 == c and ccc[-1][2] == k:
+            ccc[-1][1] = c
+        else:
+            ccc.append([c, c, k])
+
+    def canonical(c):
+        d = unicodedata.decomposition(chr(c))
+        if not d or d.startswith("<"):
+            return None
+        return [int(x, 16) for x in d.split()]
+
+    def full(c):
+        d = canonical(c)
+        if d is None:
+            return [c]
+        out = []
+        for x in d:
+            out.extend(full(x))
+        return out
+
+    decomp, decomp_pool, compose = [], [], []
+    for c in range(MAX_RUNE + 1):
+        if 0xAC00 <= c <= 0xD7A3 or canonical(c) is None:
+            continue  # Hangul syllables are decomposed by rule
+        f = full(c)
+        decomp.append((c, len(decomp_pool) * 8 + len(f)))
+        decomp_pool.extend(f)
+        d = canonical(c)
+        if len(d) == 2 and unicodedata.normalize("NFC", chr(d[0]) + chr(d[1])) == chr(c):
+            compose.append((d[0], d[1], c))
+    compose.sort()
+
+    joining = []
+    for c, t in sorted(idnadata.joining_types.items()):
+        t = chr(t)
+        if joining and joining[-1][1] + 1 == c and joining[-1][2] == t:
+            joining[-1][1] = c
+        else:
+            joining.append([c, c, t])
+    return version, rows, pool, ccc, decomp, decomp_pool, compose, joining
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     src = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode/UnicodeData.txt"
@@ -161,12 +260,37 @@ def main():
     emit_ranges(out, "kDigit", ranges(digits))
     emit_case(out, "kToUpper", upper_table)
     emit_case(out, "kToLower", lower_table)
+
+    idna_version, rows, pool, ccc, decomp, decomp_pool, compose, joining = idna_tables()
+    out.append("// Host names: the UTS #46 mapping table (Unicode %s) as python3-idna"
+               % idna_version)
+    out.append("// ships it, and normalisation form C and joining types of the same version.")
+    emit_table(out, "const IdnaRow kIdnaRow", rows, "{0x%X, %d, %d}")
+    emit_table(out, "const char32_t kIdnaPool", [(c,) for c in pool], "0x%X")
+    emit_table(out, "const ClassRange kCombiningClass", [tuple(r) for r in ccc],
+               "{0x%X, 0x%X, %d}")
+    emit_table(out, "const Decomposition kDecomposition", decomp, "{0x%X, %d}")
+    emit_table(out, "const char32_t kDecompositionPool", [(c,) for c in decomp_pool], "0x%X")
+    emit_table(out, "const Composition kComposition", compose, "{0x%X, 0x%X, 0x%X}")
+    emit_table(out, "const ClassRange kJoiningType", [(a, b, ord(t)) for a, b, t in joining],
+               "{0x%X, 0x%X, '%c'}")
     out += [
         "const Table<Range> kLetters{kLetter, sizeof kLetter / sizeof kLetter[0]};",
         "const Table<Range> kMarks{kMark, sizeof kMark / sizeof kMark[0]};",
         "const Table<Range> kDigits{kDigit, sizeof kDigit / sizeof kDigit[0]};",
         "const Table<CaseRange> kUpper{kToUpper, sizeof kToUpper / sizeof kToUpper[0]};",
         "const Table<CaseRange> kLower{kToLower, sizeof kToLower / sizeof kToLower[0]};",
+        "const Table<IdnaRow> kIdna{kIdnaRow, sizeof kIdnaRow / sizeof kIdnaRow[0]};",
+        "const Table<char32_t> kIdnaMapped{kIdnaPool, sizeof kIdnaPool / sizeof kIdnaPool[0]};",
+        "const Table<ClassRange> kCombining{kCombiningClass,",
+        "                                  sizeof kCombiningClass / sizeof kCombiningClass[0]};",
+        "const Table<Decomposition> kDecompositions{kDecomposition,",
+        "                                           sizeof kDecomposition / sizeof kDecomposition[0]};",
+        "const Table<char32_t> kDecomposed{kDecompositionPool,",
+        "                                  sizeof kDecompositionPool / sizeof kDecompositionPool[0]};",
+        "const Table<Composition> kCompositions{kComposition,",
+        "                                       sizeof kComposition / sizeof kComposition[0]};",
+        "const Table<ClassRange> kJoining{kJoiningType, sizeof kJoiningType / sizeof kJoiningType[0]};",
         "",
         "}  // namespace text::tables",
         "",

@@ -62,6 +62,10 @@ struct options {
   // every user of the machine; the run does that and nothing else.
   bool writePreset = false;
   std::string preset{};
+  // --preset-folder=FOLDER: where that preset goes instead of beside the
+  // program. The installer runs its own copy of the program from a folder
+  // no user can write to, and names the install folder here.
+  std::string presetFolder{};
 };
 
 // Reads the arguments after the program's name; never fails, ignores what it

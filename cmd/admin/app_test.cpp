@@ -878,6 +878,27 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
   }
 }
 
+// The engine refused the first page outright (a redirect to a port that
+// browsers never use): the user reads why instead of a blank window; the
+// program's own cancellation and a download's end show nothing.
+TEST_F(App, AFirstPageTheEngineRefusesShowsTheOfflinePage) {
+  const conf::NetError e = conf::NetworkError(browser::LoadFailure::Refused);
+  ASSERT_TRUE(e.ok);
+  onPanel();
+  host->documentSource = {"", ""};
+  host->FireNavigation({false, browser::LoadFailure::Refused, std::nullopt});
+  EXPECT_EQ(a.nav.page, Page::Offline);
+  EXPECT_EQ(a.nav.offText, e.reason);
+  EXPECT_EQ(log(),
+            std::vector<std::string>{"нет связи с https://a.ru/: " + e.reason + " (код 17)"});
+
+  SetUp();
+  onPanel();
+  host->FireNavigation({false, browser::LoadFailure::Cancelled, std::nullopt});
+  EXPECT_EQ(a.nav.page, Page::Panel);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+}
+
 TEST_F(App, AnOutageRetriesTheFailedAddress) {
   onPanel();
   host->documentSource = {"https://a.ru/orders", ""};

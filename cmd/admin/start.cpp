@@ -35,6 +35,8 @@ options parseArgs(const std::vector<std::string>& args) {
     } else if (k == "write-preset") {
       o.writePreset = true;
       o.preset = value;
+    } else if (k == "preset-folder") {
+      o.presetFolder = value;
     }
   }
   return o;
@@ -383,7 +385,10 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   a.os = std::move(os);
   a.opt = parseArgs(args);
   a.findPaths();
-  if (a.opt.writePreset) return writePreset(a.opt.preset, a.files.exeDir);
+  if (a.opt.writePreset) {
+    return writePreset(a.opt.preset,
+                       a.opt.presetFolder.empty() ? a.files.exeDir : a.opt.presetFolder);
+  }
   a.ui().SetWords(kWords);
   a.openLog();
   installCrashHandler(a.files.logPath, a.os.log, &a.mutex, a.os.desktop);

@@ -62,7 +62,13 @@ TEST(ParseArgs, ReadsEachArgumentByItself) {
   options preset = parseArgs({"--write-preset=Panel.Company"});
   EXPECT_TRUE(preset.writePreset);
   EXPECT_EQ(preset.preset, "Panel.Company");
+  EXPECT_EQ(preset.presetFolder, "");
   EXPECT_FALSE(parseArgs({"--server=x"}).writePreset);
+  // As the installer gives them: the folder keeps its final separator.
+  options installer =
+      parseArgs({"--write-preset=a.ru", R"(--preset-folder=C:\Program Files\Tarvena Admin\)"});
+  EXPECT_EQ(installer.preset, "a.ru");
+  EXPECT_EQ(installer.presetFolder, R"(C:\Program Files\Tarvena Admin\)");
 }
 
 TEST(Paths, FallBackToTheProgramFolder) {

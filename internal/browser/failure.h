@@ -23,6 +23,13 @@ enum class LoadFailure {
   CannotConnect,
   HostNameNotResolved,
   Cancelled,  // by the program or the user, not the network's doing
+  // The engine refuses the address itself and opens no connection: a port
+  // that browsers never connect to over http or https. WebKitGTK says
+  // WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT; WebView2 has no status
+  // of its own for it (Chromium's ERR_UNSAFE_PORT is none of
+  // COREWEBVIEW2_WEB_ERROR_STATUS's values) and reports such a load as
+  // UNKNOWN, which stays Unknown here: the runtime reports other things so.
+  Refused,
   RedirectFailed,
   Unexpected,
 };

@@ -120,6 +120,9 @@ constexpr ErrorRow kErrors[] = {
     {webkitNetwork, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, Unknown},
     // A download, or a load our own policy stopped, ends the navigation.
     {webkitPolicy, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, Cancelled},
+    // A port the engine never connects to: the load ends before it begins
+    // (as older WebKitGTK says it; 2.50 says it otherwise, see onLoadChanged).
+    {webkitPolicy, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, Refused},
 };
 
 std::optional<int> responseStatus(WebKitWebView* view) {
@@ -348,6 +351,8 @@ class WebKitHost final : public BrowserHost {
   // address that failed.
   std::optional<LoadFailure> failure_;
   std::optional<std::string> failedURI_;
+  // The address the navigation under way asked for, redirects included.
+  std::string requestedURI_;
   // Whether a document finished loading since the renderer last died; a
   // renderer that dies again before that means the engine cannot run pages.
   bool loadedSinceCrash_ = true;
@@ -397,9 +402,26 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
 void WebKitHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   sys::Guarded([&] {
     auto* host = static_cast<WebKitHost*>(self);
+    const gchar* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) {
       host->failure_.reset();
       host->failedURI_.reset();
+    }
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+      host->requestedURI_ = uri != nullptr ? uri : "";
+      return;
+    }
+    // WebKitGTK 2.50 ends a load of a port that browsers never connect to in
+    // an empty document where the address was, with no failure signalled
+    // (older versions raised WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
+    // mapped above): the engine refused the address.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const std::string& asked = host->requestedURI_;
+      if (!host->failure_ && uri != nullptr && std::string_view(uri) == "about:blank" &&
+          (asked.starts_with("http://") || asked.starts_with("https://"))) {
+        host->failure_ = Refused;
+        host->failedURI_ = asked;
+      }
       return;
     }
     if (event != WEBKIT_LOAD_FINISHED) return;

@@ -331,6 +331,8 @@ TEST_F(GtkHost, NavigationOutcomes) {
       {server_->origin(0) + "/missing", false, Unknown, 404},
       {server_->origin(0) + "/500", false, Unknown, 500},
       {refused, false, CannotConnect, std::nullopt},
+      // A port the engine never connects to: refused before any connection.
+      {"http://127.0.0.1:1/", false, Refused, std::nullopt},
       // A good page after a failed one: the failure is not carried over.
       {server_->origin(1) + "/ok", true, Unknown, 200},
   };

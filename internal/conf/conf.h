@@ -104,7 +104,12 @@ std::string hostName(std::string_view hostPart);
 // hostWithoutPort: a URL host that carries a port, without it.
 std::string hostWithoutPort(std::string_view host);
 
-// A host name in its ASCII form (IDNA): lower-cased, each label that is not
+// A host name as a browser reads it (UTS #46: mapped, in normal form C,
+// each label checked), in Unicode; nullopt when a browser refuses it. Labels
+// in ASCII form ("xn--...") stay so.
+std::optional<std::string> MapHost(std::string_view host);
+
+// A host name in its ASCII form (IDNA): MapHost's, each label that is not
 // ASCII written as "xn--" followed by its punycode. Empty on failure.
 std::string ToASCII(std::string_view host);
 

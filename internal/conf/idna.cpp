@@ -1,7 +1,9 @@
-// Host names in their ASCII form: what the browser reports for a page of an
-// internationalised host. Lower-casing and punycode (RFC 3492) per label are
-// all the address rules need.
+// Host names as a browser reads them: the UTS #46 processing of a host
+// (non-transitional, without the STD3 rules, as the URL standard asks) gives
+// the Unicode form the program keeps, and its ASCII form (punycode, RFC 3492,
+// per label) is what the browser reports for a page of the host.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,10 +72,140 @@ bool punycode(const std::vector<char32_t>& in, std::string& out) {
   return true;
 }
 
+// The code points of a punycode text (without "xn--"); nullopt when it is
+// not one.
+std::optional<std::u32string> unpunycode(std::string_view in) {
+  std::u32string out;
+  const size_t dash = in.rfind('-');
+  const size_t basic = dash == std::string_view::npos ? 0 : dash;
+  for (size_t i = 0; i < basic; ++i) {
+    if (static_cast<unsigned char>(in[i]) >= 0x80) return std::nullopt;
+    out += static_cast<char32_t>(in[i]);
+  }
+  uint32_t n = kInitialN, i = 0, bias = kInitialBias;
+  for (size_t pos = dash == std::string_view::npos ? 0 : dash + 1; pos < in.size();) {
+    const uint32_t oldi = i;
+    uint32_t w = 1;
+    for (uint32_t k = kBase;; k += kBase) {
+      if (pos >= in.size()) return std::nullopt;
+      const char ch = in[pos++];
+      uint32_t d = 0;
+      if (ch >= 'a' && ch <= 'z') {
+        d = static_cast<uint32_t>(ch - 'a');
+      } else if (ch >= 'A' && ch <= 'Z') {
+        d = static_cast<uint32_t>(ch - 'A');
+      } else if (ch >= '0' && ch <= '9') {
+        d = static_cast<uint32_t>(ch - '0') + 26;
+      } else {
+        return std::nullopt;
+      }
+      if (d > (UINT32_MAX - i) / w) return std::nullopt;
+      i += d * w;
+      const uint32_t t = k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
+      if (d < t) break;
+      if (w > UINT32_MAX / (kBase - t)) return std::nullopt;
+      w *= kBase - t;
+    }
+    const auto len = static_cast<uint32_t>(out.size() + 1);
+    bias = adapt(i - oldi, len, oldi == 0);
+    if (i / len > UINT32_MAX - n) return std::nullopt;
+    n += i / len;
+    i %= len;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || out.size() > 255) return std::nullopt;
+    out.insert(out.begin() + i, n);
+    ++i;
+  }
+  return out;
+}
+
+bool ascii(std::u32string_view s) {
+  for (char32_t c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// The joiners are taken only where a script needs them (RFC 5892,
+// appendix A.1 and A.2): after a virama, or a zero width non-joiner between
+// letters that join towards it.
+bool joinersFit(std::u32string_view label) {
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char32_t c = label[i];
+    if (c != 0x200C && c != 0x200D) continue;
+    if (i > 0 && text::CombiningClass(label[i - 1]) == 9) continue;
+    if (c == 0x200D) return false;
+    size_t l = i;
+    while (l > 0 && text::JoiningType(label[l - 1]) == 'T') --l;
+    if (l == 0 ||
+        (text::JoiningType(label[l - 1]) != 'L' && text::JoiningType(label[l - 1]) != 'D'))
+      return false;
+    size_t r = i + 1;
+    while (r < label.size() && text::JoiningType(label[r]) == 'T') ++r;
+    if (r == label.size() ||
+        (text::JoiningType(label[r]) != 'R' && text::JoiningType(label[r]) != 'D'))
+      return false;
+  }
+  return true;
+}
+
+// The validity criteria of a label: in normal form C, no leading combining
+// mark, only valid code points, joiners where they fit. The bidi rule is not
+// asked: node's domainToASCII, the browsers' rule these tests follow, does
+// not ask it either.
+bool validLabel(std::u32string_view label) {
+  if (label.empty()) return true;
+  if (text::NFC(label) != label) return false;
+  if (text::IsMark(label.front())) return false;
+  std::u32string same;
+  for (char32_t c : label) {
+    same.clear();
+    if (text::IdnaMap(c, same) != text::IdnaStatus::Valid) return false;
+  }
+  return joinersFit(label);
+}
+
 }  // namespace
 
+std::optional<std::string> MapHost(std::string_view host) {
+  std::u32string mapped;
+  for (size_t i = 0; i < host.size();) {
+    const size_t at = i;
+    char32_t c = text::DecodeRune(host, i);
+    // An invalid byte is no character of a name.
+    if (c == text::kReplacement && i - at == 1) return std::nullopt;
+    if (text::IdnaMap(c, mapped) == text::IdnaStatus::Disallowed) return std::nullopt;
+  }
+  mapped = text::NFC(mapped);
+  if (mapped.empty()) return std::nullopt;
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t dot = mapped.find(U'.', start);
+    std::u32string_view label =
+        std::u32string_view(mapped).substr(start, dot == std::u32string::npos ? dot : dot - start);
+    if (label.starts_with(U"xn--")) {
+      // A label in ASCII form stays so, once it reads as a valid label.
+      if (!ascii(label)) return std::nullopt;
+      std::string text;
+      for (char32_t c : label.substr(4)) text += static_cast<char>(c);
+      const auto decoded = unpunycode(text);
+      if (!decoded || decoded->empty() || ascii(*decoded) || !validLabel(*decoded))
+        return std::nullopt;
+    } else if (!validLabel(label)) {
+      return std::nullopt;
+    }
+    for (char32_t c : label) text::AppendRune(out, c);
+    if (dot == std::u32string::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  return out;
+}
+
 std::string ToASCII(std::string_view host) {
-  const std::string lower = text::ToLower(host);
+  const std::optional<std::string> mapped = MapHost(host);
+  if (!mapped) return {};
+  const std::string& lower = *mapped;
   std::string out;
   size_t start = 0;
   while (true) {

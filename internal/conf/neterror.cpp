@@ -20,6 +20,8 @@ constexpr const char* kHintRetrying =
 constexpr const char* kHintAddress =
     "Проверьте, правильно ли записан адрес, и подключение к сети или VPN.";
 constexpr const char* kHintAdmin = "Обратитесь к администратору.";
+constexpr const char* kHintPort =
+    "Укажите адрес сервера с другим портом или обратитесь к администратору.";
 
 struct Entry {
   browser::LoadFailure failure;
@@ -47,6 +49,7 @@ constexpr Entry kEntries[] = {
     {HostNameNotResolved, 13, "сервер с таким именем не найден", kHintAddress},
     {RedirectFailed, 15, "сервер перенаправил запрос по неверному адресу", kHintAdmin},
     {Unexpected, 16, "непредвиденная ошибка сети", kHintNetwork},
+    {Refused, 17, "браузер не подключается к порту этого адреса", kHintPort},
 };
 
 }  // namespace

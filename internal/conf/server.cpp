@@ -2,6 +2,7 @@
 // the settings file or the preset file gives, and the comparison with it.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -24,21 +25,16 @@ std::string badAddress() {
 // Only what a browser takes in a host name; "a<b.example" and the like pass
 // the URL syntax but name no reachable server. The browser also reads a name
 // whose last label is a number as an IPv4 address and refuses the whole
-// address when it is not a valid one ("1.2.3.256", "srv.123"), and refuses a
-// label that begins with a combining mark. Storing any of these would lock
-// the user out: every start would fail on the first navigation.
+// address when it is not a valid one ("1.2.3.256", "srv.123"). Storing any
+// of these would lock the user out: every start would fail on the first
+// navigation. `name` is mapped already (MapHost), which judged the
+// characters beyond ASCII.
 bool validHostName(std::string_view name, bool bracketed) {
   if (bracketed) return url::IsIPv6(name);
-  bool labelStart = true;
-  for (size_t i = 0; i < name.size();) {
-    char32_t c = text::DecodeRune(name, i);
-    if (c == '-' || c == '.' || c == '_') {
-      labelStart = c == '.';
-      continue;
-    }
-    if (labelStart && text::IsMark(c)) return false;
-    labelStart = false;
-    if (!text::IsLetter(c) && !text::IsMark(c) && !text::IsDigit(c)) return false;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || c == '-' || c == '.' || c == '_') continue;
+    if (!std::isalnum(b)) return false;
   }
   std::string_view last = name;
   if (last.ends_with('.')) last.remove_suffix(1);
@@ -57,6 +53,23 @@ size_t countColons(std::string_view s) {
 }
 
 bool hasBracket(std::string_view s) { return s.find_first_of("[]") != std::string_view::npos; }
+
+// The ports that browsers never connect to over http or https (the Fetch
+// standard's "bad ports": other protocols' ports, where a page could make
+// the browser speak to, say, a mail server). Both engines refuse such a load
+// before any connection, so an address with one would open a window that
+// stays blank.
+bool badPort(long port) {
+  static constexpr uint16_t kBad[] = {
+      1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,    25,   37,
+      42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,   109,  110,
+      111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,   389,  427,
+      465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,   556,  563,
+      587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,  4045, 4190,
+      5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080,
+  };
+  return std::find(std::begin(kBad), std::end(kBad), port) != std::end(kBad);
+}
 
 // A normal-form address with its host name in ASCII form, for comparing
 // addresses the way the browser reports them.
@@ -196,8 +209,17 @@ Normalized NormalizeServer(std::string_view input) {
   const url::ParseResult parsed = url::Parse(full);
   if (!parsed.ok()) return reject(badAddress());
   const url::URL& u = parsed.url;
-  const std::string name = u.Hostname();
-  if (!name.empty() && !validHostName(name, u.host.starts_with("["))) return reject(badAddress());
+  const bool bracketed = u.host.starts_with("[");
+  // The name as the browser reads it: full-width and other compatibility
+  // forms mapped, letters lower-cased as Unicode folds them, in normal form C;
+  // a character that no browser takes in a name is refused here.
+  std::string name = u.Hostname();
+  if (!name.empty() && !bracketed) {
+    std::optional<std::string> mapped = MapHost(name);
+    if (!mapped) return reject(badAddress());
+    name = std::move(*mapped);
+  }
+  if (!name.empty() && !validHostName(name, bracketed)) return reject(badAddress());
 
   if (u.scheme != "http" && u.scheme != "https")
     return reject("Адрес должен начинаться с https:// или http://");
@@ -210,7 +232,7 @@ Normalized NormalizeServer(std::string_view input) {
   if (name.starts_with(".") || name.find("..") != std::string::npos)
     return reject("Имя сервера записано с ошибкой");
 
-  std::string host = hostWithoutPort(text::ToLower(u.host));
+  std::string host = bracketed ? hostWithoutPort(text::ToLower(u.host)) : name;
   const std::string port = u.Port();
   if (!port.empty()) {
     // The parser lets only digits through; leading zeros are read away.
@@ -220,6 +242,10 @@ Normalized NormalizeServer(std::string_view input) {
       if (value > 65535) break;
     }
     if (value < 1 || value > 65535) return reject("Порт должен быть числом от 1 до 65535");
+    if (badPort(value)) {
+      return reject("Браузер не подключается к порту " + std::to_string(value) +
+                    " — укажите другой порт");
+    }
     const bool standard =
         (u.scheme == "https" && value == 443) || (u.scheme == "http" && value == 80);
     if (!standard) {

@@ -56,7 +56,10 @@ TEST(NormalizeServer, Accepts) {
       {"http://panel.example:443", "http://panel.example:443", ""},
       {"https://panel.example:80", "https://panel.example:80", ""},
       {"https://panel.example:65535", "https://panel.example:65535", ""},
-      {"https://panel.example:1", "https://panel.example:1", ""},
+      {"https://panel.example:2", "https://panel.example:2", ""},
+      // Neighbours of ports that browsers refuse.
+      {"http://127.0.0.1:5999", "http://127.0.0.1:5999", ""},
+      {"https://panel.example:10081", "https://panel.example:10081", ""},
       {"https://[::1]:8443/", "https://[::1]:8443", ""},
       {"http://[::1]:80", "http://[::1]", ""},
       {"https://[2001:DB8::1]:443/x", "https://[2001:db8::1]", ""},
@@ -70,7 +73,17 @@ TEST(NormalizeServer, Accepts) {
       {"https://ПРЕЗИДЕНТ.рф", "https://президент.рф", ""},
       {"админка.компания.рф:8443", "https://админка.компания.рф:8443", ""},
       {"https://%D0%9F.example", "https://п.example", ""},
-      {"https://e\xcc\x81.example", "https://e\xcc\x81.example", ""},  // combining mark
+      // Letters as the browser reads them: in normal form C, compatibility
+      // forms mapped, lower-cased as Unicode folds them.
+      {"https://e\xcc\x81.example", "https://\xc3\xa9.example", ""},
+      {"https://İstanbul.example", "https://i\xcc\x87stanbul.example", ""},
+      {"https://ＡＤＭＩＮ．company.ru", "https://admin.company.ru", ""},
+      {"https://ß.example", "https://ß.example", ""},  // kept, not "ss"
+      {"https://a\xc2\xad"
+       "b.example",
+       "https://ab.example", ""},  // a soft hyphen is ignored
+      {"https://ｘｎ--80aswg.ｘｎ--p1ai", "https://xn--80aswg.xn--p1ai", ""},
+      {"https://xn--ls8h.example", "https://xn--ls8h.example", ""},
       {"https://\xd9\xa1\xd9\xa2.example", "https://\xd9\xa1\xd9\xa2.example",
        ""},  // Arabic-Indic digits
   };
@@ -121,6 +134,27 @@ TEST(NormalizeServer, Rejects) {
   for (const auto& c : cases) check(c);
 }
 
+// The ports that browsers refuse to connect to over http or https, whatever
+// the scheme, and in any way the port is written.
+TEST(NormalizeServer, RejectsPortsBrowsersRefuse) {
+  auto refused = [](const std::string& port) {
+    return "Браузер не подключается к порту " + port + " — укажите другой порт";
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1", "", refused("1")},
+      {"https://panel.example:1", "", refused("1")},
+      {"127.0.0.1:6000", "", refused("6000")},
+      {"panel.example:0025/admin", "", refused("25")},
+      {"http://[::1]:22", "", refused("22")},
+      {"https://panel.example:5060", "", refused("5060")},
+      {"https://panel.example:6697", "", refused("6697")},
+      {"http://localhost:10080", "", refused("10080")},
+      {"https://panel.example:4190", "", refused("4190")},
+      {"https://panel.example:6679", "", refused("6679")},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 // Host names that pass the URL syntax but that no browser takes.
 TEST(NormalizeServer, RejectsHostCharactersNoBrowserTakes) {
   const char* bad[] = {
@@ -165,7 +199,7 @@ TEST(NormalizeServer, RejectsHostsTheBrowserRefusesAsAddresses) {
       {"srv1.a123", "https://srv1.a123", ""},
       {"123.example", "https://123.example", ""},
       {"https://0xa.example", "https://0xa.example", ""},
-      {"e\xcc\x81.example", "https://e\xcc\x81.example", ""},
+      {"e\xcc\x81.example", "https://\xc3\xa9.example", ""},
   };
   for (const auto& c : good) check(c);
 }
@@ -286,6 +320,14 @@ TEST(SameServer, ComparesInternationalisedHostsInASCII) {
   EXPECT_FALSE(conf::SameServer("https://президент.рф", "http://xn--d1abbgf6aiiy.xn--p1ai/"));
   EXPECT_FALSE(
       conf::SameServer("https://президент.рф", "https://xn--d1abbgf6aiiy.xn--p1ai.example/"));
+  // The browser's İ is "i" and a combining dot, another host than "i".
+  const conf::Normalized turkish = conf::NormalizeServer("https://İstanbul.example");
+  ASSERT_TRUE(turkish.ok());
+  EXPECT_TRUE(conf::SameServer(turkish.server, "https://xn--istanbul-o0e.example/"));
+  EXPECT_FALSE(conf::SameServer(turkish.server, "https://istanbul.example/"));
+  // Full-width letters are the ASCII host the browser reports.
+  EXPECT_TRUE(conf::SameServer(conf::NormalizeServer("ｐａｎｅｌ.example").server,
+                               "https://panel.example/m"));
 }
 
 TEST(ToASCII, Punycode) {
@@ -378,6 +420,8 @@ TEST(NetworkError, Table) {
       {HostNameNotResolved, 13, "сервер с таким именем не найден", E},
       {RedirectFailed, 15, "сервер перенаправил запрос по неверному адресу", F},
       {Unexpected, 16, "непредвиденная ошибка сети", B},
+      {Refused, 17, "браузер не подключается к порту этого адреса",
+       "Укажите адрес сервера с другим портом или обратитесь к администратору."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

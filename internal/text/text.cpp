@@ -229,4 +229,125 @@ std::string FromUTF16(std::u16string_view s) {
   return out;
 }
 
+namespace {
+
+const tables::ClassRange* findClass(const tables::Table<tables::ClassRange>& t, char32_t c) {
+  const auto* end = t.data + t.size;
+  const auto* it = std::upper_bound(
+      t.data, end, c, [](char32_t v, const tables::ClassRange& r) { return v < r.lo; });
+  if (it == t.data || c > (it - 1)->hi) return nullptr;
+  return it - 1;
+}
+
+// Hangul syllables decompose and compose by rule.
+constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28, kNCount = kVCount * kTCount,
+                   kSCount = kLCount * kNCount;
+
+void decompose(char32_t c, std::u32string& out) {
+  if (c >= kSBase && c < kSBase + kSCount) {
+    const char32_t s = c - kSBase;
+    out += static_cast<char32_t>(kLBase + s / kNCount);
+    out += static_cast<char32_t>(kVBase + (s % kNCount) / kTCount);
+    if (s % kTCount != 0) out += static_cast<char32_t>(kTBase + s % kTCount);
+    return;
+  }
+  const auto& t = tables::kDecompositions;
+  const auto* end = t.data + t.size;
+  const auto* it = std::lower_bound(
+      t.data, end, c, [](const tables::Decomposition& d, char32_t v) { return d.c < v; });
+  if (it == end || it->c != c) {
+    out += c;
+    return;
+  }
+  out.append(tables::kDecomposed.data + it->value / 8, it->value % 8);
+}
+
+// The primary composite of a and b, or 0.
+char32_t compose(char32_t a, char32_t b) {
+  if (a >= kLBase && a < kLBase + kLCount && b >= kVBase && b < kVBase + kVCount)
+    return kSBase + ((a - kLBase) * kVCount + (b - kVBase)) * kTCount;
+  if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase &&
+      b < kTBase + kTCount)
+    return a + (b - kTBase);
+  const auto& t = tables::kCompositions;
+  const auto* end = t.data + t.size;
+  const auto* it =
+      std::lower_bound(t.data, end, std::pair{a, b},
+                       [](const tables::Composition& x, std::pair<char32_t, char32_t> v) {
+                         return x.first != v.first ? x.first < v.first : x.second < v.second;
+                       });
+  return it != end && it->first == a && it->second == b ? it->composite : 0;
+}
+
+}  // namespace
+
+IdnaStatus IdnaMap(char32_t c, std::u32string& out) {
+  if (c > kMaxRune) return IdnaStatus::Disallowed;
+  const auto& t = tables::kIdna;
+  const auto* end = t.data + t.size;
+  const auto* row =
+      std::upper_bound(t.data, end, c,
+                       [](char32_t v, const tables::IdnaRow& r) { return v < r.lo; }) -
+      1;
+  switch (row->kind) {
+    case 0: out += c; return IdnaStatus::Valid;
+    case 1:
+      out += static_cast<char32_t>(static_cast<int32_t>(c) + row->value);
+      return IdnaStatus::Mapped;
+    case 2:
+      out.append(tables::kIdnaMapped.data + row->value / 32, row->value % 32);
+      return IdnaStatus::Mapped;
+    case 3: return IdnaStatus::Ignored;
+    default: return IdnaStatus::Disallowed;
+  }
+}
+
+int CombiningClass(char32_t c) {
+  const tables::ClassRange* r = findClass(tables::kCombining, c);
+  return r != nullptr ? r->value : 0;
+}
+
+char JoiningType(char32_t c) {
+  const tables::ClassRange* r = findClass(tables::kJoining, c);
+  return r != nullptr ? static_cast<char>(r->value) : 'U';
+}
+
+std::u32string NFC(std::u32string_view s) {
+  std::u32string d;
+  for (char32_t c : s) decompose(c, d);
+  // Canonical order: each run of non-starters sorted by class, stably.
+  for (size_t i = 0; i < d.size();) {
+    if (CombiningClass(d[i]) == 0) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < d.size() && CombiningClass(d[j]) != 0) ++j;
+    std::stable_sort(d.begin() + static_cast<std::ptrdiff_t>(i),
+                     d.begin() + static_cast<std::ptrdiff_t>(j),
+                     [](char32_t a, char32_t b) { return CombiningClass(a) < CombiningClass(b); });
+    i = j;
+  }
+  // Composition: a character joins the last starter unless one between
+  // them has no lower class (the last one has the highest, by the order).
+  std::u32string out;
+  size_t starter = std::u32string::npos;
+  int lastClass = 0;
+  for (char32_t c : d) {
+    const int cc = CombiningClass(c);
+    if (starter != std::u32string::npos) {
+      const bool blocked = out.size() > starter + 1 && (lastClass == 0 || lastClass >= cc);
+      if (char32_t k = blocked ? 0 : compose(out[starter], c); k != 0) {
+        out[starter] = k;
+        continue;
+      }
+    }
+    if (cc == 0) starter = out.size();
+    lastClass = cc;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace text

@@ -49,6 +49,20 @@ std::string ToLower(std::string_view s);
 // without regard to letter case).
 bool EqualFold(std::string_view a, std::string_view b);
 
+// Host names as browsers read them (UTS #46, from the mapping table of
+// one Unicode version; see unicode_tables.cpp).
+enum class IdnaStatus { Valid, Mapped, Ignored, Disallowed };
+// The status of c for non-transitional processing without the STD3 rules
+// (deviations stay, as the browsers keep them); appends to `out` what c
+// becomes: c itself when valid, its mapping when mapped, nothing else.
+IdnaStatus IdnaMap(char32_t c, std::u32string& out);
+// Normalisation form C.
+std::u32string NFC(std::u32string_view s);
+// The canonical combining class (0 for starters); 9 is a virama.
+int CombiningClass(char32_t c);
+// The joining type ('D', 'L', 'R', 'T', 'C'), 'U' for none.
+char JoiningType(char32_t c);
+
 // UTF-16 for the Windows API. Invalid UTF-8 becomes U+FFFD; unpaired
 // surrogates in UTF-16 become U+FFFD.
 std::u16string ToUTF16(std::string_view s);

@@ -16,3 +16,9 @@ UPDATE `Component` SET `Condition` = 'SERVER' WHERE `Component` = 'Preset'
 -- No Secure attribute: the properties that must reach the elevated
 -- installer service when a user without rights starts a managed installation.
 UPDATE `Property` SET `Value` = 'INSTALLDIR;MACHINE_FOLDER;MACHINE_PRODUCT;MACHINE_SERVER;NEWER_FOUND;PREVIOUS_FOUND;SERVER;USER_FOLDER;USER_SERVER' WHERE `Property` = 'SecureCustomProperties'
+
+-- No custom action of wixl's runs a program of the Binary table: the preset
+-- writer (see WritePreset in TarvenaAdmin.wxs) runs from there, never from
+-- the install folder. 3074: a program in the Binary table (2), deferred
+-- (1024), with the installer's rights (2048); its exit code is checked.
+UPDATE `CustomAction` SET `Type` = 3074, `Source` = 'PresetWriter' WHERE `Action` = 'WritePreset'

@@ -65,6 +65,50 @@ files=$(msiinfo export "$msi" File | tail -n +4 | cut -f3)
 [ "$files" = "TarvenaAdmin.exe" ] || fail "the package holds other files: $files"
 ok "the package holds TarvenaAdmin.exe alone"
 
+# No custom action runs a file of the install folder with system rights
+# (deferred, not impersonated): a user who may write to the folder (one the
+# administrator chose outside Program Files) could replace it first. Wine
+# enforces no folder permissions, so the tables are read instead: the File,
+# Directory and CustomAction tables as msiinfo exports them.
+actions=$(msiinfo export "$msi" CustomAction | tail -n +4)
+folders=$(msiinfo export "$msi" Directory | tail -n +4)
+system_runs=$(/usr/bin/python3 - "$actions" "$folders" <<'PY'
+import sys
+actions, folders = sys.argv[1], sys.argv[2]
+# The install folder and every folder under it.
+parent = {}
+for row in folders.splitlines():
+    d = row.split("\t")
+    parent[d[0]] = d[1] if len(d) > 1 else ""
+def inside(d):
+    while d:
+        if d == "INSTALLDIR":
+            return True
+        d = parent.get(d, "")
+    return False
+IN_SCRIPT, NO_IMPERSONATE = 0x400, 0x800
+for row in actions.splitlines():
+    name, kind, source, target = (row.split("\t") + ["", "", ""])[:4]
+    kind = int(kind)
+    if kind & (IN_SCRIPT | NO_IMPERSONATE) != IN_SCRIPT | NO_IMPERSONATE:
+        continue
+    code, origin = kind & 0x7, kind & 0x30
+    if code not in (1, 2, 5, 6):  # a DLL, a program or a script runs
+        continue
+    # 0x00: the Binary table, unpacked where only the installer writes.
+    # 0x10: an installed file; 0x20: a program in a folder; 0x30: a path in a
+    # property, which may name the folder as well.
+    from_folder = (origin == 0x10 or (origin == 0x20 and inside(source)) or
+                   (origin != 0x00 and any(m in target for m in ("[#", "[!", "[$", "[INSTALLDIR]"))))
+    if from_folder:
+        print(name)
+PY
+) || fail "the CustomAction table could not be read"
+[ -z "$system_runs" ] || fail "run from the install folder with system rights: $system_runs"
+msiinfo streams "$msi" | grep -qx Binary.PresetWriter ||
+  fail "the package carries no preset writer of its own"
+ok "no custom action runs a file of the install folder with system rights"
+
 echo "msi test: making a Wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 </dev/null
