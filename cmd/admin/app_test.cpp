@@ -373,8 +373,8 @@ TEST_F(App, TheMakingOfTheBrowserIsBoundedToAMinute) {
   };
   EXPECT_EQ(exitCode([&] { a.run(); }), 1);
   EXPECT_TRUE(desktop.Saw("timer 2 60000 ms"));
-  EXPECT_EQ(log(), std::vector<std::string>{
-                       "ошибка WebView2: встроенный браузер не создан за 60 секунд"});
+  EXPECT_EQ(log(),
+            std::vector<std::string>{"ошибка WebView2: встроенный браузер не создан за 60 секунд"});
   EXPECT_EQ(desktop.calls.back().rfind(std::string(kBox) + "1 error ok", 0), 0u)
       << desktop.calls.back();
 
@@ -385,9 +385,9 @@ TEST_F(App, TheMakingOfTheBrowserIsBoundedToAMinute) {
   prepareHost = [](browser::FakeBrowserHost& h) { h.holdScripts = true; };
   a.run();
   EXPECT_EQ(exitCode([&] { desktop.handlers.onTimer(kCreationTimer); }), 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{
-                       "ошибка WebView2: встроенный браузер не создан за 60 секунд",
-                       "перезапуск программы"}));
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"ошибка WebView2: встроенный браузер не создан за 60 секунд",
+                                      "перезапуск программы"}));
 
   // Once the first page is asked for, the timer means nothing.
   SetUp();
@@ -1388,11 +1388,10 @@ TEST_F(App, AFailedRelaunchIsLoggedAndTheOldProcessStillEnds) {
   desktop.runError = win::SystemFailure("Файл не найден.");
   EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
             0);
-  EXPECT_EQ(log(),
-            (std::vector<std::string>{"процесс WebView2: сбой вида 0",
-                                      "встроенный браузер закрывается перед перезапуском",
-                                      "перезапуск программы",
-                                      "перезапуск не удался: Файл не найден."}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"процесс WebView2: сбой вида 0",
+                                             "встроенный браузер закрывается перед перезапуском",
+                                             "перезапуск программы",
+                                             "перезапуск не удался: Файл не найден."}));
 }
 
 TEST_F(App, TheFatalBoxOffersTheBrowserOnlyWithAServer) {

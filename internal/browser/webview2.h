@@ -572,8 +572,7 @@ struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
   CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** value) = 0;
 };
 struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
-  virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND hwnd,
-                                                                   IUnknown** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND hwnd, IUnknown** value) = 0;
 };
 struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
   virtual HRESULT STDMETHODCALLTYPE
