@@ -590,48 +590,6 @@ TEST_F(Host, AFailedCreationIsTriedAgainFromANewEnvironmentAsTheProgramAnswers) 
   }
 }
 
-TEST_F(Host, AfterTheBrowserProcessExitsNothingButCloseIsAsked) {
-  for (BOOL environment5 : {TRUE, FALSE}) {
-    SCOPED_TRACE(environment5 ? "the runtime tells of the end" : "the runtime cannot tell");
-    control()->reset();
-    control()->setEnvironment5(environment5);
-    harness h;
-    ASSERT_TRUE(h.attach());
-    std::size_t mark = calls().size();
-    control()->fireProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    ASSERT_EQ(h.failures,
-              std::vector<browser::ProcessFailure>{browser::ProcessFailure::BrowserExited});
-    // What the program may still ask while its box is shown, or before
-    // the relaunch.
-    h.host->FitToWindow();
-    SetWindowPos(h.hwnd, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_EQ(h.host->FollowWindow(), "");
-    EXPECT_NE(h.host->Focus(), "");
-    EXPECT_NE(h.host->DocumentURI().error, "");
-    h.host->Navigate("https://panel.example/");
-    h.host->ShowHTML("<p>x</p>");
-    h.host->ExecuteScript("x()");
-    h.host->AddDocumentScript("y()");
-    h.host->Tune({true, true});
-    bool next = false;
-    h.host->AfterDocumentScripts([&] { next = true; });
-    bool exited = false;
-    h.host->CloseBrowser([&] { exited = true; });
-    EXPECT_EQ(
-        callsOf({"ICoreWebView2::", "ICoreWebView2Controller", "ICoreWebView2Settings", "popup"},
-                mark),
-        std::vector<std::string>{"ICoreWebView2Controller::Close"});
-    EXPECT_EQ(h.errors, std::vector<std::string>{});
-    EXPECT_FALSE(next);
-    if (environment5) {
-      EXPECT_TRUE(pumpUntil([&] { return exited; }));
-    } else {
-      pump();
-      EXPECT_FALSE(exited) << "nothing tells of the end";
-    }
-  }
-}
-
 TEST_F(Host, AttachGivesUpWhenTheQueueEndsFirstAndLeavesTheQuitForTheCaller) {
   harness h;
   control()->holdCompletions(TRUE);
@@ -1676,6 +1634,51 @@ TEST_F(Host, AnExceptionInACallbackEndsInTheCrashPathNotInTheRuntime) {
         control()->fireWebMessage(L"about:blank", L"\"x\"", L"x");
       },
       "crash path reached");
+}
+
+TEST_F(Host, AfterTheBrowserProcessExitsNothingButCloseIsAsked) {
+  for (BOOL environment5 : {TRUE, FALSE}) {
+    SCOPED_TRACE(environment5 ? "the runtime tells of the end" : "the runtime cannot tell");
+    control()->reset();
+    control()->setEnvironment5(environment5);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    HWND popup = openPopup(h);
+    ASSERT_NE(popup, nullptr);
+    std::size_t mark = calls().size();
+    control()->fireProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    ASSERT_EQ(h.failures,
+              std::vector<browser::ProcessFailure>{browser::ProcessFailure::BrowserExited});
+    // What the program may still ask while its box is shown, or before
+    // the relaunch.
+    h.host->FitToWindow();
+    SetWindowPos(h.hwnd, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(popup, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(h.host->FollowWindow(), "");
+    EXPECT_NE(h.host->Focus(), "");
+    EXPECT_NE(h.host->DocumentURI().error, "");
+    h.host->Navigate("https://panel.example/");
+    h.host->ShowHTML("<p>x</p>");
+    h.host->ExecuteScript("x()");
+    h.host->AddDocumentScript("y()");
+    h.host->Tune({true, true});
+    bool next = false;
+    h.host->AfterDocumentScripts([&] { next = true; });
+    bool exited = false;
+    h.host->CloseBrowser([&] { exited = true; });
+    EXPECT_EQ(
+        callsOf({"ICoreWebView2::", "ICoreWebView2Controller", "ICoreWebView2Settings", "popup"},
+                mark),
+        std::vector<std::string>{"ICoreWebView2Controller::Close"});
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+    EXPECT_FALSE(next);
+    if (environment5) {
+      EXPECT_TRUE(pumpUntil([&] { return exited; }));
+    } else {
+      pump();
+      EXPECT_FALSE(exited) << "nothing tells of the end";
+    }
+  }
 }
 
 }  // namespace
