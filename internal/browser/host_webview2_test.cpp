@@ -1669,7 +1669,9 @@ TEST_F(Host, AfterTheBrowserProcessExitsNothingButCloseIsAsked) {
     EXPECT_EQ(
         callsOf({"ICoreWebView2::", "ICoreWebView2Controller", "ICoreWebView2Settings", "popup"},
                 mark),
-        std::vector<std::string>{"ICoreWebView2Controller::Close"});
+        (std::vector<std::string>{"popup1 ICoreWebView2Controller::Close",
+                                  "ICoreWebView2Controller::Close"}));
+    EXPECT_FALSE(IsWindow(popup)) << "the pop-up goes with its browser";
     EXPECT_EQ(h.errors, std::vector<std::string>{});
     EXPECT_FALSE(next);
     if (environment5) {
