@@ -303,10 +303,13 @@ TEST_F(GtkHost, ADocumentScriptIsInPlaceAtOnce) {
   bool next = false;
   host_->AfterDocumentScripts([&] { next = true; });
   EXPECT_TRUE(next);
+  size_t before = navigations.size();
   host_->ShowHTML(
       "<!doctype html><script>chrome.webview.postMessage('probe:' + window.tarvenaProbe);"
       "</script>");
   ASSERT_TRUE(spinUntil([&] { return gotMessage("probe:in place"); }));
+  // Its load is over before the next test's begins.
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
 }
 
 TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
