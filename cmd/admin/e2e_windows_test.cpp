@@ -383,9 +383,15 @@ TEST_F(EndToEnd, BrowserFailuresReloadThePageOrRelaunchOnceWithinAMinute) {
   r.p.pid = pid;
 
   // Again within the minute: the box, and exit code 1.
+  mark = r.d.mark();
   r.d.send("processfailed 0");
   box b = r.p.nextBox(10000);
   ASSERT_NE(b.hwnd, nullptr);
+  // The window resized under the box asks nothing of the browser that is
+  // gone: no failing call, no second box.
+  SetWindowPos(next, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(r.d.callsOf("ICoreWebView2Controller::put_Bounds", mark), std::vector<std::string>{});
+  EXPECT_NE(r.d.callsOf("ICoreWebView2Controller::Close", mark), std::vector<std::string>{});
   EXPECT_EQ(b.title, kCaption);
   EXPECT_EQ(b.text.rfind("Встроенный браузер снова завершился с ошибкой.", 0), 0u) << b.text;
   EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
