@@ -91,7 +91,10 @@ struct doubleControl {
   HRESULT (*fireDocumentTitleChanged)(int browser, LPCWSTR title);
   HRESULT (*fireWindowCloseRequested)(int browser);
 
-  // Makes a call fail as `fail` does, for its next `times` calls only.
+  // Makes a call fail as `fail` does, for its next `times` calls only: say
+  // a controller creation that fails once and then succeeds, the case in
+  // which the reference asks an application to try again from a new
+  // environment (after a runtime update, say).
   void (*failTimes)(const char* call, HRESULT hr, int times);
   // Whether the environment answers for ICoreWebView2Environment5 (by
   // default it does).

@@ -1647,6 +1647,7 @@ void runCommand(const std::string& line) {
   } else if (name == "fail") {
     std::string call = word();
     S().failures[call] = static_cast<HRESULT>(number(16));
+    S().failuresLeft.erase(call);
     if (std::string times = word(); !times.empty())
       S().failuresLeft[call] = std::atoi(times.c_str());
   } else if (name == "oldbrowser") {
@@ -1704,7 +1705,10 @@ void startPolling() {
 const doubleControl kControl = {
     resetState,
     callsText,
-    [](const char* call, HRESULT hr) { S().failures[call] = hr; },
+    [](const char* call, HRESULT hr) {
+      S().failures[call] = hr;
+      S().failuresLeft.erase(call);
+    },
     [](int version) { S().controllerVersion = version; },
     [](BOOL offered) { S().navigationArgs2 = offered != FALSE; },
     hold,
