@@ -34,6 +34,20 @@ inline constexpr win::Command kCmdAbout = 0x1040;
 // The timer that ends the wait for the page's answer to a close.
 inline constexpr std::uintptr_t kCloseTimer = 1;
 inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms
+// The timer that bounds the making of the browser, up to its first page.
+inline constexpr std::uintptr_t kCreationTimer = 2;
+inline constexpr std::uint32_t kCreationTimeout = 60000;  // ms
+// The timer that ends a program whose window was closed before its browser
+// was made, and how long after the close.
+inline constexpr std::uintptr_t kEarlyCloseTimer = 3;
+inline constexpr std::uint32_t kEarlyCloseTimeout = 5000;  // ms
+// The timer that bounds the wait for a failed browser's processes to end
+// before the relaunch, and how long it waits.
+inline constexpr std::uintptr_t kExitWaitTimer = 4;
+inline constexpr std::uint32_t kExitWait = 2000;  // ms
+// Attempts to make the browser, in all, and the pause between two.
+inline constexpr int kCreationAttempts = 3;
+inline constexpr std::uint32_t kCreationRetryDelay = 500;  // ms
 // Past this size the log is rotated at start-up (a file of exactly this size
 // is not).
 inline constexpr long long kLogLimit = 1048576;
@@ -202,6 +216,8 @@ struct restartState {
   // When the page's renderer last died (monotonic nanoseconds), the latest
   // few.
   std::vector<std::int64_t> renderFailures;
+  // A relaunch waits for the failed browser's processes to end.
+  bool awaitingExit = false;
 };
 
 struct app {
@@ -223,6 +239,7 @@ struct app {
   std::unique_ptr<browser::BrowserHost> browser;
   bool ready = false;      // the browser is made: its events and pages count
   bool restoring = false;  // the saved placement is being put back
+  bool firstPage = false;  // the first page was asked for
   bool dark = false;       // the system's apps use the dark theme
 
   closeState closing;
@@ -248,6 +265,8 @@ struct app {
   // message loop; returns once the window is destroyed.
   void run();
   void tuneBrowser();
+  // The first page, once the document scripts are in place.
+  void showFirstPage();
   // The main window's events, as the window procedure hands them over.
   win::Handlers handlers();
   // The system-menu commands.
@@ -260,6 +279,13 @@ struct app {
   bool canRestart();
   [[noreturn]] void restart();
   void onProcessFailed(browser::ProcessFailure kind, int code);
+  // Whether and when a failed attempt to make the browser is tried again.
+  browser::CreationAnswer onCreationFailed(const browser::CreationFailure& f);
+  // The browser failed: its browsers are closed and the relaunch waits,
+  // bounded, for its processes to end and free the profile.
+  void relaunchAfterBrowserExit();
+  // The timers of the browser's making and of its end.
+  void onBrowserTimer(std::uintptr_t id);
   [[noreturn]] void exitProcess(int code);
 
   // Closing.

@@ -142,6 +142,8 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                                "menu item 4160 О программе",
                                "show maximized",
                                "update",
+                               "timer 2 60000 ms",
+                               "kill timer 2",
                                "caption Тарвена: Админка",
                                "message loop",
                            }))
@@ -323,6 +325,191 @@ TEST_F(App, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
   EXPECT_EQ(a.nav.page, Page::None);
 }
 
+TEST_F(App, TheFirstPageWaitsUntilTheDocumentScriptsAreInPlace) {
+  struct Case {
+    const char* name;
+    std::string server;
+    std::string page;  // the first page's call
+  };
+  const Case cases[] = {
+      {"setup page", "", setupPageFor(setupData("", "full", "", false))},
+      {"panel", "https://a.ru", "navigate https://a.ru/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    prepareHost = [](browser::FakeBrowserHost& h) { h.holdScripts = true; };
+    a.cfg.Server = c.server;
+    a.run();
+    // The bridge is asked for, but no page comes before it is in place.
+    EXPECT_TRUE(host->Saw("add script " + bridgeScript("1.0.0")));
+    EXPECT_EQ(host->Count("navigate"), 0) << host->Calls();
+    EXPECT_EQ(a.nav.page, Page::None);
+    EXPECT_NE(std::find(desktop.timers.begin(), desktop.timers.end(), kCreationTimer),
+              desktop.timers.end());
+    host->FinishScripts();
+    EXPECT_EQ(host->calls.end()[-2], c.page);
+    EXPECT_EQ(host->calls.back(), "move focus");
+    EXPECT_TRUE(desktop.timers.empty()) << "the bound ends with the first page";
+  }
+}
+
+TEST_F(App, AWindowClosedWhileTheScriptsAreAddedGetsNoPage) {
+  prepareHost = [](browser::FakeBrowserHost& h) { h.holdScripts = true; };
+  a.cfg.Server = "https://a.ru";
+  a.run();
+  desktop.handlers.onClose();
+  EXPECT_TRUE(desktop.Saw("destroy"));
+  host->FinishScripts();
+  EXPECT_EQ(host->Count("navigate"), 0) << host->Calls();
+}
+
+TEST_F(App, TheMakingOfTheBrowserIsBoundedToAMinute) {
+  // The bound runs out while the browser is made: the box, as for any
+  // failure before the browser is there.
+  prepareHost = [&](browser::FakeBrowserHost& h) {
+    h.whileAttaching = [&] { desktop.handlers.onTimer(kCreationTimer); };
+  };
+  EXPECT_EQ(exitCode([&] { a.run(); }), 1);
+  EXPECT_TRUE(desktop.Saw("timer 2 60000 ms"));
+  EXPECT_EQ(log(),
+            std::vector<std::string>{"ошибка WebView2: встроенный браузер не создан за 60 секунд"});
+  EXPECT_EQ(desktop.calls.back().rfind(std::string(kBox) + "1 error ok", 0), 0u)
+      << desktop.calls.back();
+
+  // Or while its scripts are added: the browser is there, and a failure
+  // then relaunches the program.
+  SetUp();
+  desktop = win::FakeDesktop();
+  prepareHost = [](browser::FakeBrowserHost& h) { h.holdScripts = true; };
+  a.run();
+  EXPECT_EQ(exitCode([&] { desktop.handlers.onTimer(kCreationTimer); }), 0);
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"ошибка WebView2: встроенный браузер не создан за 60 секунд",
+                                      "перезапуск программы"}));
+
+  // Once the first page is asked for, the timer means nothing.
+  SetUp();
+  desktop = win::FakeDesktop();
+  start();
+  desktop.handlers.onTimer(kCreationTimer);
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(App, AWindowClosedBeforeTheBrowserIsMadeEndsTheProgramAfterFiveSeconds) {
+  desktop.placement = {5, 6, 705, 506, false, true};
+  prepareHost = [&](browser::FakeBrowserHost& h) {
+    h.whileAttaching = [&] {
+      desktop.handlers.onClose();
+      // A second close does not start the five seconds again.
+      desktop.handlers.onClose();
+      EXPECT_EQ(desktop.Count("timer 3 5000 ms"), 1);
+      desktop.handlers.onTimer(kEarlyCloseTimer);
+    };
+  };
+  EXPECT_EQ(exitCode([&] { a.run(); }), 0);
+  EXPECT_EQ(log(), std::vector<std::string>{
+                       "окно закрыто, а встроенный браузер всё ещё не создан — программа "
+                       "завершается"});
+  EXPECT_EQ(a.cfg.Window, (conf::Placement{5, 6, 700, 500, false}));
+  EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
+  EXPECT_EQ(host->Count("navigate"), 0);
+}
+
+TEST_F(App, FailedCreationsAreTriedAgainAsTheRuntimeAsks) {
+  using browser::CreationError;
+  struct Case {
+    const char* name;
+    CreationError error;
+    int attempt, exitWaits;
+    bool afterCrash;
+    browser::CreationAnswer want;
+  };
+  const Case cases[] = {
+      {"first failure", CreationError::Other, 1, 0, false, {true, 500, false}},
+      {"second failure", CreationError::Other, 2, 0, false, {true, 500, false}},
+      {"third failure", CreationError::Other, 3, 0, false, {}},
+      {"window destroyed", CreationError::WindowGone, 1, 0, false, {}},
+      {"window destroyed, relaunched", CreationError::WindowGone, 1, 0, true, {}},
+      {"profile held, first start", CreationError::ProfileInUse, 1, 0, false, {}},
+      {"profile held, relaunched", CreationError::ProfileInUse, 1, 0, true, {true, 2000, true}},
+      {"profile still held after the wait", CreationError::ProfileInUse, 2, 1, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    prepareHost = [&](browser::FakeBrowserHost& h) {
+      h.whileAttaching = [&] {
+        a.opt.afterCrash = c.afterCrash;
+        browser::CreationAnswer got = h.FireCreationFailed({c.error, c.attempt, c.exitWaits});
+        EXPECT_EQ(got.retry, c.want.retry);
+        EXPECT_EQ(got.delayMs, c.want.delayMs);
+        EXPECT_EQ(got.afterExit, c.want.afterExit);
+      };
+    };
+    a.run();
+    // Every retry leaves a line; a failure reported is the host's to tell.
+    EXPECT_EQ(log().size(), c.want.retry ? 1u : 0u) << ::testing::PrintToString(log());
+  }
+}
+
+TEST_F(App, ARelaunchAfterABrowserExitWaitsBrieflyForItsEnd) {
+  struct Case {
+    const char* name;
+    bool reported;  // the engine tells of the end; else the wait runs out
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"the end reported",
+       true,
+       {"процесс WebView2: сбой вида 0", "встроенный браузер закрывается перед перезапуском",
+        "процесс WebView2: сбой вида 0", "перезапуск программы"}},
+      {"no word of the end",
+       false,
+       {"процесс WebView2: сбой вида 0", "встроенный браузер закрывается перед перезапуском",
+        "процесс WebView2: сбой вида 0",
+        "процессы встроенного браузера не завершились за 2 с — перезапуск без ожидания",
+        "перезапуск программы"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    prepareHost = [](browser::FakeBrowserHost& h) { h.holdExit = true; };
+    onPanel();
+    host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0);
+    // The browsers are closed and the relaunch waits, with the window.
+    EXPECT_EQ(host->calls, std::vector<std::string>{"close browser"});
+    EXPECT_TRUE(desktop.Saw("timer 4 2000 ms"));
+    EXPECT_FALSE(desktop.Saw("destroy"));
+    // The same failure told again changes nothing.
+    host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0);
+    EXPECT_EQ(host->Count("close browser"), 1);
+    EXPECT_EQ(exitCode([&] {
+                if (c.reported) {
+                  host->FireBrowserExited();
+                } else {
+                  desktop.handlers.onTimer(kExitWaitTimer);
+                }
+              }),
+              0);
+    EXPECT_TRUE(desktop.Saw("run " + a.files.exePath + " args --after-crash dir " + a.files.exeDir))
+        << desktop.Calls();
+    EXPECT_EQ(log(), c.lines);
+  }
+}
+
+TEST_F(App, ABrowserExitWithNoRelaunchClosesTheBrowserBeforeTheBox) {
+  a.opt.afterCrash = true;
+  onPanel();
+  clock += 10 * kSecond;
+  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
+            1);
+  EXPECT_EQ(host->calls, std::vector<std::string>{"close browser"});
+}
+
 // --- the window's events and the menu ---
 
 TEST_F(App, TheWindowsEventsFollowTheirTable) {
@@ -391,7 +578,7 @@ TEST_F(App, TheWindowsEventsFollowTheirTable) {
        false,
        [](app&, win::Handlers& h) { h.onClose(); },
        {},
-       {"get placement", "show hide"}},
+       {"get placement", "show hide", "timer 3 5000 ms"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1222,9 +1409,10 @@ TEST_F(App, AFailedRelaunchIsLoggedAndTheOldProcessStillEnds) {
   desktop.runError = win::SystemFailure("Файл не найден.");
   EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
             0);
-  EXPECT_EQ(log(),
-            (std::vector<std::string>{"процесс WebView2: сбой вида 0", "перезапуск программы",
-                                      "перезапуск не удался: Файл не найден."}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"процесс WebView2: сбой вида 0",
+                                             "встроенный браузер закрывается перед перезапуском",
+                                             "перезапуск программы",
+                                             "перезапуск не удался: Файл не найден."}));
 }
 
 TEST_F(App, TheFatalBoxOffersTheBrowserOnlyWithAServer) {

@@ -90,13 +90,20 @@ void app::onSessionEnd() {
 void app::closeBeforeReady() {
   // The browser is still being made: remember the placement now, hide the
   // window, and let the run sequence end the program once it can.
+  const bool again = closing.early;
   saveWindow();
   closing.early = true;
   ui().ShowWindow(hwnd, win::Show::Hide);
+  if (again) return;
+  // A browser that takes long, or never comes, must not keep a hidden
+  // window and its single-instance claim, which a new start would hand
+  // over to.
+  ui().SetTimer(hwnd, kEarlyCloseTimer, kEarlyCloseTimeout);
 }
 
 void app::finish() {
   ui().KillTimer(hwnd, kCloseTimer);
+  if (closing.early) ui().KillTimer(hwnd, kEarlyCloseTimer);
   if (!closing.early) saveWindow();
   if (browser) browser->SetShuttingDown();
   ui().DestroyWindow(hwnd);

@@ -243,6 +243,9 @@ TEST_F(EndToEnd, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
       "\\{\"token\":\"[0-9a-f]{32}\",\"version\":\"1\\.0\\.0\",\"server\":\"\","
       "\"view\":\"full\"\\}");
   EXPECT_TRUE(std::regex_search(r.first, data)) << r.first.substr(0, 300);
+  // Asked for only once the runtime had put both document scripts in place.
+  EXPECT_EQ(r.d.callsOf("navigation before the document scripts"), std::vector<std::string>{});
+  EXPECT_EQ(r.d.callsOf("AddScriptCompleted").size(), 2u);
 
   // Our items close the system menu, after a separator of their own.
   std::size_t mark = r.d.mark();
@@ -380,9 +383,15 @@ TEST_F(EndToEnd, BrowserFailuresReloadThePageOrRelaunchOnceWithinAMinute) {
   r.p.pid = pid;
 
   // Again within the minute: the box, and exit code 1.
+  mark = r.d.mark();
   r.d.send("processfailed 0");
   box b = r.p.nextBox(10000);
   ASSERT_NE(b.hwnd, nullptr);
+  // The window resized under the box asks nothing of the browser that is
+  // gone: no failing call, no second box.
+  SetWindowPos(next, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(r.d.callsOf("ICoreWebView2Controller::put_Bounds", mark), std::vector<std::string>{});
+  EXPECT_NE(r.d.callsOf("ICoreWebView2Controller::Close", mark), std::vector<std::string>{});
   EXPECT_EQ(b.title, kCaption);
   EXPECT_EQ(b.text.rfind("Встроенный браузер снова завершился с ошибкой.", 0), 0u) << b.text;
   EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
@@ -522,6 +531,22 @@ TEST_F(EndToEnd, ACloseWhileTheBrowserIsMadeHidesTheWindowAndEndsWithoutAPage) {
   r.d.send("hold 0");
   EXPECT_EQ(r.p.wait(10000), 0);
   EXPECT_NE(r.d.callsOf("ControllerCompleted"), std::vector<std::string>{}) << "the browser came";
+  EXPECT_EQ(r.d.callsOf("ICoreWebView2::Navigate"), std::vector<std::string>{});
+}
+
+TEST_F(EndToEnd, AWindowClosedWhileTheBrowserNeverComesEndsTheProgramSoon) {
+  Session r("e2e-early-close-never");
+  r.configured();
+  // A creation that never completes.
+  r.d.leave("hold 1");
+  r.start(false);
+  ASSERT_TRUE(waitUntil([&] { return !exists(r.d.commands()); })) << "the double took it";
+  PostMessageW(r.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(r.hwnd); }));
+  // Five seconds after the close, and a margin for a loaded machine.
+  EXPECT_EQ(r.p.wait(15000), 0);
+  EXPECT_TRUE(
+      logHas(r.p, "окно закрыто, а встроенный браузер всё ещё не создан — программа завершается"));
   EXPECT_EQ(r.d.callsOf("ICoreWebView2::Navigate"), std::vector<std::string>{});
 }
 

@@ -58,7 +58,13 @@ void app::restart() {
 void app::onProcessFailed(browser::ProcessFailure kind, int code) {
   logLine("процесс WebView2: сбой вида " + std::to_string(code));
   if (kind == browser::ProcessFailure::BrowserExited) {
-    if (canRestart()) restart();
+    if (restarts.awaitingExit) return;
+    if (canRestart()) {
+      relaunchAfterBrowserExit();
+      return;
+    }
+    // Nothing more is asked of a browser that is gone but to close.
+    browser->CloseBrowser(nullptr);
     ui().MessageBox(hwnd, kCaption,
                     "Встроенный браузер снова завершился с ошибкой. Запустите программу ещё раз; "
                     "если не поможет — переустановите Microsoft Edge WebView2.\n\nЖурнал: " +
@@ -91,5 +97,50 @@ void app::onProcessFailed(browser::ProcessFailure kind, int code) {
     } else {
       returnToLastURL();
     }
+  }
+}
+
+void app::relaunchAfterBrowserExit() {
+  // A new process made while the old browser still ends would find its
+  // profile taken: the browsers are closed first, and the relaunch waits for
+  // the engine's word that its processes have ended, though not for long.
+  logLine("встроенный браузер закрывается перед перезапуском");
+  restarts.awaitingExit = true;
+  ui().SetTimer(hwnd, kExitWaitTimer, kExitWait);
+  browser->CloseBrowser([this] { restart(); });
+}
+
+browser::CreationAnswer app::onCreationFailed(const browser::CreationFailure& f) {
+  switch (f.error) {
+    case browser::CreationError::WindowGone:
+      // Nothing is left to show a browser in.
+      return {};
+    case browser::CreationError::ProfileInUse:
+      // Another browser process holds the profile with other options; a
+      // retry at once meets it again. After a relaunch it is the old one,
+      // still ending: waited for once more.
+      if (!opt.afterCrash || f.exitWaits > 0) return {};
+      logLine("профиль встроенного браузера ещё занят прежним процессом — ожидание его завершения");
+      return {true, kExitWait, true};
+    case browser::CreationError::Other: break;
+  }
+  if (f.attempt >= kCreationAttempts) return {};
+  logLine("встроенный браузер не создан с попытки " + std::to_string(f.attempt) +
+          " — новая попытка через 0,5 с");
+  return {true, kCreationRetryDelay, false};
+}
+
+void app::onBrowserTimer(std::uintptr_t id) {
+  if (id == kCreationTimer && !firstPage) {
+    ui().KillTimer(hwnd, kCreationTimer);
+    fatal("встроенный браузер не создан за 60 секунд");
+  }
+  if (id == kEarlyCloseTimer && closing.early && !ready) {
+    logLine("окно закрыто, а встроенный браузер всё ещё не создан — программа завершается");
+    exitProcess(0);
+  }
+  if (id == kExitWaitTimer && restarts.awaitingExit) {
+    logLine("процессы встроенного браузера не завершились за 2 с — перезапуск без ожидания");
+    restart();
   }
 }

@@ -73,26 +73,41 @@ void app::run() {
     return onNavigationStarting(r);
   };
   browser->log = [this](std::string_view line) { logLine(line); };
+  browser->onCreationFailed = [this](const browser::CreationFailure& f) {
+    return onCreationFailed(f);
+  };
 
   // The window's events go on while the browser is made; until `ready` they
-  // leave the browser alone, and a close only hides the window.
+  // leave the browser alone, and a close only hides the window. The making
+  // is bounded, up to the first page.
+  ui().SetTimer(hwnd, kCreationTimer, kCreationTimeout);
   if (!browser->Attach(hwnd)) fatal("встроенный браузер не запустился");
   ready = true;
 
   if (closing.early) {
+    ui().KillTimer(hwnd, kCreationTimer);
     finish();
   } else {
     tuneBrowser();
     browser->FitToWindow();
     browser->AddDocumentScript(bridgeScript(kVersion));
-    if (opt.setup || cfg.Server.empty()) {
-      showSetup("", "");
-    } else {
-      openApp(home());
-    }
-    (void)browser->Focus();
+    // A page loaded before the bridge is in place would miss it.
+    browser->AfterDocumentScripts([this] { showFirstPage(); });
   }
   ui().MessageLoop();
+}
+
+void app::showFirstPage() {
+  // The window may have been closed meanwhile.
+  if (firstPage || browser->ShuttingDown()) return;
+  firstPage = true;
+  ui().KillTimer(hwnd, kCreationTimer);
+  if (opt.setup || cfg.Server.empty()) {
+    showSetup("", "");
+  } else {
+    openApp(home());
+  }
+  (void)browser->Focus();
 }
 
 void app::tuneBrowser() { browser->Tune({opt.debug, dark}); }

@@ -120,6 +120,11 @@ struct Extends<ICoreWebView2Controller3> {
   using type = InterfaceList<ICoreWebView2Controller2, ICoreWebView2Controller>;
 };
 template <>
+struct Extends<ICoreWebView2Environment5> {
+  using type = InterfaceList<ICoreWebView2Environment4, ICoreWebView2Environment3,
+                             ICoreWebView2Environment2, ICoreWebView2Environment>;
+};
+template <>
 struct Extends<ICoreWebView2NavigationCompletedEventArgs2> {
   using type = InterfaceList<ICoreWebView2NavigationCompletedEventArgs>;
 };

@@ -6,6 +6,7 @@
 // reaches the program. Everything runs on the user-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,29 @@ struct Tuning {
   bool dark = false;      // the dark theme's background colour, else the light one
 };
 
+// Why the engine could not be made, in the program's terms.
+enum class CreationError {
+  WindowGone,    // the window was destroyed before the browser was made
+  ProfileInUse,  // another browser process holds the profile folder, with other options
+  Other,
+};
+
+// A failed attempt to make the engine, as the host reports it.
+struct CreationFailure {
+  CreationError error = CreationError::Other;
+  int attempt = 1;    // the attempts made so far, this one included
+  int exitWaits = 0;  // the waits for an old browser process made so far
+};
+
+// What the program answers: report the failure (as today, to onError), or
+// try again from a new start after a pause; with `afterExit`, the pause
+// ends early once the engine tells that the old browser process has ended.
+struct CreationAnswer {
+  bool retry = false;
+  std::uint32_t delayMs = 0;
+  bool afterExit = false;
+};
+
 // The runtime query: the version of the installed engine; empty, with no
 // error, when none that the program can use is installed.
 struct RuntimeQuery {
@@ -87,7 +111,9 @@ class BrowserHost {
   std::function<void(const Message&)> onMessage;
   std::function<void(const Navigation&)> onNavigationCompleted;
   // A process failed; `code` is the engine's own number for its kind, for
-  // the log.
+  // the log. Once the browser itself is gone (BrowserExited) the host asks
+  // nothing more of it: the operations below do nothing, and those that
+  // give an error back give one.
   std::function<void(ProcessFailure kind, int code)> onProcessFailed;
   // Decides a navigation or a new window before it happens: true lets it go
   // on, false cancels it. A new window that is let through opens as a pop-up
@@ -99,6 +125,9 @@ class BrowserHost {
   // page of its own (an empty one, say) is closed. Left empty, navigations
   // go on and no window opens.
   std::function<bool(const NavigationRequest&)> onNavigationStarting;
+  // A creation attempt failed: the program says whether to try again. Left
+  // empty, every failure is reported.
+  std::function<CreationAnswer(const CreationFailure&)> onCreationFailed;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one
@@ -118,6 +147,11 @@ class BrowserHost {
   // A script that runs in every document the main view makes, before the
   // document's own; failures go to onError.
   virtual void AddDocumentScript(std::string_view script) = 0;
+  // Runs `next` once every document script added so far is in place, which
+  // on some engines comes later, through the message loop (at once when
+  // they are); a script the engine could not add goes to onError instead,
+  // and `next` never runs.
+  virtual void AfterDocumentScripts(std::function<void()> next) = 0;
   // Dropped without a browser or while shutting down; no result is awaited.
   virtual void ExecuteScript(std::string_view script) = 0;
   // Failures of these go to onError.
@@ -139,6 +173,12 @@ class BrowserHost {
 
   // Every failure is ignored: a setting the engine refuses keeps its default.
   virtual void Tune(const Tuning& tuning) = 0;
+
+  // The browser is given up (its process has failed): every browser of the
+  // host, the main one and the pop-ups', is closed and nothing more is asked
+  // of them; `exited` runs once the engine tells that its processes have
+  // ended and its profile is free, and never when the engine cannot tell.
+  virtual void CloseBrowser(std::function<void()> exited) = 0;
 
   // Set by `finish` just before the window is destroyed: no script runs any
   // more.

@@ -1,6 +1,7 @@
 #include "internal/browser/host_fake.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace browser {
 
@@ -29,6 +30,38 @@ bool FakeBrowserHost::Attach(win::Handle hwnd) {
 
 void FakeBrowserHost::AddDocumentScript(std::string_view script) {
   calls.push_back("add script " + std::string(script));
+}
+
+void FakeBrowserHost::AfterDocumentScripts(std::function<void()> next) {
+  if (holdScripts) {
+    afterScripts_.push_back(std::move(next));
+  } else if (next) {
+    next();
+  }
+}
+
+void FakeBrowserHost::FinishScripts() {
+  holdScripts = false;
+  for (auto& next : std::exchange(afterScripts_, {})) {
+    if (next) next();
+  }
+}
+
+void FakeBrowserHost::CloseBrowser(std::function<void()> exited) {
+  calls.push_back("close browser");
+  if (holdExit) {
+    exited_ = std::move(exited);
+  } else if (exited) {
+    exited();
+  }
+}
+
+void FakeBrowserHost::FireBrowserExited() {
+  if (auto exited = std::exchange(exited_, nullptr)) exited();
+}
+
+CreationAnswer FakeBrowserHost::FireCreationFailed(const CreationFailure& f) {
+  return onCreationFailed ? onCreationFailed(f) : CreationAnswer{};
 }
 
 void FakeBrowserHost::ExecuteScript(std::string_view script) {

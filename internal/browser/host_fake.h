@@ -24,6 +24,12 @@ class FakeBrowserHost : public BrowserHost {
   // Run inside Attach, while a real host pumps messages: the window's events
   // can arrive then.
   std::function<void()> whileAttaching;
+  // While set, AfterDocumentScripts keeps its `next` until FinishScripts;
+  // otherwise it runs at once, as on an engine that adds them at once.
+  bool holdScripts = false;
+  // While set, CloseBrowser keeps its `exited` until FireBrowserExited;
+  // otherwise the engine reports the end at once.
+  bool holdExit = false;
 
   std::string Calls() const;
   bool Saw(const std::string& line) const;
@@ -32,6 +38,8 @@ class FakeBrowserHost : public BrowserHost {
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override { return ready_; }
   void AddDocumentScript(std::string_view script) override;
+  void AfterDocumentScripts(std::function<void()> next) override;
+  void CloseBrowser(std::function<void()> exited) override;
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
   void ShowHTML(std::string_view html) override;
@@ -50,10 +58,18 @@ class FakeBrowserHost : public BrowserHost {
   void FireError(const std::string& message);
   // The program's decision; true when there is no handler.
   bool FireNavigationStarting(const NavigationRequest& r);
+  // The document scripts are in place; the engine's browser processes ended.
+  void FinishScripts();
+  void FireBrowserExited();
+  // The program's answer to a failed creation attempt; a report when it has
+  // no handler.
+  CreationAnswer FireCreationFailed(const CreationFailure& f);
 
  private:
   bool ready_ = false;
   bool shuttingDown_ = false;
+  std::vector<std::function<void()>> afterScripts_;
+  std::function<void()> exited_;
 };
 
 }  // namespace browser

@@ -246,6 +246,19 @@ class WebKitHost final : public BrowserHost {
     addScript(std::string(script), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
   }
 
+  // The user content manager holds a script from the moment it is added:
+  // the next document runs it, so nothing is to wait for.
+  void AfterDocumentScripts(std::function<void()> next) override {
+    if (next) next();
+  }
+
+  // The engine tells of a failed process only once it has ended, and no
+  // other process of it holds the profile against a new one: the end is
+  // known at once.
+  void CloseBrowser(std::function<void()> exited) override {
+    if (exited) exited();
+  }
+
   void ExecuteScript(std::string_view script) override {
     if (view_ == nullptr || shuttingDown_) return;
     std::string s(script);

@@ -296,6 +296,22 @@ TEST_F(GtkHost, APageFromAStringPostsAsAnAboutDocument) {
   EXPECT_FALSE(navigations.back().httpStatus.has_value());
 }
 
+// The engine holds a document script from the moment it is added: what
+// waits for the scripts runs at once, and the next page runs the script.
+TEST_F(GtkHost, ADocumentScriptIsInPlaceAtOnce) {
+  host_->AddDocumentScript("window.tarvenaProbe = 'in place';");
+  bool next = false;
+  host_->AfterDocumentScripts([&] { next = true; });
+  EXPECT_TRUE(next);
+  size_t before = navigations.size();
+  host_->ShowHTML(
+      "<!doctype html><script>chrome.webview.postMessage('probe:' + window.tarvenaProbe);"
+      "</script>");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("probe:in place"); }));
+  // Its load is over before the next test's begins.
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+}
+
 TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
   // A NUL the page puts in stays in the text (a cut text would read as a
   // valid message); a text over the limit never reaches the program.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/browser/com_webview2.h"
@@ -40,6 +41,19 @@ std::string hex8(HRESULT hr) {
   std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(hr));
   return buf;
 }
+
+// A failed creation in the program's terms. The runtime reports a window
+// destroyed during the creation as E_ABORT, and another browser process
+// that holds the profile folder with other options as ERROR_INVALID_STATE.
+CreationError creationErrorOf(HRESULT hr) {
+  if (hr == E_ABORT) return CreationError::WindowGone;
+  if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) return CreationError::ProfileInUse;
+  return CreationError::Other;
+}
+
+// The timer of a pause between two creation attempts, on the main window;
+// its procedure, not the window's, gets it.
+constexpr UINT_PTR kPauseTimer = 0x7E57;
 
 // The window class of the pop-ups, and their size at 96 dpi before the page
 // or the user changes it.
@@ -82,6 +96,43 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   bool shuttingDown = false;
   int errors = 0;  // errors reported so far; Attach looks for new ones
 
+  // The creation: attempts started, waits for an old browser process's end
+  // made, and a pause before the next attempt. Environments of attempts
+  // given up are kept: the end of their browser process is told through
+  // them.
+  int attempt = 0;
+  int exitWaits = 0;
+  bool pausing = false;
+  bool pauseForExit = false;  // the pause ends early when the old browser has ended
+  std::vector<ComPtr<ICoreWebView2Environment>> retired;
+  bool createEnvironment();
+  void creationFailed(HRESULT hr, const std::string& message);
+  void pause(std::uint32_t ms, bool forExit);
+  void resume();
+  static void CALLBACK pauseEnded(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
+  // The state whose creation pauses; one host is made at a time.
+  static std::weak_ptr<state>& pausedState() {
+    static std::weak_ptr<state> paused;
+    return paused;
+  }
+  void listenForExit();
+  void browserProcessExited(ICoreWebView2Environment* of);
+
+  // The browser process has exited, or the program gave the browser up:
+  // nothing more is asked of it but to close.
+  bool gone = false;
+  // Its processes have ended, as far as the runtime told; what is to run
+  // then.
+  bool processesEnded = false;
+  std::function<void()> onExited;
+
+  // Document scripts whose adding has not completed yet, and what waits
+  // for them.
+  int scriptsPending = 0;
+  bool scriptFailed = false;
+  std::vector<std::function<void()>> afterScripts;
+  void scriptAdded(HRESULT code);
+
   void report(const std::string& message) {
     ++errors;
     if (host.onError) host.onError(message);
@@ -94,14 +145,15 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
     if (host.log) host.log(line);
   }
 
-  // A creation completion may arrive after its host is gone; it then finds
-  // no state and does nothing.
+  // A creation completion may arrive after its host is gone, or after its
+  // attempt was given up; it then does nothing.
   template <class I, class R>
   ComPtr<I> completion(HRESULT (state::*method)(HRESULT, R*)) {
-    return MakeHandler<I>([weak = weak_from_this(), method](HRESULT code, R* created) {
-      std::shared_ptr<state> locked = weak.lock();
-      return locked ? ((*locked).*method)(code, created) : S_OK;
-    });
+    return MakeHandler<I>(
+        [weak = weak_from_this(), method, mine = attempt](HRESULT code, R* created) {
+          std::shared_ptr<state> locked = weak.lock();
+          return locked && locked->attempt == mine ? ((*locked).*method)(code, created) : S_OK;
+        });
   }
   HRESULT environmentCreated(HRESULT code, ICoreWebView2Environment* created);
   HRESULT controllerCreated(HRESULT code, ICoreWebView2Controller* created);
@@ -154,14 +206,105 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   static LRESULT CALLBACK popupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 };
 
+bool WebView2Host::state::createEnvironment() {
+  ++attempt;
+  auto handler = completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      &state::environmentCreated);
+  std::string error =
+      handler ? CreateEnvironment(host.userDataFolder, handler.Get()) : ResultText(E_OUTOFMEMORY);
+  if (!error.empty()) {
+    report("error calling Webview2Loader: " + error);
+    return false;
+  }
+  return true;
+}
+
+void WebView2Host::state::creationFailed(HRESULT hr, const std::string& message) {
+  CreationFailure f{creationErrorOf(hr), attempt, exitWaits};
+  CreationAnswer answer = host.onCreationFailed ? host.onCreationFailed(f) : CreationAnswer{};
+  if (!answer.retry) return report(message);
+  log("[WebView2] Attempt " + std::to_string(attempt) + ": " + message + "; trying again\n");
+  // The environment of the failed attempt, when there is one, is heard
+  // already: it tells when the browser process it met has ended.
+  if (answer.afterExit) ++exitWaits;
+  pause(answer.delayMs, answer.afterExit);
+}
+
+void WebView2Host::state::pause(std::uint32_t ms, bool forExit) {
+  pausing = true;
+  pauseForExit = forExit;
+  pausedState() = weak_from_this();
+  // Through the message loop, never asleep: the window's events and the
+  // runtime's go on meanwhile.
+  if (SetTimer(hwnd, kPauseTimer, ms, &state::pauseEnded) == 0) {
+    pausing = false;
+    report(ResultText(HRESULT_FROM_WIN32(GetLastError())));
+  }
+}
+
+void CALLBACK WebView2Host::state::pauseEnded(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  KillTimer(hwnd, id);
+  sys::Guarded([] {
+    if (std::shared_ptr<state> s = pausedState().lock()) s->resume();
+  });
+}
+
+void WebView2Host::state::resume() {
+  if (!pausing) return;
+  pausing = false;
+  KillTimer(hwnd, kPauseTimer);
+  // From a new environment: the runtime an old one uses may have been
+  // replaced by an update meanwhile.
+  if (environment) retired.push_back(std::move(environment));
+  createEnvironment();
+}
+
+void WebView2Host::state::listenForExit() {
+  // A runtime without the event never tells: a wait for it runs its full
+  // length. The handler stays for the environment's life.
+  ComPtr<ICoreWebView2Environment5> e5 = environment.As<ICoreWebView2Environment5>();
+  if (!e5) return;
+  auto handler = MakeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
+      [weak = weak_from_this(), on = environment.Get()](
+          ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        if (std::shared_ptr<state> s = weak.lock()) s->browserProcessExited(on);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  if (handler) (void)e5->add_BrowserProcessExited(handler.Get(), &token);
+}
+
+void WebView2Host::state::browserProcessExited(ICoreWebView2Environment* of) {
+  // A creation that waits for an old browser process goes on at once.
+  if (pausing && pauseForExit) return resume();
+  // Only the browser the host made counts afterwards, not one an earlier
+  // attempt met.
+  if (!ready || of != environment.Get()) return;
+  processesEnded = true;
+  if (auto exited = std::exchange(onExited, nullptr)) exited();
+}
+
+void WebView2Host::state::scriptAdded(HRESULT code) {
+  if (scriptsPending > 0) --scriptsPending;
+  if (FAILED(code)) {
+    scriptFailed = true;
+    afterScripts.clear();
+    report(ResultText(code));
+    return;
+  }
+  if (scriptsPending > 0 || scriptFailed) return;
+  for (auto& next : std::exchange(afterScripts, {})) {
+    if (next) next();
+  }
+}
+
 HRESULT WebView2Host::state::environmentCreated(HRESULT code, ICoreWebView2Environment* created) {
-  if (environment) return S_OK;
   if (FAILED(code) || created == nullptr) {
     HRESULT hr = FAILED(code) ? code : E_POINTER;
     std::string text = ResultText(hr);
     log("[WebView2] Environment creation failed with error code " +
         std::to_string(static_cast<std::uint32_t>(hr)) + ": " + text + "\n");
-    report("failed to create WebView2 environment: " + text);
+    creationFailed(hr, "failed to create WebView2 environment: " + text);
     return S_OK;
   }
   log("[WebView2] Environment created successfully\n");
@@ -171,13 +314,20 @@ HRESULT WebView2Host::state::environmentCreated(HRESULT code, ICoreWebView2Envir
     report(ResultText(FAILED(hr) ? hr : E_NOINTERFACE));
     return S_OK;
   }
+  // The end of the browser process is heard from the start: after a
+  // failure the program waits for it before a new process takes the
+  // profile.
+  listenForExit();
   auto handler = completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       &state::controllerCreated);
   if (!handler) {
     report(ResultText(E_OUTOFMEMORY));
     return S_OK;
   }
-  check(environment->CreateCoreWebView2Controller(hwnd, handler.Get()));
+  if (HRESULT asked = environment->CreateCoreWebView2Controller(hwnd, handler.Get());
+      FAILED(asked)) {
+    creationFailed(asked, ResultText(asked));
+  }
   return S_OK;
 }
 
@@ -185,7 +335,7 @@ HRESULT WebView2Host::state::controllerCreated(HRESULT code, ICoreWebView2Contro
   if (controller) return S_OK;
   if (FAILED(code) || created == nullptr) {
     HRESULT hr = FAILED(code) ? code : E_POINTER;
-    report("error creating controller with " + hex8(hr) + ": " + ResultText(hr));
+    creationFailed(hr, "error creating controller with " + hex8(hr) + ": " + ResultText(hr));
     return S_OK;
   }
   controller = ComPtr<ICoreWebView2Controller>(created);
@@ -269,9 +419,11 @@ bool WebView2Host::state::subscribe() {
              MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                    std::optional<int> kind = ReadProcessFailedKind(args);
-                   if (kind && host.onProcessFailed) {
-                     host.onProcessFailed(ProcessFailureOf(*kind), *kind);
-                   }
+                   if (!kind) return S_OK;
+                   // The runtime has closed the browser; most of its calls
+                   // fail from now on.
+                   if (ProcessFailureOf(*kind) == ProcessFailure::BrowserExited) gone = true;
+                   if (host.onProcessFailed) host.onProcessFailed(ProcessFailureOf(*kind), *kind);
                    return S_OK;
                  })) &&
          // A full-screen element just fills the browser area; the window
@@ -558,11 +710,15 @@ void WebView2Host::state::forgetPopup(std::uint64_t id) {
   std::unique_ptr<popup> p = std::move(*it);
   popups.erase(it);
   if (p->hwnd != nullptr && IsWindow(p->hwnd)) SetWindowLongPtrW(p->hwnd, GWLP_USERDATA, 0);
-  for (auto& undo : p->unsubscribe) undo();
-  // The pop-up goes whatever these answer. A request still waiting gets no
-  // window, so nothing opens.
-  if (p->request) (void)p->request->put_Handled(TRUE);
-  if (p->deferral) (void)p->deferral->Complete();
+  // Of a browser that is gone nothing is asked but to close; its handlers
+  // go with it.
+  if (!gone) {
+    for (auto& undo : p->unsubscribe) undo();
+    // The pop-up goes whatever these answer. A request still waiting gets
+    // no window, so nothing opens.
+    if (p->request) (void)p->request->put_Handled(TRUE);
+    if (p->deferral) (void)p->deferral->Complete();
+  }
   if (p->controller) (void)p->controller->Close();
 }
 
@@ -581,16 +737,18 @@ LRESULT CALLBACK WebView2Host::state::popupProc(HWND hwnd, UINT msg, WPARAM wp, 
     if (p != nullptr) {
       switch (msg) {
         case WM_SIZE:
+          if (p->owner->gone) return 0;
           if (HRESULT hr = p->owner->fitPopup(*p); FAILED(hr)) {
             p->owner->log("[WebView2] Pop-up not fitted to its window: " + ResultText(hr) + "\n");
           }
           return 0;
         case WM_MOVE:
           // Keeps the page's own pop-ups (menus, lists) beside it.
-          if (p->controller) (void)p->controller->NotifyParentWindowPositionChanged();
+          if (p->controller && !p->owner->gone)
+            (void)p->controller->NotifyParentWindowPositionChanged();
           break;
         case WM_SETFOCUS:
-          if (p->controller)
+          if (p->controller && !p->owner->gone)
             (void)p->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
           return 0;
         case WM_DESTROY: p->owner->forgetPopup(p->id); return 0;
@@ -605,8 +763,12 @@ WebView2Host::WebView2Host() : s_(std::make_shared<state>(*this)) {}
 
 WebView2Host::~WebView2Host() {
   // The handlers point at this host's state. A removal the runtime refuses
-  // has nobody left to be reported to.
-  for (auto& undo : s_->unsubscribe) undo();
+  // has nobody left to be reported to; a browser that is gone took them
+  // with it.
+  KillTimer(s_->hwnd, kPauseTimer);
+  if (!s_->gone) {
+    for (auto& undo : s_->unsubscribe) undo();
+  }
   s_->unsubscribe.clear();
   // The pop-ups are this host's windows: they go with it, and their browsers
   // are closed.
@@ -614,6 +776,7 @@ WebView2Host::~WebView2Host() {
   // Deliberately kept: the main browser's objects live until the process
   // ends.
   s_->environment.Detach();
+  for (auto& e : s_->retired) e.Detach();
   s_->controller.Detach();
   s_->controller3.Detach();
   s_->webview.Detach();
@@ -623,15 +786,7 @@ bool WebView2Host::Attach(win::Handle hwnd) {
   state& s = *s_;
   const int errorsBefore = s.errors;
   s.hwnd = reinterpret_cast<HWND>(hwnd);
-
-  auto handler = s.completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      &state::environmentCreated);
-  std::string error =
-      handler ? CreateEnvironment(userDataFolder, handler.Get()) : ResultText(E_OUTOFMEMORY);
-  if (!error.empty()) {
-    s.report("error calling Webview2Loader: " + error);
-    return false;
-  }
+  if (!s.createEnvironment()) return false;
   // A runtime that can no longer even be read is a failure of its own,
   // told before the wait.
   RuntimeQuery runtime = QueryRuntime();
@@ -666,31 +821,78 @@ void WebView2Host::SetShuttingDown() { s_->shuttingDown = true; }
 bool WebView2Host::ShuttingDown() const { return s_->shuttingDown; }
 
 void WebView2Host::AddDocumentScript(std::string_view script) {
+  if (s_->gone) return;
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
+  // The script is in place only once the runtime says so, later.
+  auto handler = MakeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [weak = std::weak_ptr<state>(s_)](HRESULT code, LPCWSTR) {
+        if (std::shared_ptr<state> s = weak.lock()) s->scriptAdded(code);
+        return S_OK;
+      });
+  if (!handler) {
+    s_->scriptFailed = true;
+    return s_->report(ResultText(E_OUTOFMEMORY));
+  }
   std::u16string w = Wide(script);
-  s_->check(s_->webview->AddScriptToExecuteOnDocumentCreated(AsLPCWSTR(w), nullptr));
+  ++s_->scriptsPending;
+  HRESULT hr = s_->webview->AddScriptToExecuteOnDocumentCreated(AsLPCWSTR(w), handler.Get());
+  if (FAILED(hr)) {
+    --s_->scriptsPending;
+    s_->scriptFailed = true;
+    s_->report(ResultText(hr));
+  }
+}
+
+void WebView2Host::AfterDocumentScripts(std::function<void()> next) {
+  state& s = *s_;
+  if (s.gone || s.scriptFailed || !next) return;
+  if (s.scriptsPending > 0) {
+    s.afterScripts.push_back(std::move(next));
+    return;
+  }
+  next();
+}
+
+void WebView2Host::CloseBrowser(std::function<void()> exited) {
+  state& s = *s_;
+  s.gone = true;
+  s.onExited = std::move(exited);
+  s.afterScripts.clear();
+  // Every controller, the pop-ups' with their windows; the references go,
+  // but not the environment's, which tells when the processes have ended.
+  s.destroyPopups();
+  if (s.controller) (void)s.controller->Close();
+  s.unsubscribe.clear();
+  s.webview.Reset();
+  s.controller3.Reset();
+  s.controller.Reset();
+  if (s.processesEnded) {
+    if (auto done = std::exchange(s.onExited, nullptr)) done();
+  }
 }
 
 void WebView2Host::ExecuteScript(std::string_view script) {
-  if (!s_->webview || s_->shuttingDown) return;
+  if (!s_->webview || s_->shuttingDown || s_->gone) return;
   std::u16string w = Wide(script);
   s_->check(s_->webview->ExecuteScript(AsLPCWSTR(w), nullptr));
 }
 
 void WebView2Host::Navigate(std::string_view url) {
+  if (s_->gone) return;
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
   std::u16string w = Wide(url);
   s_->check(s_->webview->Navigate(AsLPCWSTR(w)));
 }
 
 void WebView2Host::ShowHTML(std::string_view html) {
+  if (s_->gone) return;
   if (!s_->webview) return s_->report(ResultText(noBrowser()));
   std::u16string w = Wide(html);
   s_->check(s_->webview->NavigateToString(AsLPCWSTR(w)));
 }
 
 void WebView2Host::FitToWindow() {
-  if (s_->hwnd == nullptr || !s_->controller) return;
+  if (s_->hwnd == nullptr || !s_->controller || s_->gone) return;
   RECT r{};
   if (!GetClientRect(s_->hwnd, &r))
     return s_->report(ResultText(HRESULT_FROM_WIN32(GetLastError())));
@@ -699,19 +901,19 @@ void WebView2Host::FitToWindow() {
 
 std::string WebView2Host::FollowWindow() {
   // Without a browser nothing of it is outside the window.
-  if (!s_->controller) return {};
+  if (!s_->controller || s_->gone) return {};
   HRESULT hr = s_->controller->NotifyParentWindowPositionChanged();
   return FAILED(hr) ? ResultText(hr) : std::string();
 }
 
 std::string WebView2Host::Focus() {
-  if (!s_->controller) return ResultText(noBrowser());
+  if (!s_->controller || s_->gone) return ResultText(noBrowser());
   HRESULT hr = s_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return FAILED(hr) ? ResultText(hr) : std::string();
 }
 
 TextResult WebView2Host::DocumentURI() {
-  if (!s_->webview) return {{}, ResultText(noBrowser())};
+  if (!s_->webview || s_->gone) return {{}, ResultText(noBrowser())};
   CoTaskString source;
   HRESULT hr = s_->webview->get_Source(source.Put());
   if (FAILED(hr)) return {{}, ResultText(hr)};
@@ -720,6 +922,7 @@ TextResult WebView2Host::DocumentURI() {
 
 void WebView2Host::Tune(const Tuning& tuning) {
   s_->devTools = tuning.devTools;
+  if (s_->gone) return;
   // Every result here is ignored on purpose: a setting the runtime refuses
   // leaves its default, and the browser works on.
   if (s_->webview) {

@@ -2,6 +2,7 @@
 // program itself gets it through NewBrowserHost.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@ class WebView2Host final : public BrowserHost {
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override;
   void AddDocumentScript(std::string_view script) override;
+  void AfterDocumentScripts(std::function<void()> next) override;
+  void CloseBrowser(std::function<void()> exited) override;
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
   void ShowHTML(std::string_view html) override;

@@ -33,7 +33,7 @@ using browser::WebView2Host;
 constexpr char kVersion[] = "120.0.2210.91";
 constexpr char kExternalScript[] =
     "ICoreWebView2::AddScriptToExecuteOnDocumentCreated "
-    "\"window.external={invoke:s=>window.chrome.webview.postMessage(s)}\" null";
+    "\"window.external={invoke:s=>window.chrome.webview.postMessage(s)}\" handler";
 
 std::wstring wide(std::string_view s) {
   std::u16string w = browser::Wide(s);
@@ -154,6 +154,19 @@ void pump() {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+}
+
+// Runs the thread's queue, timers included, until `done` holds; false when
+// it still does not after `bound` ms, which only a broken host reaches.
+bool pumpUntil(const std::function<bool()>& done, DWORD bound = 20000) {
+  const ULONGLONG end = GetTickCount64() + bound;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    pump();
+  }
+  return true;
 }
 
 // The windows of this thread that `owner` owns.
@@ -399,6 +412,184 @@ TEST_F(Host, AttachPumpsMessagesAndHearsEveryEventBeforeItReturns) {
   EXPECT_EQ(h.host->DocumentURI().value, "https://panel.example/обзор");
 }
 
+constexpr char kEarlyNavigation[] = "navigation before the document scripts were in place";
+
+TEST_F(Host, WhatWaitsForTheDocumentScriptsComesOnceTheRuntimeHasAddedThem) {
+  using browser::ResultText;
+  struct row {
+    const char* name;
+    std::function<void()> arrange;  // after Attach, before the bridge is added
+    std::vector<std::string> errors;
+  };
+  const row rows[] = {
+      {"both added", [] {}, {}},
+      {"an add that completes with a failure",
+       [] { control()->failTimes("AddScriptCompleted", E_ACCESSDENIED, 1); },
+       {ResultText(E_ACCESSDENIED)}},
+      {"an add refused at once",
+       [] { control()->fail("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", E_INVALIDARG); },
+       {ResultText(E_INVALIDARG)}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    control()->reset();
+    harness h;
+    ASSERT_TRUE(h.attach());
+    r.arrange();
+    h.host->AddDocumentScript("bridge()");
+    bool next = false;
+    h.host->AfterDocumentScripts([&] {
+      next = true;
+      h.host->Navigate("https://panel.example/");
+    });
+    // Not at once: the runtime completes the adds later.
+    EXPECT_FALSE(next);
+    if (r.errors.empty()) {
+      ASSERT_TRUE(pumpUntil([&] { return next; }));
+      EXPECT_EQ(callsOf({"AddScriptCompleted"}),
+                (std::vector<std::string>{"AddScriptCompleted", "AddScriptCompleted"}));
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return !h.errors.empty(); }));
+      pump();
+      EXPECT_FALSE(next);
+    }
+    EXPECT_EQ(h.errors, r.errors);
+    EXPECT_EQ(callsOf({kEarlyNavigation}), std::vector<std::string>{});
+    // Once they are in, what waits for them comes at once.
+    if (!r.errors.empty()) continue;
+    bool again = false;
+    h.host->AfterDocumentScripts([&] { again = true; });
+    EXPECT_TRUE(again);
+  }
+  // The double catches a program that does not wait.
+  control()->reset();
+  harness h;
+  ASSERT_TRUE(h.attach());
+  h.host->Navigate("https://panel.example/");
+  EXPECT_EQ(callsOf({kEarlyNavigation}),
+            std::vector<std::string>{std::string(kEarlyNavigation) + " ICoreWebView2::Navigate"});
+}
+
+TEST_F(Host, AFailedCreationIsTriedAgainFromANewEnvironmentAsTheProgramAnswers) {
+  using browser::CreationError;
+  using browser::ResultText;
+  constexpr HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  const std::string heldText =
+      "error creating controller with 8007139f: " + ResultText(kInvalidState);
+  struct seen {
+    CreationError error;
+    int attempt, exitWaits;
+    bool operator==(const seen&) const = default;
+  };
+  struct row {
+    const char* name;
+    std::function<void()> arrange;
+    // The program's answer; `end` ends the old browser process when the
+    // program is asked.
+    std::function<browser::CreationAnswer(const browser::CreationFailure&)> answer;
+    bool ready;
+    int environments;  // made in all
+    std::vector<seen> asked;
+    std::vector<std::string> errors;
+  };
+  // The program's rule: three attempts, ERROR_INVALID_STATE waited for
+  // once, for as long as `wait` ms.
+  auto rule = [](std::uint32_t wait, bool endOld = false) {
+    return [wait, endOld](const browser::CreationFailure& f) -> browser::CreationAnswer {
+      if (f.error == CreationError::WindowGone) return {};
+      if (f.error == CreationError::ProfileInUse) {
+        if (f.exitWaits > 0) return {};
+        if (endOld) control()->setOldBrowser(FALSE);
+        return {true, wait, true};
+      }
+      if (f.attempt >= 3) return {};
+      return {true, 50, false};
+    };
+  };
+  const row rows[] = {
+      {"the controller fails once",
+       [] { control()->failTimes("ControllerCompleted", E_FAIL, 1); },
+       rule(50),
+       true,
+       2,
+       {{CreationError::Other, 1, 0}},
+       {}},
+      {"the environment fails once",
+       [] { control()->failTimes("EnvironmentCompleted", E_FAIL, 1); },
+       rule(50),
+       true,
+       2,
+       {{CreationError::Other, 1, 0}},
+       {}},
+      {"the controller fails for good",
+       [] { control()->fail("ControllerCompleted", E_FAIL); },
+       rule(50),
+       false,
+       3,
+       {{CreationError::Other, 1, 0}, {CreationError::Other, 2, 0}, {CreationError::Other, 3, 0}},
+       {"error creating controller with 80004005: " + ResultText(E_FAIL)}},
+      {"the window is gone",
+       [] { control()->fail("ControllerCompleted", E_ABORT); },
+       rule(50),
+       false,
+       1,
+       {{CreationError::WindowGone, 1, 0}},
+       {"error creating controller with 80004004: " + ResultText(E_ABORT)}},
+      // The pause is long: only the end of the old process can cut it short.
+      {"the old browser ends while the program waits for it",
+       [] { control()->setOldBrowser(TRUE); },
+       rule(600000, true),
+       true,
+       2,
+       {{CreationError::ProfileInUse, 1, 0}},
+       {}},
+      {"the old browser never ends",
+       [] { control()->setOldBrowser(TRUE); },
+       rule(50),
+       false,
+       2,
+       {{CreationError::ProfileInUse, 1, 0}, {CreationError::ProfileInUse, 2, 1}},
+       {heldText}},
+      {"a runtime that cannot tell the end: the pause runs out",
+       [] {
+         control()->setEnvironment5(FALSE);
+         control()->setOldBrowser(TRUE);
+       },
+       rule(50, true),
+       true,
+       2,
+       {{CreationError::ProfileInUse, 1, 0}},
+       {}},
+      {"without an answer, the first failure is reported",
+       [] { control()->fail("ControllerCompleted", E_FAIL); },
+       nullptr,
+       false,
+       1,
+       {},
+       {"error creating controller with 80004005: " + ResultText(E_FAIL)}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    control()->reset();
+    harness h;
+    r.arrange();
+    std::vector<seen> asked;
+    if (r.answer) {
+      h.host->onCreationFailed = [&](const browser::CreationFailure& f) {
+        asked.push_back({f.error, f.attempt, f.exitWaits});
+        return r.answer(f);
+      };
+    }
+    EXPECT_EQ(h.attach(), r.ready);
+    EXPECT_EQ(h.host->Ready(), r.ready);
+    EXPECT_EQ(asked, r.asked);
+    EXPECT_EQ(h.errors, r.errors);
+    // Each attempt from a new environment.
+    EXPECT_EQ(callsOf({"CreateWebViewEnvironmentWithOptionsInternal"}).size(),
+              static_cast<std::size_t>(r.environments));
+  }
+}
+
 TEST_F(Host, AttachGivesUpWhenTheQueueEndsFirstAndLeavesTheQuitForTheCaller) {
   harness h;
   control()->holdCompletions(TRUE);
@@ -635,7 +826,7 @@ TEST_F(Host, OperationsReachTheWebviewAndController) {
             (std::vector<std::string>{
                 "ICoreWebView2::Navigate \"https://panel.example/путь?a=1\"",
                 "ICoreWebView2::NavigateToString \"<p>Тарвена</p>\"",
-                "ICoreWebView2::AddScriptToExecuteOnDocumentCreated \"bridge()\" null",
+                "ICoreWebView2::AddScriptToExecuteOnDocumentCreated \"bridge()\" handler",
                 "ICoreWebView2::ExecuteScript \"ask()\" null",
                 "ICoreWebView2Controller::put_Bounds 0 0 " + std::to_string(client.right) + " " +
                     std::to_string(client.bottom),
@@ -1443,6 +1634,53 @@ TEST_F(Host, AnExceptionInACallbackEndsInTheCrashPathNotInTheRuntime) {
         control()->fireWebMessage(L"about:blank", L"\"x\"", L"x");
       },
       "crash path reached");
+}
+
+TEST_F(Host, AfterTheBrowserProcessExitsNothingButCloseIsAsked) {
+  for (BOOL environment5 : {TRUE, FALSE}) {
+    SCOPED_TRACE(environment5 ? "the runtime tells of the end" : "the runtime cannot tell");
+    control()->reset();
+    control()->setEnvironment5(environment5);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    HWND popup = openPopup(h);
+    ASSERT_NE(popup, nullptr);
+    std::size_t mark = calls().size();
+    control()->fireProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    ASSERT_EQ(h.failures,
+              std::vector<browser::ProcessFailure>{browser::ProcessFailure::BrowserExited});
+    // What the program may still ask while its box is shown, or before
+    // the relaunch.
+    h.host->FitToWindow();
+    SetWindowPos(h.hwnd, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(popup, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(h.host->FollowWindow(), "");
+    EXPECT_NE(h.host->Focus(), "");
+    EXPECT_NE(h.host->DocumentURI().error, "");
+    h.host->Navigate("https://panel.example/");
+    h.host->ShowHTML("<p>x</p>");
+    h.host->ExecuteScript("x()");
+    h.host->AddDocumentScript("y()");
+    h.host->Tune({true, true});
+    bool next = false;
+    h.host->AfterDocumentScripts([&] { next = true; });
+    bool exited = false;
+    h.host->CloseBrowser([&] { exited = true; });
+    EXPECT_EQ(
+        callsOf({"ICoreWebView2::", "ICoreWebView2Controller", "ICoreWebView2Settings", "popup"},
+                mark),
+        (std::vector<std::string>{"popup1 ICoreWebView2Controller::Close",
+                                  "ICoreWebView2Controller::Close"}));
+    EXPECT_FALSE(IsWindow(popup)) << "the pop-up goes with its browser";
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+    EXPECT_FALSE(next);
+    if (environment5) {
+      EXPECT_TRUE(pumpUntil([&] { return exited; }));
+    } else {
+      pump();
+      EXPECT_FALSE(exited) << "nothing tells of the end";
+    }
+  }
 }
 
 }  // namespace

@@ -541,6 +541,52 @@ struct ICoreWebView2Deferral : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
 };
 
+// The environment's later versions, as far as the end of the browser
+// process: each derives from the one before.
+
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
+struct ICoreWebView2PointerInfo;
+struct ICoreWebView2BrowserProcessExitedEventArgs;
+
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+
+// The sender is the environment.
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                           ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
+                           ICoreWebView2WebResourceRequest** value) = 0;
+};
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND parentWindow,
+      ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** value) = 0;
+};
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+  virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND hwnd, IUnknown** value) = 0;
+};
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+  virtual HRESULT STDMETHODCALLTYPE
+  add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
+};
+
 // Interface identifiers, as IID_<interface> and, for templates,
 // browser::IidOf<interface>.
 
@@ -673,5 +719,17 @@ TARVENA_WEBVIEW2_IID(ICoreWebView2FocusChangedEventHandler, 0x05EA24BD, 0x6452, 
                      0x4B, 0x82, 0xB4, 0x98, 0x13, 0x5D)
 TARVENA_WEBVIEW2_IID(ICoreWebView2RasterizationScaleChangedEventHandler, 0x9C98C8B1, 0xAC53, 0x427E,
                      0xA3, 0x45, 0x30, 0x49, 0xB5, 0x52, 0x4B, 0xBE)
+TARVENA_WEBVIEW2_IID(ICoreWebView2Environment2, 0x41F3632B, 0x5EF4, 0x404F, 0xAD, 0x82, 0x2D, 0x60,
+                     0x6C, 0x5A, 0x9A, 0x21)
+TARVENA_WEBVIEW2_IID(ICoreWebView2Environment3, 0x80A22AE3, 0xBE7C, 0x4CE2, 0xAF, 0xE1, 0x5A, 0x50,
+                     0x05, 0x6C, 0xDE, 0xEB)
+TARVENA_WEBVIEW2_IID(ICoreWebView2Environment4, 0x20944379, 0x6DCF, 0x41D6, 0xA0, 0xA0, 0xAB, 0xC0,
+                     0xFC, 0x50, 0xDE, 0x0D)
+TARVENA_WEBVIEW2_IID(ICoreWebView2Environment5, 0x319E423D, 0xE0D7, 0x4B8D, 0x92, 0x54, 0xAE, 0x94,
+                     0x75, 0xDE, 0x9B, 0x17)
+TARVENA_WEBVIEW2_IID(ICoreWebView2BrowserProcessExitedEventHandler, 0xFA504257, 0xA216, 0x4911,
+                     0xA8, 0x60, 0xFE, 0x88, 0x25, 0x71, 0x28, 0x61)
+TARVENA_WEBVIEW2_IID(ICoreWebView2BrowserProcessExitedEventArgs, 0x1F00663F, 0xAF8C, 0x4782, 0x9C,
+                     0xDD, 0xDD, 0x01, 0xC5, 0x2E, 0x34, 0xCB)
 
 #undef TARVENA_WEBVIEW2_IID

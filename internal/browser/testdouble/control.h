@@ -90,6 +90,29 @@ struct doubleControl {
   // The title get_DocumentTitle answers from now on, and its event.
   HRESULT (*fireDocumentTitleChanged)(int browser, LPCWSTR title);
   HRESULT (*fireWindowCloseRequested)(int browser);
+
+  // Makes a call fail as `fail` does, for its next `times` calls only: say
+  // a controller creation that fails once and then succeeds, the case in
+  // which the reference asks an application to try again from a new
+  // environment (after a runtime update, say).
+  void (*failTimes)(const char* call, HRESULT hr, int times);
+  // Whether the environment answers for ICoreWebView2Environment5 (by
+  // default it does).
+  void (*setEnvironment5)(BOOL offered);
+  // TRUE: another browser process still holds the profile, as a relaunched
+  // program finds the old one's; every controller completes with
+  // ERROR_INVALID_STATE. FALSE: that process ends now, and the
+  // environments' BrowserProcessExited handlers hear of it through the
+  // queue. A ProcessFailed of the browser-exited kind leaves the failed
+  // process in the same state: its browsers' calls fail (E_UNEXPECTED), and
+  // it ends once the host has closed every controller.
+  //
+  // Document scripts added with a handler complete later, through the
+  // queue, with the script's id or the failure chosen for
+  // "AddScriptCompleted"; a navigation of the main browser asked for before
+  // they have is recorded as "navigation before the document scripts were
+  // in place".
+  void (*setOldBrowser)(BOOL alive);
 };
 
 using testDoubleControlFn = const doubleControl* (*)();

@@ -93,6 +93,8 @@ struct browserWindow {
   std::u16string source = kBlank;
   std::u16string title;
   BOOL fullScreen = FALSE;  // an element of its page fills the screen
+  bool closed = false;      // the host called its controller's Close
+  bool exited = false;      // its browser process has exited: its calls fail
 };
 
 browserWindow mainWindow() {
@@ -110,9 +112,17 @@ struct firstNavigation {
   BOOL user;
 };
 
+// A document script whose adding the runtime completes later.
+struct scriptAdd {
+  int window;
+  ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> handler;
+};
+
 struct state {
   std::vector<std::string> calls;
   std::map<std::string, HRESULT> failures;
+  // For a failure chosen for a number of calls only: the calls it has left.
+  std::map<std::string, int> failuresLeft;
   int controllerVersion = 3;
   bool navigationArgs2 = true;
   bool hold = false;
@@ -125,6 +135,17 @@ struct state {
   // The page's answer to the next script the host runs ("answer" command):
   // the message's source and text; no source while nothing is armed.
   std::string answerSource, answerText;
+  // Document scripts added and not yet completed, and the ids handed out.
+  std::vector<scriptAdd> scriptAdds;
+  int nextScriptId = 1;
+  // Whether the environment answers for ICoreWebView2Environment5, and the
+  // handlers of its BrowserProcessExited (with their tokens).
+  bool environment5 = true;
+  std::vector<std::pair<INT64, ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>>> exitHandlers;
+  // A browser process on the profile is still ending (its failure was
+  // raised here, or the test plays a relaunched program that an old one's
+  // leaves behind): a new controller meets ERROR_INVALID_STATE until it has.
+  bool oldBrowserAlive = false;
 };
 
 state& S() {
@@ -152,17 +173,46 @@ std::string prefix(int w) { return w == 0 ? std::string() : "popup" + std::to_st
 
 void appendToCallsFile(const std::string& line);
 
+// What a call on a browser answers once its browser process has exited.
+// The reference says only that the runtime closes the webview then and
+// that most methods fail; which code they fail with it does not say, so
+// this one is the double's own choice.
+constexpr HRESULT kAfterBrowserExit = E_UNEXPECTED;
+
+// Whether a call is one on a browser's own objects (controller, webview,
+// settings) that fails after its browser process has exited: all but
+// closing it and removing handlers, which only let go of it.
+bool failsAfterExit(const std::string& method) {
+  bool onBrowser = method.rfind("ICoreWebView2::", 0) == 0 ||
+                   method.rfind("ICoreWebView2Controller", 0) == 0 ||
+                   method.rfind("ICoreWebView2Settings::", 0) == 0;
+  return onBrowser && method.find("::Close") == std::string::npos &&
+         method.find("::remove_") == std::string::npos &&
+         method.find("::QueryInterface") == std::string::npos;
+}
+
 // Records the call; the failure chosen for it, or S_OK.
 HRESULT record(const std::string& call, const std::string& args = {}) {
   S().calls.push_back(args.empty() ? call : call + " " + args);
   appendToCallsFile(S().calls.back());
   auto it = S().failures.find(call);
-  return it == S().failures.end() ? S_OK : it->second;
+  if (it == S().failures.end()) return S_OK;
+  HRESULT hr = it->second;
+  if (auto left = S().failuresLeft.find(call); left != S().failuresLeft.end()) {
+    if (--left->second <= 0) {
+      S().failuresLeft.erase(left);
+      S().failures.erase(it);
+    }
+  }
+  return hr;
 }
 
 // The same for a call on an object of window w.
 HRESULT recordIn(int w, const std::string& call, const std::string& args = {}) {
-  return record(prefix(w) + call, args);
+  HRESULT hr = record(prefix(w) + call, args);
+  browserWindow* in = windowAt(w);
+  if (in != nullptr && in->exited && failsAfterExit(call)) return kAfterBrowserExit;
+  return hr;
 }
 
 #define RECORD(call, args) \
@@ -368,6 +418,19 @@ class settingsObject final : public ComObject<ICoreWebView2Settings> {
 
 void postAnswer();
 void noteFirstNavigation();
+void postScriptAdds();
+void noteClosed();
+
+// The real runtime adds a document script asynchronously: the script is in
+// place only once the completion handler has run, and a document made
+// before that may miss it. A navigation of the main browser asked for
+// while an add is pending is noted, for the tests to find.
+HRESULT asked(int w, const char* call, const std::string& args) {
+  if (w == 0 && !S().scriptAdds.empty()) {
+    record("navigation before the document scripts were in place", call);
+  }
+  return recordIn(w, call, args);
+}
 
 // The webview: what the host calls, and the events it subscribes to.
 
@@ -409,19 +472,28 @@ class webviewObject final : public tabled<ICoreWebView2> {
             .set(&ICoreWebView2::Navigate,
                  [](face* f, LPCWSTR uri) {
                    if (windowOf(f) == 0) noteFirstNavigation();
-                   return recordIn(windowOf(f), "ICoreWebView2::Navigate", quoted(uri));
+                   return asked(windowOf(f), "ICoreWebView2::Navigate", quoted(uri));
                  })
             .set(&ICoreWebView2::NavigateToString,
                  [](face* f, LPCWSTR html) {
                    if (windowOf(f) == 0) noteFirstNavigation();
-                   return recordIn(windowOf(f), "ICoreWebView2::NavigateToString", quoted(html));
+                   return asked(windowOf(f), "ICoreWebView2::NavigateToString", quoted(html));
                  })
             .set(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated,
                  [](face* f, LPCWSTR script,
                     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) {
-                   return recordIn(windowOf(f),
-                                   "ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
-                                   quoted(script) + (h == nullptr ? " null" : " handler"));
+                   int w = windowOf(f);
+                   RECORD_IN(w, "ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
+                             quoted(script) + (h == nullptr ? " null" : " handler"));
+                   // The completion comes later, through the message queue.
+                   if (h != nullptr) {
+                     S().scriptAdds.push_back(
+                         {w,
+                          ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                              h)});
+                     postScriptAdds();
+                   }
+                   return S_OK;
                  })
             .set(&ICoreWebView2::ExecuteScript,
                  [](face* f, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* h) {
@@ -506,7 +578,13 @@ class controllerObject final : public tabled<ICoreWebView2Controller3> {
                                    "ICoreWebView2Controller::NotifyParentWindowPositionChanged");
                  })
             .set(&C::Close,
-                 [](face* f) { return recordIn(windowOf(f), "ICoreWebView2Controller::Close"); })
+                 [](face* f) {
+                   int w = windowOf(f);
+                   if (browserWindow* in = windowAt(w)) in->closed = true;
+                   HRESULT hr = recordIn(w, "ICoreWebView2Controller::Close");
+                   noteClosed();
+                   return hr;
+                 })
             .set(&C::get_CoreWebView2,
                  [](face* f, ICoreWebView2** webview) -> HRESULT {
                    RECORD_IN(windowOf(f), "ICoreWebView2Controller::get_CoreWebView2", "");
@@ -544,15 +622,61 @@ class controllerObject final : public tabled<ICoreWebView2Controller3> {
 HRESULT createController(face*, HWND parent,
                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
 
-class environmentObject final : public tabled<ICoreWebView2Environment> {
+// The environment; up to its fifth version, which tells of the end of the
+// browser process, unless the test plays a runtime without it.
+class environmentObject final : public tabled<ICoreWebView2Environment5> {
  public:
   environmentObject() : tabled(methods()) {}
 
+ protected:
+  void* Find(REFIID riid) override {
+    if (riid != IID_ICoreWebView2Environment && riid != browser::kIidUnknown &&
+        browser::Answers<ICoreWebView2Environment5>(riid) && !S().environment5)
+      return nullptr;
+    return tabled::Find(riid);
+  }
+
  private:
   static const void* const* methods() {
-    static const auto t = table<ICoreWebView2Environment>().set(
-        &ICoreWebView2Environment::CreateCoreWebView2Controller, &createController);
+    using E = ICoreWebView2Environment5;
+    static const auto t =
+        table<E>()
+            .set(&E::CreateCoreWebView2Controller, &createController)
+            .set(&E::add_BrowserProcessExited,
+                 [](face*, ICoreWebView2BrowserProcessExitedEventHandler* h,
+                    EventRegistrationToken* token) -> HRESULT {
+                   RECORD("ICoreWebView2Environment5::add_BrowserProcessExited", "");
+                   if (h == nullptr || token == nullptr) return E_POINTER;
+                   S().exitHandlers.emplace_back(
+                       S().nextToken, ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>(h));
+                   token->value = S().nextToken++;
+                   return S_OK;
+                 })
+            .set(&E::remove_BrowserProcessExited, [](face*, EventRegistrationToken token) {
+              RECORD("ICoreWebView2Environment5::remove_BrowserProcessExited",
+                     std::to_string(token.value));
+              auto& list = S().exitHandlers;
+              list.erase(std::remove_if(list.begin(), list.end(),
+                                        [&](const auto& h) { return h.first == token.value; }),
+                         list.end());
+              return S_OK;
+            });
     return t.data();
+  }
+};
+
+class browserExitArgs final : public ComObject<ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) override {
+    RECORD("ICoreWebView2BrowserProcessExitedEventArgs::get_BrowserProcessExitKind", "");
+    *value = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
+    RECORD("ICoreWebView2BrowserProcessExitedEventArgs::get_BrowserProcessId", "");
+    *value = 4242;
+    return S_OK;
   }
 };
 
@@ -920,8 +1044,12 @@ class resourceArgs final : public tabled<ICoreWebView2WebResourceRequestedEventA
 constexpr UINT kDeliver = WM_APP + 1;
 constexpr UINT kAnswer = WM_APP + 2;
 constexpr UINT kFirstNavigation = WM_APP + 3;
+constexpr UINT kScriptAdds = WM_APP + 4;
+constexpr UINT kBrowserExit = WM_APP + 5;
 void fireAnswer();
 void startFirstNavigations();
+void completeScriptAdds();
+void endOldBrowser();
 
 void deliver() {
   state& s = S();
@@ -931,7 +1059,7 @@ void deliver() {
     if (FAILED(hr)) {
       h->Invoke(hr, nullptr);
     } else {
-      s.environment = make<environmentObject>();
+      s.environment = ComPtr<ICoreWebView2Environment>(make<environmentObject>().Get());
       h->Invoke(S_OK, s.environment.Get());
     }
   }
@@ -941,6 +1069,14 @@ void deliver() {
     auto h = std::exchange(s.windows[static_cast<std::size_t>(w)].pending, nullptr);
     if (!h) continue;
     HRESULT hr = recordIn(w, "ControllerCompleted");
+    // The runtime's reference: creation fails with ERROR_INVALID_STATE
+    // while another browser process holds the profile with other options;
+    // after a failure that is the old one, until it has ended (the
+    // environment's BrowserProcessExited).
+    if (SUCCEEDED(hr) && s.oldBrowserAlive) {
+      hr = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      record("ControllerCompleted fails: the old browser process still holds the profile");
+    }
     if (FAILED(hr)) {
       h->Invoke(hr, nullptr);
       continue;
@@ -969,6 +1105,14 @@ LRESULT CALLBACK deliveryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kFirstNavigation) {
     startFirstNavigations();
+    return 0;
+  }
+  if (msg == kScriptAdds) {
+    completeScriptAdds();
+    return 0;
+  }
+  if (msg == kBrowserExit) {
+    endOldBrowser();
     return 0;
   }
   if (msg == WM_TIMER && wp == kPollTimer) {
@@ -1003,12 +1147,55 @@ void postAnswer() { PostMessageW(deliveryWindow(), kAnswer, 0, 0); }
 
 void postFirstNavigation() { PostMessageW(deliveryWindow(), kFirstNavigation, 0, 0); }
 
+void postScriptAdds() { PostMessageW(deliveryWindow(), kScriptAdds, 0, 0); }
+
+// Each pending add completes with its script's id, or with the failure
+// chosen for "AddScriptCompleted" (per browser, as the other names).
+void completeScriptAdds() {
+  auto pending = std::exchange(S().scriptAdds, {});
+  for (auto& a : pending) {
+    HRESULT hr = recordIn(a.window, "AddScriptCompleted");
+    std::u16string id = FAILED(hr) ? u"" : browser::Wide(std::to_string(S().nextScriptId++));
+    a.handler->Invoke(hr, FAILED(hr) ? nullptr : browser::AsLPCWSTR(id));
+  }
+}
+
+// The reference: BrowserProcessExited is raised once every process of the
+// browser has exited and its resources, the profile folder among them, are
+// released; the browser process ends only when the program has closed its
+// webviews. So once every controller made is closed, the event follows,
+// through the queue, and a new controller finds the profile free.
+void noteClosed() {
+  if (!S().oldBrowserAlive) return;
+  for (const auto& w : S().windows) {
+    if (w.controller && !w.closed) return;
+  }
+  PostMessageW(deliveryWindow(), kBrowserExit, 0, 0);
+}
+
+void endOldBrowser() {
+  if (!S().oldBrowserAlive) return;
+  S().oldBrowserAlive = false;
+  record("BrowserProcessExited");
+  auto list = S().exitHandlers;  // a handler may add or remove others
+  auto args = make<browserExitArgs>();
+  for (auto& [token, handler] : list) handler->Invoke(S().environment.Get(), args.Get());
+}
+
 HRESULT createController(face*, HWND parent,
                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   RECORD("ICoreWebView2Environment::CreateCoreWebView2Controller",
          std::to_string(reinterpret_cast<std::uintptr_t>(parent)));
   if (handler == nullptr) return E_POINTER;
-  int w = S().controllersAsked++;
+  // A window whose creation failed and is asked for again (from a new
+  // environment, as the reference advises) keeps its number.
+  int w = -1;
+  for (std::size_t i = 0; i < S().windows.size() && static_cast<int>(i) < S().controllersAsked;
+       ++i) {
+    const browserWindow& old = S().windows[i];
+    if (old.parent == parent && !old.controller && !old.pending) w = static_cast<int>(i);
+  }
+  if (w < 0) w = S().controllersAsked++;
   if (static_cast<std::size_t>(w) >= S().windows.size()) S().windows.emplace_back();
   browserWindow& in = S().windows[static_cast<std::size_t>(w)];
   in.parent = parent;
@@ -1100,6 +1287,16 @@ void resetState() {
   s.nextToken = kFirstToken;
   s.answerSource.clear();
   s.answerText.clear();
+  auto adds = std::move(s.scriptAdds);
+  adds.clear();
+  s.scriptAdds.clear();
+  s.nextScriptId = 1;
+  auto exits = std::move(s.exitHandlers);
+  exits.clear();
+  s.exitHandlers.clear();
+  s.environment5 = true;
+  s.oldBrowserAlive = false;
+  s.failuresLeft.clear();
 }
 
 int callsText(char* buf, int size) {
@@ -1144,6 +1341,13 @@ HRESULT fireMessage(LPCWSTR source, LPCWSTR json, LPCWSTR text) {
 }
 
 HRESULT fireProcessFailed(int kind) {
+  // The reference: when the browser process exits the runtime closes the
+  // webviews, and most of their methods fail from then on; the process
+  // holds the profile until the program has closed them too.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    for (auto& w : S().windows) w.exited = true;
+    S().oldBrowserAlive = true;
+  }
   auto args = make<processFailedArgs>();
   args->kind = kind;
   return fire<ICoreWebView2ProcessFailedEventHandler>(0, "ProcessFailed", mainOne().webview.Get(),
@@ -1263,6 +1467,14 @@ HRESULT fireResource() {
   return hr;
 }
 
+void setOldBrowser(BOOL alive) {
+  if (alive != FALSE) {
+    S().oldBrowserAlive = true;
+  } else {
+    PostMessageW(deliveryWindow(), kBrowserExit, 0, 0);
+  }
+}
+
 void hold(BOOL on) {
   S().hold = on != FALSE;
   if (S().hold) return;
@@ -1367,7 +1579,13 @@ void fireAnswer() {
 // in N COMMAND...                 one of the five above, in the N-th browser
 //                                 (0 the main one, then the pop-ups in order)
 // hold 1|0                        holds back or releases creation completions
-// fail CALL HRESULT               makes a call fail (HRESULT in hex)
+//                                 (held for good: a creation that never ends)
+// fail CALL HRESULT [TIMES]       makes a call fail (HRESULT in hex), for
+//                                 good or for the next TIMES calls
+// oldbrowser 1|0                  an old browser process holds the profile,
+//                                 or ends now
+// environment5 1|0                whether the environment tells of the end
+//                                 of its browser process
 // systemmenu                      records the browser window's system menu,
 //                                 an item a line: "systemmenu ID CHECKED TEXT"
 //                                 (Wine lets no other process read it)
@@ -1429,6 +1647,13 @@ void runCommand(const std::string& line) {
   } else if (name == "fail") {
     std::string call = word();
     S().failures[call] = static_cast<HRESULT>(number(16));
+    S().failuresLeft.erase(call);
+    if (std::string times = word(); !times.empty())
+      S().failuresLeft[call] = std::atoi(times.c_str());
+  } else if (name == "oldbrowser") {
+    setOldBrowser(number() != 0);
+  } else if (name == "environment5") {
+    S().environment5 = number() != 0;
   } else if (name == "systemmenu") {
     HMENU menu = GetSystemMenu(mainOne().parent, FALSE);
     int count = menu == nullptr ? 0 : GetMenuItemCount(menu);
@@ -1480,7 +1705,10 @@ void startPolling() {
 const doubleControl kControl = {
     resetState,
     callsText,
-    [](const char* call, HRESULT hr) { S().failures[call] = hr; },
+    [](const char* call, HRESULT hr) {
+      S().failures[call] = hr;
+      S().failuresLeft.erase(call);
+    },
     [](int version) { S().controllerVersion = version; },
     [](BOOL offered) { S().navigationArgs2 = offered != FALSE; },
     hold,
@@ -1512,6 +1740,12 @@ const doubleControl kControl = {
     fireNewWindowIn,
     fireTitle,
     fireWindowClose,
+    [](const char* call, HRESULT hr, int times) {
+      S().failures[call] = hr;
+      S().failuresLeft[call] = times;
+    },
+    [](BOOL offered) { S().environment5 = offered != FALSE; },
+    setOldBrowser,
 };
 
 }  // namespace
