@@ -191,6 +191,14 @@ struct navState {
   // of the browser.
   std::string offText;
   std::string offHint;
+  // The latest top-level navigation let through, by the identity its start
+  // reported (0: none yet), and whether its completion has been acted on.
+  // A completion of any other navigation belongs to one that was replaced.
+  std::uint64_t current = 0;
+  bool currentDone = false;
+  // The program asked for a page whose start has not been reported yet:
+  // every completion until then is of a navigation it replaced.
+  bool ownPending = false;
 };
 
 // The restart guard's memory; failure.cpp keeps it.
@@ -283,6 +291,7 @@ struct app {
   // goes on only from the panel, and every window a page asks for is
   // decided here (a pop-up of the program only for the panel's own pages).
   bool onNavigationStarting(const browser::NavigationRequest& r);
+  bool onTopNavigation(const browser::NavigationRequest& r);
   bool onNewWindow(const browser::NavigationRequest& r);
   bool onPopupNavigation(const browser::NavigationRequest& r);
 
@@ -295,6 +304,12 @@ struct app {
   // the home page.
   void retry();
   void onNavigationCompleted(const browser::Navigation& n);
+  // Whether a completion is of the latest top-level navigation, and not one
+  // already acted on.
+  bool latestNavigation(const browser::Navigation& n);
+  // The program's own pages: the start they cause replaces any under way.
+  void navigate(const std::string& url);
+  void showPage(const std::string& html);
   std::string home();
   // The address of the document on show when it is a page of the configured
   // server; empty otherwise, or when it cannot be read.

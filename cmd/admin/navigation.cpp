@@ -66,6 +66,22 @@ bool blank(std::string_view address) { return address.empty() || address == "abo
 bool app::onNavigationStarting(const browser::NavigationRequest& r) {
   if (r.newWindow) return onNewWindow(r);
   if (r.popup) return onPopupNavigation(r);
+  // A nested frame's navigation is that frame's business, as in a browser:
+  // it stays in the frame and never changes what the window shows.
+  if (r.frame) return true;
+  if (!onTopNavigation(r)) return false;
+  if (r.id != 0) {
+    // From now on only this navigation's completion counts; a redirect
+    // keeps the identity it had.
+    if (r.id != nav.current) nav.currentDone = false;
+    nav.current = r.id;
+    // The program's own navigations are never the user's.
+    if (!r.userInitiated) nav.ownPending = false;
+  }
+  return true;
+}
+
+bool app::onTopNavigation(const browser::NavigationRequest& r) {
   // Redirects and a script's own navigations go on: a sign-in may pass
   // through another site of the company.
   if (!r.userInitiated || r.redirect) return true;
@@ -149,7 +165,7 @@ void app::showSetup(const std::string& error, const std::string& address) {
   d.View = conf::ViewName(cfg.View);
   d.Error = error;
   d.CanCancel = !cfg.Server.empty();
-  browser->ShowHTML(renderPage(setupPage(), d));
+  showPage(renderPage(setupPage(), d));
 }
 
 void app::showOffline(const std::string& reason, const std::string& hint) {
@@ -164,18 +180,42 @@ void app::showOffline(const std::string& reason, const std::string& hint) {
   d.Error = reason;
   d.Hint = hint;
   d.Retry = kRetrySeconds;
-  browser->ShowHTML(renderPage(offlinePage(), d));
+  showPage(renderPage(offlinePage(), d));
 }
 
 void app::openApp(const std::string& url) {
   nav.page = Page::Panel;
   nav.lastURL = url;
-  browser->Navigate(url);
+  navigate(url);
 }
 
 void app::returnToLastURL() {
   nav.page = Page::Panel;
-  browser->Navigate(nav.lastURL);
+  navigate(nav.lastURL);
+}
+
+void app::navigate(const std::string& url) {
+  // Set first: an engine may report the start before the call returns.
+  nav.ownPending = true;
+  browser->Navigate(url);
+}
+
+void app::showPage(const std::string& html) {
+  nav.ownPending = true;
+  browser->ShowHTML(html);
+}
+
+bool app::latestNavigation(const browser::Navigation& n) {
+  // The engine's events of several navigations interleave (one started,
+  // another started, the first completed): a navigation that was replaced
+  // completes as a failure, with a status that says nothing, so it is told
+  // by its identity alone.
+  if (nav.ownPending) return false;
+  // An engine that could not tell which navigation ended: as it comes.
+  if (n.id == 0) return true;
+  if (n.id != nav.current || nav.currentDone) return false;
+  nav.currentDone = true;
+  return true;
 }
 
 void app::retry() {
@@ -189,6 +229,7 @@ void app::retry() {
 }
 
 void app::onNavigationCompleted(const browser::Navigation& n) {
+  if (!latestNavigation(n)) return;
   if (n.success) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.
