@@ -18,9 +18,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/browser/host.h"
@@ -252,6 +254,7 @@ class WebKitHost final : public BrowserHost {
 
   void Navigate(std::string_view url) override {
     if (view_ == nullptr) return report("встроенный браузер ещё не создан");
+    ownPending_ = true;
     webkit_web_view_load_uri(view_, std::string(url).c_str());
   }
 
@@ -259,6 +262,7 @@ class WebKitHost final : public BrowserHost {
     if (view_ == nullptr) return report("встроенный браузер ещё не создан");
     // No base address: the document is "about:blank", as a page from a
     // string is under WebView2, and it reaches nothing of any site.
+    ownPending_ = true;
     webkit_web_view_load_html(view_, std::string(html).c_str(), nullptr);
   }
 
@@ -348,6 +352,17 @@ class WebKitHost final : public BrowserHost {
   // address that failed.
   std::optional<LoadFailure> failure_;
   std::optional<std::string> failedURI_;
+  // WebKit numbers no navigations, so the host does: each top-level one
+  // it lets through that the user or the program started gets the next
+  // number (`lastId_`), which the load that starts next carries
+  // (`nextLoad_`) until it finishes (`loadId_`). A page script's navigation
+  // cannot be told from a nested frame's, so it gets none, and its load
+  // reports none.
+  std::uint64_t lastId_ = 0;
+  std::uint64_t nextLoad_ = 0;
+  std::uint64_t loadId_ = 0;
+  // The program asked for a page whose policy decision has not come yet.
+  bool ownPending_ = false;
   // Whether a document finished loading since the renderer last died; a
   // renderer that dies again before that means the engine cannot run pages.
   bool loadedSinceCrash_ = true;
@@ -400,11 +415,13 @@ void WebKitHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event == WEBKIT_LOAD_STARTED) {
       host->failure_.reset();
       host->failedURI_.reset();
+      host->loadId_ = std::exchange(host->nextLoad_, 0);
       return;
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     host->loadedSinceCrash_ = true;
     Navigation n;
+    n.id = host->loadId_;
     n.httpStatus = responseStatus(view);
     if (host->failure_) {
       n.failure = *host->failure_;
@@ -482,8 +499,18 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     r.form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
              kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
     r.source = v->committed;
+    // Numbered in the main view only; a redirect keeps the load's number.
+    bool own = !v->popup && !r.userInitiated && !r.redirect && host->ownPending_;
+    bool numbered = !v->popup && !r.redirect && (r.userInitiated || own);
+    if (numbered) r.id = host->lastId_ + 1;
+    if (!v->popup && r.redirect) r.id = host->loadId_;
     if (!host->onNavigationStarting || host->onNavigationStarting(r)) {
       v->gesture = r.userInitiated;
+      if (numbered && !r.frame) {
+        host->lastId_ = r.id;
+        host->nextLoad_ = r.id;
+      }
+      if (own) host->ownPending_ = false;
       return FALSE;  // WebKit's own handling
     }
     webkit_policy_decision_ignore(decision);
