@@ -34,6 +34,9 @@ inline constexpr win::Command kCmdAbout = 0x1040;
 // The timer that ends the wait for the page's answer to a close.
 inline constexpr std::uintptr_t kCloseTimer = 1;
 inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms
+// The timer that ends the wait for a download after an aborted navigation.
+inline constexpr std::uintptr_t kDownloadTimer = 2;
+inline constexpr std::uint32_t kDownloadWait = 400;  // ms
 // Past this size the log is rotated at start-up (a file of exactly this size
 // is not).
 inline constexpr long long kLogLimit = 1048576;
@@ -199,6 +202,15 @@ struct navState {
   // The program asked for a page whose start has not been reported yet:
   // every completion until then is of a navigation it replaced.
   bool ownPending = false;
+  // The addresses the latest navigation went to: where it started and where
+  // its redirects led.
+  std::vector<std::string> currentURLs;
+  // The latest navigation ended aborted with no answer from the server,
+  // which is how one that turns into a download ends too: until the
+  // download's start or kDownloadTimer, the outage waits here.
+  bool awaitingDownload = false;
+  std::uint64_t awaited = 0;
+  conf::NetError aborted;
 };
 
 // The restart guard's memory; failure.cpp keeps it.
@@ -304,6 +316,10 @@ struct app {
   // the home page.
   void retry();
   void onNavigationCompleted(const browser::Navigation& n);
+  void onDownloadStarting(const std::string& url);
+  // The wait for a download ended without one: the outage it looked like.
+  void downloadWaitOver();
+  void outage(const conf::NetError& e);
   // Whether a completion is of the latest top-level navigation, and not one
   // already acted on.
   bool latestNavigation(const browser::Navigation& n);

@@ -1001,6 +1001,99 @@ TEST_F(App, OnlyTheLatestNavigationsCompletionCounts) {
   }
 }
 
+// A link that downloads a file ends its navigation aborted, with no answer
+// of the server's, and the engine tells of the download only afterwards;
+// a refused connection can end the same way. The panel waits a moment for
+// the download before it calls it an outage.
+TEST_F(App, AnAbortedNavigationThatBecomesADownloadIsNoOutage) {
+  using browser::LoadFailure;
+  const conf::NetError e9 = conf::NetworkError(LoadFailure::ConnectionAborted);
+  const std::string outage =
+      "нет связи с https://a.ru/: " + e9.reason + " (код " + std::to_string(e9.code) + ")";
+  struct Case {
+    const char* name;
+    std::vector<std::string> redirects;  // after the link's own address
+    const char* download;                // nothing: no download comes
+    bool timerFirst;                     // the wait runs out before it
+    Page wantPage;
+    std::vector<std::string> wantLog;
+  };
+  const Case cases[] = {
+      {"the link's file", {}, "https://a.ru/export.csv", false, Page::Panel, {}},
+      {"a file a redirect led to",
+       {"https://files.a.ru/x.csv"},
+       "https://files.a.ru/x.csv",
+       false,
+       Page::Panel,
+       {}},
+      {"another address's download", {}, "https://a.ru/other.csv", false, Page::Offline, {outage}},
+      {"no download", {}, nullptr, false, Page::Offline, {outage}},
+      {"the download after the wait", {}, "https://a.ru/export.csv", true, Page::Offline, {outage}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    host->documentSource = {"https://a.ru/", ""};
+    browser::NavigationRequest r;
+    r.url = "https://a.ru/export.csv";
+    r.userInitiated = true;
+    r.source = "https://a.ru/";
+    ASSERT_TRUE(host->FireNavigationStarting(r));
+    for (const std::string& to : c.redirects) {
+      r.url = to;
+      r.redirect = true;
+      ASSERT_TRUE(host->FireNavigationStarting(r));
+    }
+    host->calls.clear();
+    host->FireNavigation({false, LoadFailure::ConnectionAborted, 0});
+    EXPECT_EQ(a.nav.page, Page::Panel) << "shown at once";
+    EXPECT_TRUE(desktop.Saw("timer " + std::to_string(kDownloadTimer) + " " +
+                            std::to_string(kDownloadWait) + " ms"))
+        << desktop.Calls();
+    if (c.timerFirst) desktop.handlers.onTimer(kDownloadTimer);
+    if (c.download != nullptr) host->FireDownloadStarting(c.download);
+    if (!c.timerFirst) desktop.handlers.onTimer(kDownloadTimer);
+    EXPECT_EQ(a.nav.page, c.wantPage);
+    EXPECT_EQ(log(), c.wantLog);
+    EXPECT_EQ(host->Count("navigate to string"), c.wantPage == Page::Offline ? 1 : 0);
+  }
+}
+
+// The wait ends without an outage when a newer navigation, the user's or
+// the program's, has begun meanwhile; and a refused connection that the
+// engine reports so is no download.
+TEST_F(App, TheWaitForADownloadGivesWayToANewerNavigation) {
+  using browser::LoadFailure;
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the program's" : "the user's");
+    SetUp();
+    onPanel();
+    host->FireNavigation({false, LoadFailure::ConnectionAborted, std::nullopt});
+    if (own) {
+      a.reload();  // a script's reload: a navigation of the page's own
+      browser::NavigationRequest r;
+      r.url = "https://a.ru/";
+      ASSERT_TRUE(host->FireNavigationStarting(r));
+    } else {
+      browser::NavigationRequest r;
+      r.url = "https://a.ru/orders";
+      r.userInitiated = true;
+      r.source = "https://a.ru/";
+      ASSERT_TRUE(host->FireNavigationStarting(r));
+    }
+    desktop.handlers.onTimer(kDownloadTimer);
+    EXPECT_EQ(a.nav.page, Page::Panel);
+    EXPECT_EQ(log(), std::vector<std::string>{});
+  }
+  // Refused: the offline page at once.
+  SetUp();
+  onPanel();
+  host->documentSource = {"https://a.ru/", ""};
+  host->FireNavigation({false, LoadFailure::CannotConnect, std::nullopt});
+  EXPECT_EQ(a.nav.page, Page::Offline);
+}
+
 TEST_F(App, AWakeUpAndTheOfflinePagesOwnRetryStartOneNavigation) {
   const std::string retry = R"({"type":"retry","token":")" + std::string(kToken) + R"("})";
   for (bool wakeFirst : {true, false}) {

@@ -4,6 +4,8 @@
 #include "cmd/admin/pages.h"
 #include "internal/text/text.h"
 
+#include <algorithm>
+
 namespace {
 
 // The offline page retries by itself after this many seconds.
@@ -73,8 +75,12 @@ bool app::onNavigationStarting(const browser::NavigationRequest& r) {
   if (r.id != 0) {
     // From now on only this navigation's completion counts; a redirect
     // keeps the identity it had.
-    if (r.id != nav.current) nav.currentDone = false;
+    if (r.id != nav.current) {
+      nav.currentDone = false;
+      nav.currentURLs.clear();
+    }
     nav.current = r.id;
+    nav.currentURLs.push_back(r.url);
     // The program's own navigations are never the user's.
     if (!r.userInitiated) nav.ownPending = false;
   }
@@ -245,6 +251,42 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
             std::to_string(*n.httpStatus) + ") — связь есть");
     return;
   }
+  if (n.failure == browser::LoadFailure::ConnectionAborted && n.id != 0) {
+    // A link that downloads a file ends its navigation so too, and the
+    // engine tells of the download only afterwards: the panel stays unless
+    // no download comes soon.
+    nav.awaitingDownload = true;
+    nav.awaited = n.id;
+    nav.aborted = e;
+    ui().SetTimer(hwnd, kDownloadTimer, kDownloadWait);
+    return;
+  }
+  outage(e);
+}
+
+void app::onDownloadStarting(const std::string& url) {
+  if (!nav.awaitingDownload) return;
+  // The download of the navigation that ended: at its own address, or at
+  // another when a redirect led there.
+  bool ours =
+      std::find(nav.currentURLs.begin(), nav.currentURLs.end(), url) != nav.currentURLs.end() ||
+      nav.currentURLs.size() > 1;
+  if (!ours) return;
+  nav.awaitingDownload = false;
+  ui().KillTimer(hwnd, kDownloadTimer);
+}
+
+void app::downloadWaitOver() {
+  if (!nav.awaitingDownload) return;
+  nav.awaitingDownload = false;
+  ui().KillTimer(hwnd, kDownloadTimer);
+  // Meanwhile another navigation began, or the program showed a page of its
+  // own: that one decides what is shown.
+  if (nav.ownPending || nav.current != nav.awaited || nav.page != Page::Panel) return;
+  outage(nav.aborted);
+}
+
+void app::outage(const conf::NetError& e) {
   if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
   logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " +
           std::to_string(e.code) + ")");

@@ -111,6 +111,9 @@ class BrowserHost {
   // page of its own (an empty one, say) is closed. Left empty, navigations
   // go on and no window opens.
   std::function<bool(const NavigationRequest&)> onNavigationStarting;
+  // A download began in the main view, at this address; the download itself
+  // stays the engine's own. An engine that reports none leaves it empty.
+  std::function<void(const std::string& url)> onDownloadStarting;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one

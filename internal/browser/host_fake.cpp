@@ -115,6 +115,10 @@ bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {
   return go;
 }
 
+void FakeBrowserHost::FireDownloadStarting(const std::string& url) {
+  if (onDownloadStarting) onDownloadStarting(url);
+}
+
 void FakeBrowserHost::FireError(const std::string& message) {
   if (onError) onError(message);
 }

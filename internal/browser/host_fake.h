@@ -57,6 +57,7 @@ class FakeBrowserHost : public BrowserHost {
   // navigation without an identity gets the next one (a redirect keeps the
   // latest), as an engine numbers them.
   bool FireNavigationStarting(const NavigationRequest& r);
+  void FireDownloadStarting(const std::string& url);
   // The starts the program's own navigations deferred, in order.
   void ReportStarts();
   // The identity of the latest top-level navigation let through; a
