@@ -898,7 +898,7 @@ TEST_F(App, OnlyTheLatestNavigationsCompletionCounts) {
   // click on a panel link, or on a foreign one, which the program hands
   // over), a redirect of the latest, a completion by identity (0: of the
   // latest), or the program's own navigation.
-  enum Kind { Start, StartForeign, Redirect, Complete, Own, Reported };
+  enum Kind { Start, StartForeign, InFrame, Redirect, Complete, Own, Reported };
   struct Step {
     Kind kind;
     std::uint64_t id = 0;
@@ -951,6 +951,11 @@ TEST_F(App, OnlyTheLatestNavigationsCompletionCounts) {
        Page::Offline,
        {"внешняя ссылка отдана Windows: https://b.ru", outage},
        0},
+      {"a nested frame's navigation goes on in its frame and replaces nothing",
+       {{Start, 11}, {InFrame}, {Complete, 11, refused}},
+       Page::Offline,
+       {outage},
+       0},
       {"the program's own page replaces the user's before its start is reported",
        {{Start, 11}, {Own}, {Complete, 11, refused}, {Reported}, {Complete, 0, refused}},
        Page::Offline,
@@ -979,6 +984,13 @@ TEST_F(App, OnlyTheLatestNavigationsCompletionCounts) {
         case StartForeign:
           r.url = "https://b.ru/";
           EXPECT_FALSE(host->FireNavigationStarting(r));
+          break;
+        case InFrame:
+          // A click on a foreign link inside a frame of another site.
+          r.url = "https://b.ru/next";
+          r.source = "https://b.ru/";
+          r.frame = true;
+          EXPECT_TRUE(host->FireNavigationStarting(r));
           break;
         case Redirect:
           r.redirect = true;

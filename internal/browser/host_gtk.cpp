@@ -72,6 +72,51 @@ constexpr const char* kRelay = R"((function () {
   }, true);
 })();)";
 
+// The isolated world, nested frames only. WebKit asks the same policy for a
+// nested frame's navigation as for the top document's and does not say
+// which frame it is for; so a frame tells the host, before its navigation
+// is asked for, of the user's click on a link or sending of a form that
+// stays in the frame. (Nothing of it reaches the program's messages.)
+constexpr const char* kFrameHandler = "tarvenaFrame";
+constexpr const char* kFrameWatch = R"((function () {
+  if (window === window.top) return;
+  var handler = window.webkit.messageHandlers.tarvenaFrame;
+  var own = function (target) {
+    if (!target) {
+      var base = document.querySelector('base[target]');
+      target = base ? base.target : '';
+    }
+    target = String(target).toLowerCase();
+    return target === '' || target === '_self';
+  };
+  var tell = function (address) {
+    try { handler.postMessage(String(address)); } catch (e) {}
+  };
+  window.addEventListener('click', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    for (var i = 0; i < path.length; i++) {
+      var el = path[i];
+      if (!el || el.nodeType !== 1) continue;
+      var name = el.localName;
+      if ((name === 'a' || name === 'area') && el.href) {
+        if (own(el.getAttribute('target'))) tell(el.href);
+        return;
+      }
+    }
+  }, true);
+  window.addEventListener('submit', function (e) {
+    var form = e.target;
+    if (!e.isTrusted || !form || form.localName !== 'form') return;
+    var submitter = e.submitter;
+    var action = submitter && submitter.hasAttribute('formaction') ? submitter.formAction
+                                                                    : form.action;
+    var target = submitter && submitter.hasAttribute('formtarget')
+                     ? submitter.getAttribute('formtarget') : form.getAttribute('target');
+    if (own(target)) tell(action);
+  }, true);
+})();)";
+
 // Lets every page post through window.external.invoke as well.
 constexpr const char* kExternalScript =
     "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
@@ -328,6 +373,8 @@ class WebKitHost final : public BrowserHost {
   // Signal handlers, called guarded.
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               gpointer self);
+  static void onFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                gpointer self);
@@ -363,6 +410,8 @@ class WebKitHost final : public BrowserHost {
   std::uint64_t loadId_ = 0;
   // The program asked for a page whose policy decision has not come yet.
   bool ownPending_ = false;
+  // The addresses nested frames said they are about to go to, oldest first.
+  std::vector<std::string> frameBound_;
   // Whether a document finished loading since the renderer last died; a
   // renderer that dies again before that means the engine cannot run pages.
   bool loadedSinceCrash_ = true;
@@ -406,6 +455,21 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     const gchar* shown = host->view_ != nullptr ? webkit_web_view_get_uri(host->view_) : nullptr;
     if (ok && (shown == nullptr || m.source != shown)) ok = false;
     if (ok && host->onMessage) host->onMessage(m);
+  });
+}
+
+void WebKitHost::onFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self) {
+  sys::Guarded([&] {
+    auto* host = static_cast<WebKitHost*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) return;
+    gchar* address = jsc_value_to_string(value);
+    // A few at most: each is taken by its navigation's policy, or is stale
+    // (a page that stopped the click) and goes with the next.
+    if (host->frameBound_.size() >= 8) host->frameBound_.erase(host->frameBound_.begin());
+    host->frameBound_.emplace_back(address != nullptr ? address : "");
+    g_free(address);
   });
 }
 
@@ -499,14 +563,21 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     r.form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
              kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
     r.source = v->committed;
+    // A nested frame's navigation, as the frame told before it was asked.
+    if (!v->popup && r.userInitiated && !r.redirect) {
+      auto& bound = host->frameBound_;
+      auto it = std::find(bound.begin(), bound.end(), r.url);
+      r.frame = it != bound.end();
+      bound.clear();
+    }
     // Numbered in the main view only; a redirect keeps the load's number.
     bool own = !v->popup && !r.userInitiated && !r.redirect && host->ownPending_;
-    bool numbered = !v->popup && !r.redirect && (r.userInitiated || own);
+    bool numbered = !v->popup && !r.redirect && !r.frame && (r.userInitiated || own);
     if (numbered) r.id = host->lastId_ + 1;
     if (!v->popup && r.redirect) r.id = host->loadId_;
     if (!host->onNavigationStarting || host->onNavigationStarting(r)) {
       v->gesture = r.userInitiated;
-      if (numbered && !r.frame) {
+      if (numbered) {
         host->lastId_ = r.id;
         host->nextLoad_ = r.id;
       }
@@ -710,7 +781,11 @@ bool WebKitHost::Attach(win::Handle hwnd) {
 
   g_signal_connect(content_, (std::string("script-message-received::") + kHandler).c_str(),
                    G_CALLBACK(onScriptMessage), this);
+  g_signal_connect(content_, (std::string("script-message-received::") + kFrameHandler).c_str(),
+                   G_CALLBACK(onFrameMessage), this);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler,
+                                                                            kWorld) ||
+      !webkit_user_content_manager_register_script_message_handler_in_world(content_, kFrameHandler,
                                                                             kWorld)) {
     report("не удалось подключить обработчик сообщений страниц");
     return false;
@@ -718,6 +793,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   // In this order: the stand-in and the relay come before any script that
   // the program adds, which may post at once.
   addScript(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
+  addScript(kFrameWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kWorld);
   std::string relay = kRelay;
   relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
   addScript(relay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld);

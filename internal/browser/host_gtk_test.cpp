@@ -451,6 +451,60 @@ TEST_F(GtkHost, TheProgramsAndTheUsersNavigationsAreNumbered) {
   EXPECT_EQ(navigations.back().id, own + 3);
 }
 
+// WebKit asks one policy for the top document's navigations and a nested
+// frame's alike; the host marks the user's navigation inside a frame as
+// the frame's, and the top document's stay the top document's.
+TEST_F(GtkHost, AUsersNavigationInsideANestedFrameIsMarkedAsTheFrames) {
+  const std::string base = server_->origin(0);
+  const std::string foreign = server_->origin(1);
+  // Each frame page fills the view with one link and says when it is up.
+  auto framePage = [](const std::string& link, const std::string& ready) {
+    return "<!doctype html><style>html,body{margin:0;height:100%}"
+           "a{display:block;position:fixed;inset:0}</style>" +
+           link + "<script>addEventListener('load', () => fetch('" + ready + "'))</script>";
+  };
+  server_->pages["/inner"] = framePage("<a href=\"/next\">next</a>", "/inner-up");
+  server_->pages["/top"] = framePage("<a href=\"/next\" target=\"_top\">x</a>", "/top-up");
+  server_->pages["/next"] = "<!doctype html><title>next</title>";
+  struct Case {
+    const char* name;
+    std::string inner;
+    bool frame;
+  };
+  const Case cases[] = {
+      {"a link inside the frame", "/inner", true},
+      {"a link of the frame's for the top document", "/top", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->pages["/framed"] =
+        "<!doctype html><title>top</title><style>html,body{margin:0}"
+        "iframe{border:0;position:fixed;inset:0;width:100%;height:100%}</style><iframe src=\"" +
+        foreign + c.inner + "\"></iframe>";
+    server_->requested.clear();
+    ASSERT_TRUE(load(base + "/framed").success);
+    ASSERT_TRUE(spinUntil([&] { return server_->wasRequested(c.inner + "-up"); }));
+    host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+      if (r.userInitiated) starting.push_back(r);
+      return true;
+    };
+    starting.clear();
+    size_t before = navigations.size();
+    clickTheView();
+    ASSERT_TRUE(spinUntil([&] { return !starting.empty(); }));
+    EXPECT_EQ(starting.front().url, foreign + "/next");
+    EXPECT_EQ(starting.front().frame, c.frame);
+    EXPECT_EQ(starting.front().id != 0, !c.frame);
+    // The click's own load ends before the next step: the frame's in the
+    // frame, which the view does not report, the top document's in the view.
+    ASSERT_TRUE(spinUntil([&] {
+      return server_->wasRequested("/next") && (c.frame || navigations.size() > before);
+    }));
+    host_->onNavigationStarting = nullptr;
+  }
+  ASSERT_TRUE(load(base + "/next").success);
+}
+
 // A page's script that clicks a link itself is no user's doing; WebKit
 // reports the navigation as a link click all the same, so only its user
 // gesture flag can tell. Disabled until the host reads that flag alone.
