@@ -39,6 +39,11 @@ fi
 # (tests/demo/heavy.py) in the same rounds.
 bash "$here/../scripts/with-display.sh" python3 "$here/ui.py" "$linux" "${BENCH_ROUNDS:-9}"
 
+# CPU time of the heavy panel's process tree over a minute, the window shown
+# and then minimised (BENCH_MINIMISED_SECONDS sets the span).
+bash "$here/../scripts/with-display.sh" python3 "$here/minimised.py" "$linux" \
+  "${BENCH_MINIMISED_SECONDS:-60}"
+
 # Start-up work and closing of the Windows program under Wine, with the
 # runtime's test double, against a minimal Win32 window program. Wine gets a
 # prefix of its own there, stopped with the display.

@@ -48,6 +48,9 @@ inline constexpr std::uint32_t kExitWait = 2000;  // ms
 // Attempts to make the browser, in all, and the pause between two.
 inline constexpr int kCreationAttempts = 3;
 inline constexpr std::uint32_t kCreationRetryDelay = 500;  // ms
+// The timer that ends the wait for a download after an aborted navigation.
+inline constexpr std::uintptr_t kDownloadTimer = 5;
+inline constexpr std::uint32_t kDownloadWait = 400;  // ms
 // Past this size the log is rotated at start-up (a file of exactly this size
 // is not).
 inline constexpr long long kLogLimit = 1048576;
@@ -209,6 +212,23 @@ struct navState {
   // of the browser.
   std::string offText;
   std::string offHint;
+  // The latest top-level navigation let through, by the identity its start
+  // reported (0: none yet), and whether its completion has been acted on.
+  // A completion of any other navigation belongs to one that was replaced.
+  std::uint64_t current = 0;
+  bool currentDone = false;
+  // The program asked for a page whose start has not been reported yet:
+  // every completion until then is of a navigation it replaced.
+  bool ownPending = false;
+  // The addresses the latest navigation went to: where it started and where
+  // its redirects led.
+  std::vector<std::string> currentURLs;
+  // The latest navigation ended aborted with no answer from the server,
+  // which is how one that turns into a download ends too: until the
+  // download's start or kDownloadTimer, the outage waits here.
+  bool awaitingDownload = false;
+  std::uint64_t awaited = 0;
+  conf::NetError aborted;
 };
 
 // The restart guard's memory; failure.cpp keeps it.
@@ -313,6 +333,7 @@ struct app {
   // goes on only from the panel, and every window a page asks for is
   // decided here (a pop-up of the program only for the panel's own pages).
   bool onNavigationStarting(const browser::NavigationRequest& r);
+  bool onTopNavigation(const browser::NavigationRequest& r);
   bool onNewWindow(const browser::NavigationRequest& r);
   bool onPopupNavigation(const browser::NavigationRequest& r);
 
@@ -325,6 +346,16 @@ struct app {
   // the home page.
   void retry();
   void onNavigationCompleted(const browser::Navigation& n);
+  void onDownloadStarting(const std::string& url);
+  // The wait for a download ended without one: the outage it looked like.
+  void downloadWaitOver();
+  void outage(const conf::NetError& e);
+  // Whether a completion is of the latest top-level navigation, and not one
+  // already acted on.
+  bool latestNavigation(const browser::Navigation& n);
+  // The program's own pages: the start they cause replaces any under way.
+  void navigate(const std::string& url);
+  void showPage(const std::string& html);
   std::string home();
   // The address of the document on show when it is a page of the configured
   // server; empty otherwise, or when it cannot be read.

@@ -813,12 +813,12 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
        {},
        {},
        {"navigate https://a.ru/"}},
-      {"retry to the last address",
+      {"retry with the offline page gone (a wake-up retried already)",
        R"({"type":"retry","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {"navigate https://a.ru/last"}},
+       {}},
       {"unknown command with the token",
        R"({"type":"other","token":")" + t + R"("})",
        "about:blank",
@@ -940,6 +940,7 @@ TEST_F(App, RetryWithoutAServerOrWithAForeignLastAddress) {
     SetUp();
     start(server);
     a.nav.lastURL = last;
+    a.nav.page = Page::Offline;
     host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})",
                       "about:blank");
     ASSERT_EQ(host->calls.size(), 1u);
@@ -1095,6 +1096,243 @@ TEST_F(App, AnOutageRetriesTheFailedAddress) {
   host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
   EXPECT_EQ(a.nav.page, Page::Panel);
+}
+
+TEST_F(App, OnlyTheLatestNavigationsCompletionCounts) {
+  using browser::LoadFailure;
+  const conf::NetError e12 = conf::NetworkError(LoadFailure::CannotConnect);
+  const std::string outage = "нет связи с https://a.ru/: " + e12.reason + " (код 12)";
+  // One step of the engine's or the program's: a start of the user's (a
+  // click on a panel link, or on a foreign one, which the program hands
+  // over), a redirect of the latest, a completion by identity (0: of the
+  // latest), or the program's own navigation.
+  enum Kind { Start, StartForeign, InFrame, Redirect, Complete, Own, Reported };
+  struct Step {
+    Kind kind;
+    std::uint64_t id = 0;
+    browser::Navigation n{};
+  };
+  const browser::Navigation aborted{false, LoadFailure::ConnectionAborted, std::nullopt};
+  const browser::Navigation refused{false, LoadFailure::CannotConnect, std::nullopt};
+  const browser::Navigation answered{false, LoadFailure::CannotConnect, 502};
+  const browser::Navigation done{true, LoadFailure::Unknown, std::nullopt};
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Page wantPage;
+    std::vector<std::string> wantLog;
+    int wantScripts;  // the bridge run again after a success
+  };
+  const Case cases[] = {
+      {"a replaced navigation completes aborted, then the latest fails",
+       {{Start, 11}, {Start, 12}, {Complete, 11, aborted}, {Complete, 12, refused}},
+       Page::Offline,
+       {outage},
+       0},
+      {"a replaced navigation completes refused, the latest succeeds",
+       {{Start, 11}, {Start, 12}, {Complete, 11, refused}, {Complete, 12, done}},
+       Page::Panel,
+       {},
+       1},
+      {"a completion of a navigation never started",
+       {{Start, 11}, {Complete, 99, refused}},
+       Page::Panel,
+       {},
+       0},
+      {"a second completion of one navigation",
+       {{Start, 11}, {Complete, 11, done}, {Complete, 11, refused}, {Complete, 11, done}},
+       Page::Panel,
+       {},
+       1},
+      {"the server's answer is logged once",
+       {{Start, 11}, {Complete, 11, answered}, {Complete, 11, answered}},
+       Page::Panel,
+       {"переход не завершён (код 12, ответ 502) — связь есть"},
+       0},
+      {"a redirect keeps its navigation",
+       {{Start, 11}, {Redirect, 11}, {Complete, 11, refused}},
+       Page::Offline,
+       {outage},
+       0},
+      {"a click handed over replaces nothing",
+       {{Start, 11}, {StartForeign, 12}, {Complete, 11, refused}},
+       Page::Offline,
+       {"внешняя ссылка отдана Windows: https://b.ru", outage},
+       0},
+      {"a nested frame's navigation goes on in its frame and replaces nothing",
+       {{Start, 11}, {InFrame}, {Complete, 11, refused}},
+       Page::Offline,
+       {outage},
+       0},
+      {"the program's own page replaces the user's before its start is reported",
+       {{Start, 11}, {Own}, {Complete, 11, refused}, {Reported}, {Complete, 0, refused}},
+       Page::Offline,
+       {outage},
+       0},
+      {"the program's own page, reported, then a late completion of the user's",
+       {{Start, 11}, {Own}, {Reported}, {Complete, 11, refused}},
+       Page::Panel,
+       {},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    host->deferStarts = true;
+    host->documentSource = {"https://a.ru/", ""};
+    for (const Step& step : c.steps) {
+      browser::NavigationRequest r;
+      r.url = "https://a.ru/orders";
+      r.userInitiated = true;
+      r.source = "https://a.ru/";
+      r.id = step.id;
+      switch (step.kind) {
+        case Start: EXPECT_TRUE(host->FireNavigationStarting(r)); break;
+        case StartForeign:
+          r.url = "https://b.ru/";
+          EXPECT_FALSE(host->FireNavigationStarting(r));
+          break;
+        case InFrame:
+          // A click on a foreign link inside a frame of another site.
+          r.url = "https://b.ru/next";
+          r.source = "https://b.ru/";
+          r.frame = true;
+          EXPECT_TRUE(host->FireNavigationStarting(r));
+          break;
+        case Redirect:
+          r.redirect = true;
+          r.url = "https://a.ru/sign-in";
+          EXPECT_TRUE(host->FireNavigationStarting(r));
+          break;
+        case Complete: {
+          browser::Navigation n = step.n;
+          n.id = step.id;
+          host->FireNavigation(n);
+          break;
+        }
+        case Own: a.openApp("https://a.ru/"); break;
+        case Reported: host->ReportStarts(); break;
+      }
+    }
+    EXPECT_EQ(a.nav.page, c.wantPage);
+    EXPECT_EQ(log(), c.wantLog);
+    EXPECT_EQ(host->Count("execute script"), c.wantScripts) << host->Calls();
+  }
+}
+
+// A link that downloads a file ends its navigation aborted, with no answer
+// of the server's, and the engine tells of the download only afterwards;
+// a refused connection can end the same way. The panel waits a moment for
+// the download before it calls it an outage.
+TEST_F(App, AnAbortedNavigationThatBecomesADownloadIsNoOutage) {
+  using browser::LoadFailure;
+  const conf::NetError e9 = conf::NetworkError(LoadFailure::ConnectionAborted);
+  const std::string outage =
+      "нет связи с https://a.ru/: " + e9.reason + " (код " + std::to_string(e9.code) + ")";
+  struct Case {
+    const char* name;
+    std::vector<std::string> redirects;  // after the link's own address
+    const char* download;                // nothing: no download comes
+    bool timerFirst;                     // the wait runs out before it
+    Page wantPage;
+    std::vector<std::string> wantLog;
+  };
+  const Case cases[] = {
+      {"the link's file", {}, "https://a.ru/export.csv", false, Page::Panel, {}},
+      {"a file a redirect led to",
+       {"https://files.a.ru/x.csv"},
+       "https://files.a.ru/x.csv",
+       false,
+       Page::Panel,
+       {}},
+      {"another address's download", {}, "https://a.ru/other.csv", false, Page::Offline, {outage}},
+      {"no download", {}, nullptr, false, Page::Offline, {outage}},
+      {"the download after the wait", {}, "https://a.ru/export.csv", true, Page::Offline, {outage}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    host->documentSource = {"https://a.ru/", ""};
+    browser::NavigationRequest r;
+    r.url = "https://a.ru/export.csv";
+    r.userInitiated = true;
+    r.source = "https://a.ru/";
+    ASSERT_TRUE(host->FireNavigationStarting(r));
+    for (const std::string& to : c.redirects) {
+      r.url = to;
+      r.redirect = true;
+      ASSERT_TRUE(host->FireNavigationStarting(r));
+    }
+    host->calls.clear();
+    host->FireNavigation({false, LoadFailure::ConnectionAborted, 0});
+    EXPECT_EQ(a.nav.page, Page::Panel) << "shown at once";
+    EXPECT_TRUE(desktop.Saw("timer " + std::to_string(kDownloadTimer) + " " +
+                            std::to_string(kDownloadWait) + " ms"))
+        << desktop.Calls();
+    if (c.timerFirst) desktop.handlers.onTimer(kDownloadTimer);
+    if (c.download != nullptr) host->FireDownloadStarting(c.download);
+    if (!c.timerFirst) desktop.handlers.onTimer(kDownloadTimer);
+    EXPECT_EQ(a.nav.page, c.wantPage);
+    EXPECT_EQ(log(), c.wantLog);
+    EXPECT_EQ(host->Count("navigate to string"), c.wantPage == Page::Offline ? 1 : 0);
+  }
+}
+
+// The wait ends without an outage when a newer navigation, the user's or
+// the program's, has begun meanwhile; and a refused connection that the
+// engine reports so is no download.
+TEST_F(App, TheWaitForADownloadGivesWayToANewerNavigation) {
+  using browser::LoadFailure;
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the program's" : "the user's");
+    SetUp();
+    onPanel();
+    host->FireNavigation({false, LoadFailure::ConnectionAborted, std::nullopt});
+    if (own) {
+      a.reload();  // a script's reload: a navigation of the page's own
+      browser::NavigationRequest r;
+      r.url = "https://a.ru/";
+      ASSERT_TRUE(host->FireNavigationStarting(r));
+    } else {
+      browser::NavigationRequest r;
+      r.url = "https://a.ru/orders";
+      r.userInitiated = true;
+      r.source = "https://a.ru/";
+      ASSERT_TRUE(host->FireNavigationStarting(r));
+    }
+    desktop.handlers.onTimer(kDownloadTimer);
+    EXPECT_EQ(a.nav.page, Page::Panel);
+    EXPECT_EQ(log(), std::vector<std::string>{});
+  }
+  // Refused: the offline page at once.
+  SetUp();
+  onPanel();
+  host->documentSource = {"https://a.ru/", ""};
+  host->FireNavigation({false, LoadFailure::CannotConnect, std::nullopt});
+  EXPECT_EQ(a.nav.page, Page::Offline);
+}
+
+TEST_F(App, AWakeUpAndTheOfflinePagesOwnRetryStartOneNavigation) {
+  const std::string retry = R"({"type":"retry","token":")" + std::string(kToken) + R"("})";
+  for (bool wakeFirst : {true, false}) {
+    SCOPED_TRACE(wakeFirst ? "the wake-up first" : "the page's retry first");
+    SetUp();
+    onPanel();
+    host->documentSource = {"https://a.ru/orders", ""};
+    host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
+    ASSERT_EQ(a.nav.page, Page::Offline);
+    host->calls.clear();
+    if (wakeFirst) {
+      desktop.handlers.onResume();
+      host->FireMessage(retry, "about:blank");
+    } else {
+      host->FireMessage(retry, "about:blank");
+      desktop.handlers.onResume();
+    }
+    EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
+  }
 }
 
 // --- closing ---

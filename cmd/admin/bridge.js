@@ -5,6 +5,9 @@
   try {
     var win = window;
     var doc = document;
+    // A nested frame is another document, as in a browser: no hooks, no
+    // name, no marker, even where the engine gives it the host object.
+    if (win !== win.top) return;
     if ('__tarvenaDesktop' in win) return;
     Object.defineProperty(win, '__tarvenaDesktop', {
       value: true, writable: false, enumerable: false, configurable: false
@@ -16,7 +19,6 @@
       // The page made the name unassignable; its own value stays.
     }
 
-    // Nested frames have no host object and behave as in a browser.
     var host = win.chrome && win.chrome.webview;
     if (!host) return;
 
@@ -105,7 +107,6 @@
       return open.apply(this === undefined || this === null ? win : this, arguments);
     };
 
-    if (win.top !== win) return;
     var last = null;
     var sendTitle = function () {
       try {

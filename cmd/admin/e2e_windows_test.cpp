@@ -347,6 +347,30 @@ TEST_F(EndToEnd, WithoutConnectionTheOfflinePageRetriesTheFailedAddress) {
   EXPECT_EQ(r.d.callsOf("ICoreWebView2::Navigate", mark), std::vector<std::string>{});
 }
 
+// Two clicks in the panel, the first navigation replaced by the second and
+// completing as a failure of its own, with either status the runtime is
+// seen to give: nothing changes for it. The second's outage still shows.
+TEST_F(EndToEnd, AReplacedNavigationsFailureChangesNothing) {
+  for (const char* status : {"9", "14"}) {
+    SCOPED_TRACE(status);
+    Session r(std::string("e2e-replaced-") + status);
+    r.configured();
+    r.start();
+    std::size_t mark = r.d.mark();
+    r.d.send("source https://panel.example/orders");
+    r.d.send("starting https://panel.example/orders?page=2 1 0");
+    r.d.send("starting https://panel.example/clients 1 0");
+    r.d.send(std::string("navigation 0 ") + status + " none replaced");
+    r.d.send("navigation 0 12 none");
+    ASSERT_NE(r.d.waitFor("ICoreWebView2::NavigateToString", mark), "");
+    EXPECT_EQ(r.d.callsOf("ICoreWebView2::NavigateToString", mark).size(), 1u);
+    EXPECT_EQ(logCount(r.p, "нет связи с "), 1);
+    EXPECT_TRUE(logHas(r.p,
+                       "нет связи с https://panel.example/orders: не удалось установить "
+                       "соединение с сервером (код 12)"));
+  }
+}
+
 TEST_F(EndToEnd, BrowserFailuresReloadThePageOrRelaunchOnceWithinAMinute) {
   Session r("e2e-failures");
   r.configured();

@@ -64,7 +64,9 @@ void app::onMessage(const browser::Message& m) {
     return;
   }
   if (msg.Type == "retry") {
-    retry();
+    // Only from the offline page on show: its own retry and the wake-up's
+    // come together after a sleep, and one navigation is enough.
+    if (nav.page == Page::Offline) retry();
   } else if (msg.Type == "setup") {
     showSetup("", "");
   } else if (msg.Type == "cancel") {

@@ -4,6 +4,8 @@
 #include "cmd/admin/pages.h"
 #include "internal/text/text.h"
 
+#include <algorithm>
+
 namespace {
 
 // The offline page retries by itself after this many seconds.
@@ -66,6 +68,26 @@ bool blank(std::string_view address) { return address.empty() || address == "abo
 bool app::onNavigationStarting(const browser::NavigationRequest& r) {
   if (r.newWindow) return onNewWindow(r);
   if (r.popup) return onPopupNavigation(r);
+  // A nested frame's navigation is that frame's business, as in a browser:
+  // it stays in the frame and never changes what the window shows.
+  if (r.frame) return true;
+  if (!onTopNavigation(r)) return false;
+  if (r.id != 0) {
+    // From now on only this navigation's completion counts; a redirect
+    // keeps the identity it had.
+    if (r.id != nav.current) {
+      nav.currentDone = false;
+      nav.currentURLs.clear();
+    }
+    nav.current = r.id;
+    nav.currentURLs.push_back(r.url);
+    // The program's own navigations are never the user's.
+    if (!r.userInitiated) nav.ownPending = false;
+  }
+  return true;
+}
+
+bool app::onTopNavigation(const browser::NavigationRequest& r) {
   // Redirects and a script's own navigations go on: a sign-in may pass
   // through another site of the company.
   if (!r.userInitiated || r.redirect) return true;
@@ -149,7 +171,7 @@ void app::showSetup(const std::string& error, const std::string& address) {
   d.View = conf::ViewName(cfg.View);
   d.Error = error;
   d.CanCancel = !cfg.Server.empty();
-  browser->ShowHTML(renderPage(setupPage(), d));
+  showPage(renderPage(setupPage(), d));
 }
 
 void app::showOffline(const std::string& reason, const std::string& hint) {
@@ -164,18 +186,42 @@ void app::showOffline(const std::string& reason, const std::string& hint) {
   d.Error = reason;
   d.Hint = hint;
   d.Retry = kRetrySeconds;
-  browser->ShowHTML(renderPage(offlinePage(), d));
+  showPage(renderPage(offlinePage(), d));
 }
 
 void app::openApp(const std::string& url) {
   nav.page = Page::Panel;
   nav.lastURL = url;
-  browser->Navigate(url);
+  navigate(url);
 }
 
 void app::returnToLastURL() {
   nav.page = Page::Panel;
-  browser->Navigate(nav.lastURL);
+  navigate(nav.lastURL);
+}
+
+void app::navigate(const std::string& url) {
+  // Set first: an engine may report the start before the call returns.
+  nav.ownPending = true;
+  browser->Navigate(url);
+}
+
+void app::showPage(const std::string& html) {
+  nav.ownPending = true;
+  browser->ShowHTML(html);
+}
+
+bool app::latestNavigation(const browser::Navigation& n) {
+  // The engine's events of several navigations interleave (one started,
+  // another started, the first completed): a navigation that was replaced
+  // completes as a failure, with a status that says nothing, so it is told
+  // by its identity alone.
+  if (nav.ownPending) return false;
+  // An engine that could not tell which navigation ended: as it comes.
+  if (n.id == 0) return true;
+  if (n.id != nav.current || nav.currentDone) return false;
+  nav.currentDone = true;
+  return true;
 }
 
 void app::retry() {
@@ -189,6 +235,7 @@ void app::retry() {
 }
 
 void app::onNavigationCompleted(const browser::Navigation& n) {
+  if (!latestNavigation(n)) return;
   if (n.success) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.
@@ -204,6 +251,42 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
             std::to_string(*n.httpStatus) + ") — связь есть");
     return;
   }
+  if (n.failure == browser::LoadFailure::ConnectionAborted && n.id != 0) {
+    // A link that downloads a file ends its navigation so too, and the
+    // engine tells of the download only afterwards: the panel stays unless
+    // no download comes soon.
+    nav.awaitingDownload = true;
+    nav.awaited = n.id;
+    nav.aborted = e;
+    ui().SetTimer(hwnd, kDownloadTimer, kDownloadWait);
+    return;
+  }
+  outage(e);
+}
+
+void app::onDownloadStarting(const std::string& url) {
+  if (!nav.awaitingDownload) return;
+  // The download of the navigation that ended: at its own address, or at
+  // another when a redirect led there.
+  bool ours =
+      std::find(nav.currentURLs.begin(), nav.currentURLs.end(), url) != nav.currentURLs.end() ||
+      nav.currentURLs.size() > 1;
+  if (!ours) return;
+  nav.awaitingDownload = false;
+  ui().KillTimer(hwnd, kDownloadTimer);
+}
+
+void app::downloadWaitOver() {
+  if (!nav.awaitingDownload) return;
+  nav.awaitingDownload = false;
+  ui().KillTimer(hwnd, kDownloadTimer);
+  // Meanwhile another navigation began, or the program showed a page of its
+  // own: that one decides what is shown.
+  if (nav.ownPending || nav.current != nav.awaited || nav.page != Page::Panel) return;
+  outage(nav.aborted);
+}
+
+void app::outage(const conf::NetError& e) {
   if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
   logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " +
           std::to_string(e.code) + ")");

@@ -72,6 +72,7 @@ void app::run() {
   browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
     return onNavigationStarting(r);
   };
+  browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
   browser->log = [this](std::string_view line) { logLine(line); };
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {
     return onCreationFailed(f);

@@ -51,6 +51,7 @@ win::Handlers app::handlers() {
   h.onTimer = [this](std::uintptr_t id) {
     if (id == kCloseTimer && closing.asked) finish();
     onBrowserTimer(id);
+    if (id == kDownloadTimer) downloadWaitOver();
   };
   h.onDpiChanged = [this](const win::Rect& suggested) {
     // While a saved placement is applied its pixel size must stay.

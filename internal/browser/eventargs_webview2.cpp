@@ -45,6 +45,10 @@ std::optional<Navigation> ReadNavigation(ICoreWebView2NavigationCompletedEventAr
   if (FAILED(args->get_IsSuccess(&success))) return std::nullopt;
   Navigation n;
   n.success = success != FALSE;
+  // Unreadable, it is 0: the program then cannot tell this completion from
+  // another's.
+  UINT64 id = 0;
+  if (SUCCEEDED(args->get_NavigationId(&id))) n.id = id;
   if (n.success) return n;
   COREWEBVIEW2_WEB_ERROR_STATUS status{};
   if (FAILED(args->get_WebErrorStatus(&status))) return std::nullopt;
@@ -88,6 +92,8 @@ std::optional<NavigationRequest> ReadNavigationStarting(
   r.userInitiated = user != FALSE;
   r.redirect = redirect != FALSE;
   r.source = ReadSource(sender);
+  UINT64 id = 0;
+  if (SUCCEEDED(args->get_NavigationId(&id))) r.id = id;
   return r;
 }
 

@@ -47,6 +47,9 @@ struct Navigation {
   bool success = false;
   LoadFailure failure = LoadFailure::Unknown;  // on failure
   std::optional<int> httpStatus;               // when the engine could read one
+  // The navigation's identity, as its start reported it (NavigationRequest
+  // `id`); 0 when the engine could not tell which navigation ended.
+  std::uint64_t id = 0;
 };
 
 // A top-level navigation about to start, or a page's request for a new
@@ -64,6 +67,14 @@ struct NavigationRequest {
   // one its window shows now, for a new window its opener's. Empty when the
   // engine cannot tell.
   std::string source;
+  // A top-level navigation's identity: every navigation the engine starts in
+  // the main view, the program's own included, gets its own, a redirect
+  // keeps the one it had, and its completion carries it. 0 when the engine
+  // gives none (a new window, say, or a navigation the engine cannot tell
+  // from a nested frame's); a pop-up's navigations are numbered apart.
+  std::uint64_t id = 0;
+  // A nested frame's navigation inside that frame: the top document stays.
+  bool frame = false;
 };
 
 // The program's browser settings, applied once right after Attach.
@@ -128,6 +139,9 @@ class BrowserHost {
   // A creation attempt failed: the program says whether to try again. Left
   // empty, every failure is reported.
   std::function<CreationAnswer(const CreationFailure&)> onCreationFailed;
+  // A download began in the main view, at this address; the download itself
+  // stays the engine's own. An engine that reports none leaves it empty.
+  std::function<void(const std::string& url)> onDownloadStarting;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one

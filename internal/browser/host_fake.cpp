@@ -75,10 +75,26 @@ void FakeBrowserHost::ExecuteScript(std::string_view script) {
 
 void FakeBrowserHost::Navigate(std::string_view url) {
   calls.push_back("navigate " + std::string(url));
+  startOwn(std::string(url));
 }
 
 void FakeBrowserHost::ShowHTML(std::string_view html) {
   calls.push_back("navigate to string " + std::string(html));
+  startOwn("about:blank");
+}
+
+void FakeBrowserHost::startOwn(const std::string& url) {
+  NavigationRequest r;
+  r.url = url;
+  if (deferStarts) {
+    deferred_.push_back(r);
+  } else {
+    (void)FireNavigationStarting(r);
+  }
+}
+
+void FakeBrowserHost::ReportStarts() {
+  for (const NavigationRequest& r : std::exchange(deferred_, {})) (void)FireNavigationStarting(r);
 }
 
 void FakeBrowserHost::FitToWindow() { calls.push_back("fit to window"); }
@@ -113,7 +129,9 @@ void FakeBrowserHost::FireMessage(const std::string& text, const std::string& so
 }
 
 void FakeBrowserHost::FireNavigation(const Navigation& n) {
-  if (onNavigationCompleted) onNavigationCompleted(n);
+  Navigation named = n;
+  if (named.id == 0) named.id = current_;
+  if (onNavigationCompleted) onNavigationCompleted(named);
 }
 
 void FakeBrowserHost::FireProcessFailed(ProcessFailure kind, int code) {
@@ -121,7 +139,16 @@ void FakeBrowserHost::FireProcessFailed(ProcessFailure kind, int code) {
 }
 
 bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {
-  return !onNavigationStarting || onNavigationStarting(r);
+  NavigationRequest named = r;
+  bool top = !r.newWindow && !r.popup && !r.frame;
+  if (top && named.id == 0) named.id = r.redirect ? current_ : ++lastId_;
+  bool go = !onNavigationStarting || onNavigationStarting(named);
+  if (top && go) current_ = named.id;
+  return go;
+}
+
+void FakeBrowserHost::FireDownloadStarting(const std::string& url) {
+  if (onDownloadStarting) onDownloadStarting(url);
 }
 
 void FakeBrowserHost::FireError(const std::string& message) {

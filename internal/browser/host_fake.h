@@ -4,6 +4,7 @@
 // the events are fired with the methods at the end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ class FakeBrowserHost : public BrowserHost {
   // While set, CloseBrowser keeps its `exited` until FireBrowserExited;
   // otherwise the engine reports the end at once.
   bool holdExit = false;
+  // The program's own navigations report their start, as an engine does,
+  // at once; while this is set only once ReportStarts is called, so that a
+  // test can deliver events of earlier navigations in between.
+  bool deferStarts = false;
 
   std::string Calls() const;
   bool Saw(const std::string& line) const;
@@ -56,7 +61,9 @@ class FakeBrowserHost : public BrowserHost {
   void FireNavigation(const Navigation& n);
   void FireProcessFailed(ProcessFailure kind, int code);
   void FireError(const std::string& message);
-  // The program's decision; true when there is no handler.
+  // The program's decision; true when there is no handler. A top-level
+  // navigation without an identity gets the next one (a redirect keeps the
+  // latest), as an engine numbers them.
   bool FireNavigationStarting(const NavigationRequest& r);
   // The document scripts are in place; the engine's browser processes ended.
   void FinishScripts();
@@ -64,12 +71,23 @@ class FakeBrowserHost : public BrowserHost {
   // The program's answer to a failed creation attempt; a report when it has
   // no handler.
   CreationAnswer FireCreationFailed(const CreationFailure& f);
+  void FireDownloadStarting(const std::string& url);
+  // The starts the program's own navigations deferred, in order.
+  void ReportStarts();
+  // The identity of the latest top-level navigation let through; a
+  // completion fired without one is that navigation's.
+  std::uint64_t CurrentNavigation() const { return current_; }
 
  private:
+  void startOwn(const std::string& url);
+
   bool ready_ = false;
   bool shuttingDown_ = false;
   std::vector<std::function<void()>> afterScripts_;
   std::function<void()> exited_;
+  std::uint64_t lastId_ = 0;
+  std::uint64_t current_ = 0;
+  std::vector<NavigationRequest> deferred_;
 };
 
 }  // namespace browser

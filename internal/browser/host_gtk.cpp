@@ -18,9 +18,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/browser/host.h"
@@ -67,6 +69,51 @@ constexpr const char* kRelay = R"((function () {
     // more bytes too.
     if (e.detail.length > @LIMIT@) return;
     handler.postMessage({ text: e.detail, source: document.URL });
+  }, true);
+})();)";
+
+// The isolated world, nested frames only. WebKit asks the same policy for a
+// nested frame's navigation as for the top document's and does not say
+// which frame it is for; so a frame tells the host, before its navigation
+// is asked for, of the user's click on a link or sending of a form that
+// stays in the frame. (Nothing of it reaches the program's messages.)
+constexpr const char* kFrameHandler = "tarvenaFrame";
+constexpr const char* kFrameWatch = R"((function () {
+  if (window === window.top) return;
+  var handler = window.webkit.messageHandlers.tarvenaFrame;
+  var own = function (target) {
+    if (!target) {
+      var base = document.querySelector('base[target]');
+      target = base ? base.target : '';
+    }
+    target = String(target).toLowerCase();
+    return target === '' || target === '_self';
+  };
+  var tell = function (address) {
+    try { handler.postMessage(String(address)); } catch (e) {}
+  };
+  window.addEventListener('click', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    for (var i = 0; i < path.length; i++) {
+      var el = path[i];
+      if (!el || el.nodeType !== 1) continue;
+      var name = el.localName;
+      if ((name === 'a' || name === 'area') && el.href) {
+        if (own(el.getAttribute('target'))) tell(el.href);
+        return;
+      }
+    }
+  }, true);
+  window.addEventListener('submit', function (e) {
+    var form = e.target;
+    if (!e.isTrusted || !form || form.localName !== 'form') return;
+    var submitter = e.submitter;
+    var action = submitter && submitter.hasAttribute('formaction') ? submitter.formAction
+                                                                    : form.action;
+    var target = submitter && submitter.hasAttribute('formtarget')
+                     ? submitter.getAttribute('formtarget') : form.getAttribute('target');
+    if (own(target)) tell(action);
   }, true);
 })();)";
 
@@ -268,6 +315,7 @@ class WebKitHost final : public BrowserHost {
 
   void Navigate(std::string_view url) override {
     if (view_ == nullptr) return report("встроенный браузер ещё не создан");
+    ownPending_ = true;
     webkit_web_view_load_uri(view_, std::string(url).c_str());
   }
 
@@ -275,6 +323,7 @@ class WebKitHost final : public BrowserHost {
     if (view_ == nullptr) return report("встроенный браузер ещё не создан");
     // No base address: the document is "about:blank", as a page from a
     // string is under WebView2, and it reaches nothing of any site.
+    ownPending_ = true;
     webkit_web_view_load_html(view_, std::string(html).c_str(), nullptr);
   }
 
@@ -340,6 +389,8 @@ class WebKitHost final : public BrowserHost {
   // Signal handlers, called guarded.
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               gpointer self);
+  static void onFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                gpointer self);
@@ -366,6 +417,19 @@ class WebKitHost final : public BrowserHost {
   std::optional<std::string> failedURI_;
   // The address the navigation under way asked for, redirects included.
   std::string requestedURI_;
+  // WebKit numbers no navigations, so the host does: each top-level one
+  // it lets through that the user or the program started gets the next
+  // number (`lastId_`), which the load that starts next carries
+  // (`nextLoad_`) until it finishes (`loadId_`). A page script's navigation
+  // cannot be told from a nested frame's, so it gets none, and its load
+  // reports none.
+  std::uint64_t lastId_ = 0;
+  std::uint64_t nextLoad_ = 0;
+  std::uint64_t loadId_ = 0;
+  // The program asked for a page whose policy decision has not come yet.
+  bool ownPending_ = false;
+  // The addresses nested frames said they are about to go to, oldest first.
+  std::vector<std::string> frameBound_;
   // Whether a document finished loading since the renderer last died; a
   // renderer that dies again before that means the engine cannot run pages.
   bool loadedSinceCrash_ = true;
@@ -412,6 +476,21 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
   });
 }
 
+void WebKitHost::onFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self) {
+  sys::Guarded([&] {
+    auto* host = static_cast<WebKitHost*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) return;
+    gchar* address = jsc_value_to_string(value);
+    // A few at most: each is taken by its navigation's policy, or is stale
+    // (a page that stopped the click) and goes with the next.
+    if (host->frameBound_.size() >= 8) host->frameBound_.erase(host->frameBound_.begin());
+    host->frameBound_.emplace_back(address != nullptr ? address : "");
+    g_free(address);
+  });
+}
+
 void WebKitHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   sys::Guarded([&] {
     auto* host = static_cast<WebKitHost*>(self);
@@ -419,6 +498,7 @@ void WebKitHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event == WEBKIT_LOAD_STARTED) {
       host->failure_.reset();
       host->failedURI_.reset();
+      host->loadId_ = std::exchange(host->nextLoad_, 0);
     }
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
       host->requestedURI_ = uri != nullptr ? uri : "";
@@ -440,6 +520,7 @@ void WebKitHost::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event != WEBKIT_LOAD_FINISHED) return;
     host->loadedSinceCrash_ = true;
     Navigation n;
+    n.id = host->loadId_;
     n.httpStatus = responseStatus(view);
     if (host->failure_) {
       n.failure = *host->failure_;
@@ -517,8 +598,25 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     r.form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
              kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
     r.source = v->committed;
+    // A nested frame's navigation, as the frame told before it was asked.
+    if (!v->popup && r.userInitiated && !r.redirect) {
+      auto& bound = host->frameBound_;
+      auto it = std::find(bound.begin(), bound.end(), r.url);
+      r.frame = it != bound.end();
+      bound.clear();
+    }
+    // Numbered in the main view only; a redirect keeps the load's number.
+    bool own = !v->popup && !r.userInitiated && !r.redirect && host->ownPending_;
+    bool numbered = !v->popup && !r.redirect && !r.frame && (r.userInitiated || own);
+    if (numbered) r.id = host->lastId_ + 1;
+    if (!v->popup && r.redirect) r.id = host->loadId_;
     if (!host->onNavigationStarting || host->onNavigationStarting(r)) {
       v->gesture = r.userInitiated;
+      if (numbered) {
+        host->lastId_ = r.id;
+        host->nextLoad_ = r.id;
+      }
+      if (own) host->ownPending_ = false;
       return FALSE;  // WebKit's own handling
     }
     webkit_policy_decision_ignore(decision);
@@ -718,7 +816,11 @@ bool WebKitHost::Attach(win::Handle hwnd) {
 
   g_signal_connect(content_, (std::string("script-message-received::") + kHandler).c_str(),
                    G_CALLBACK(onScriptMessage), this);
+  g_signal_connect(content_, (std::string("script-message-received::") + kFrameHandler).c_str(),
+                   G_CALLBACK(onFrameMessage), this);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler,
+                                                                            kWorld) ||
+      !webkit_user_content_manager_register_script_message_handler_in_world(content_, kFrameHandler,
                                                                             kWorld)) {
     report("не удалось подключить обработчик сообщений страниц");
     return false;
@@ -726,6 +828,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   // In this order: the stand-in and the relay come before any script that
   // the program adds, which may post at once.
   addScript(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
+  addScript(kFrameWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kWorld);
   std::string relay = kRelay;
   relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
   addScript(relay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -415,6 +416,113 @@ TEST_F(GtkHost, NavigationStartingSeesWhoStartedItAndMayCancel) {
   EXPECT_EQ(host_->DocumentURI().value, base + "/start");
 }
 
+// WebKit numbers no navigations; the host numbers those the program or the
+// user starts in the main view, and the load that follows carries the
+// number to its end. A page script's navigation gets none, as a nested
+// frame's could not be told from it.
+TEST_F(GtkHost, TheProgramsAndTheUsersNavigationsAreNumbered) {
+  const std::string base = server_->origin(0);
+  server_->pages["/start"] =
+      R"(<!doctype html><title>start</title><style>html,body{margin:0;height:100%}
+      a{display:block;position:fixed;inset:0}</style><a id="l" href="/clicked">link</a>)";
+  server_->pages["/clicked"] = "<!doctype html><title>clicked</title>";
+  server_->pages["/scripted"] = "<!doctype html><title>scripted</title>";
+  server_->pages["/auto"] =
+      "<!doctype html><script>addEventListener('load', () => location.href = '/scripted')</script>";
+  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+    starting.push_back(r);
+    return true;
+  };
+
+  size_t before = navigations.size();
+  host_->Navigate(base + "/auto");
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() >= before + 2; }));
+  ASSERT_EQ(starting.size(), 2u);
+  const std::uint64_t own = starting[0].id;
+  EXPECT_NE(own, 0u) << "the program's own navigation";
+  EXPECT_EQ(navigations[before].id, own);
+  EXPECT_EQ(starting[1].id, 0u) << "a page script's";
+  EXPECT_EQ(navigations[before + 1].id, 0u);
+
+  starting.clear();
+  ASSERT_TRUE(load(base + "/start").success);
+  ASSERT_EQ(starting.size(), 1u);
+  EXPECT_GT(starting[0].id, own);
+  EXPECT_EQ(navigations.back().id, starting[0].id);
+
+  starting.clear();
+  before = navigations.size();
+  clickTheView();
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+  ASSERT_EQ(starting.size(), 1u);
+  EXPECT_TRUE(starting[0].userInitiated);
+  EXPECT_EQ(starting[0].id, own + 2);
+  EXPECT_EQ(navigations.back().id, own + 2);
+
+  // A page from a string is the program's too.
+  starting.clear();
+  before = navigations.size();
+  host_->ShowHTML("<!doctype html><title>own</title>");
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+  ASSERT_EQ(starting.size(), 1u);
+  EXPECT_EQ(starting[0].id, own + 3);
+  EXPECT_EQ(navigations.back().id, own + 3);
+}
+
+// WebKit asks one policy for the top document's navigations and a nested
+// frame's alike; the host marks the user's navigation inside a frame as
+// the frame's, and the top document's stay the top document's.
+TEST_F(GtkHost, AUsersNavigationInsideANestedFrameIsMarkedAsTheFrames) {
+  const std::string base = server_->origin(0);
+  const std::string foreign = server_->origin(1);
+  // Each frame page fills the view with one link and says when it is up.
+  auto framePage = [](const std::string& link, const std::string& ready) {
+    return "<!doctype html><style>html,body{margin:0;height:100%}"
+           "a{display:block;position:fixed;inset:0}</style>" +
+           link + "<script>addEventListener('load', () => fetch('" + ready + "'))</script>";
+  };
+  server_->pages["/inner"] = framePage("<a href=\"/next\">next</a>", "/inner-up");
+  server_->pages["/top"] = framePage("<a href=\"/next\" target=\"_top\">x</a>", "/top-up");
+  server_->pages["/next"] = "<!doctype html><title>next</title>";
+  struct Case {
+    const char* name;
+    std::string inner;
+    bool frame;
+  };
+  const Case cases[] = {
+      {"a link inside the frame", "/inner", true},
+      {"a link of the frame's for the top document", "/top", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->pages["/framed"] =
+        "<!doctype html><title>top</title><style>html,body{margin:0}"
+        "iframe{border:0;position:fixed;inset:0;width:100%;height:100%}</style><iframe src=\"" +
+        foreign + c.inner + "\"></iframe>";
+    server_->requested.clear();
+    ASSERT_TRUE(load(base + "/framed").success);
+    ASSERT_TRUE(spinUntil([&] { return server_->wasRequested(c.inner + "-up"); }));
+    host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+      if (r.userInitiated) starting.push_back(r);
+      return true;
+    };
+    starting.clear();
+    size_t before = navigations.size();
+    clickTheView();
+    ASSERT_TRUE(spinUntil([&] { return !starting.empty(); }));
+    EXPECT_EQ(starting.front().url, foreign + "/next");
+    EXPECT_EQ(starting.front().frame, c.frame);
+    EXPECT_EQ(starting.front().id != 0, !c.frame);
+    // The click's own load ends before the next step: the frame's in the
+    // frame, which the view does not report, the top document's in the view.
+    ASSERT_TRUE(spinUntil([&] {
+      return server_->wasRequested("/next") && (c.frame || navigations.size() > before);
+    }));
+    host_->onNavigationStarting = nullptr;
+  }
+  ASSERT_TRUE(load(base + "/next").success);
+}
+
 // A page's script that clicks a link itself is no user's doing; WebKit
 // reports the navigation as a link click all the same, so only its user
 // gesture flag can tell. Disabled until the host reads that flag alone.
@@ -613,6 +721,10 @@ TEST_F(GtkHost, DownloadsAreTheUsers) {
   clickTheView();
   ASSERT_TRUE(spinUntil([&] { return g_file_test(answer.c_str(), G_FILE_TEST_EXISTS); }));
   ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+  // The load that became a download ends as cancelled, which the program
+  // shows nothing for: no outage.
+  EXPECT_FALSE(navigations.back().success);
+  EXPECT_EQ(navigations.back().failure, browser::LoadFailure::Cancelled);
   ASSERT_EQ(asked.size(), 1u);
   const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   EXPECT_EQ(asked[0].first, downloads != nullptr ? downloads : "");

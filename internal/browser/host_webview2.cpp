@@ -94,7 +94,8 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   std::vector<std::function<void()>> unsubscribe;
   bool ready = false;
   bool shuttingDown = false;
-  int errors = 0;  // errors reported so far; Attach looks for new ones
+  bool hidden = false;  // IsVisible was put FALSE for a minimised window
+  int errors = 0;       // errors reported so far; Attach looks for new ones
 
   // The creation: attempts started, waits for an old browser process's end
   // made, and a pause before the next attempt. Environments of attempts
@@ -893,6 +894,18 @@ void WebView2Host::ShowHTML(std::string_view html) {
 
 void WebView2Host::FitToWindow() {
   if (s_->hwnd == nullptr || !s_->controller || s_->gone) return;
+  // Minimised, the browser is hidden rather than shrunk: the runtime then
+  // throttles the page nobody sees, and the page keeps its size, so that
+  // nothing in it is laid out again for an empty window. Restored, it is
+  // shown again before it gets the window's size.
+  if (IsIconic(s_->hwnd)) {
+    if (!s_->hidden) s_->hidden = s_->check(s_->controller->put_IsVisible(FALSE));
+    return;
+  }
+  if (s_->hidden) {
+    if (!s_->check(s_->controller->put_IsVisible(TRUE))) return;
+    s_->hidden = false;
+  }
   RECT r{};
   if (!GetClientRect(s_->hwnd, &r))
     return s_->report(ResultText(HRESULT_FROM_WIN32(GetLastError())));

@@ -1051,6 +1051,71 @@ TEST_F(Host, NavigationOutcomesAreReadIntoRecordsAndTheSecondArgumentsReleasedOn
   }
 }
 
+// The runtime's events of several navigations interleave; the host passes
+// on the id each event carries, the program's own navigations' included,
+// whose start the runtime reports after the call, through the queue.
+// Minimised, the browser is hidden and keeps its bounds; restored, it is
+// shown again and fitted to the window as it was.
+TEST_F(Host, AMinimisedWindowHidesTheBrowserAndKeepsItsBounds) {
+  harness h;
+  ASSERT_TRUE(h.attach());
+  ShowWindow(h.hwnd, SW_SHOWNORMAL);
+  h.host->FitToWindow();
+  RECT client{};
+  GetClientRect(h.hwnd, &client);
+  const std::string bounds = "ICoreWebView2Controller::put_Bounds 0 0 " +
+                             std::to_string(client.right) + " " + std::to_string(client.bottom);
+  std::size_t mark = calls().size();
+  ShowWindow(h.hwnd, SW_MINIMIZE);
+  h.host->FitToWindow();
+  h.host->FitToWindow();  // WM_SIZE may come more than once
+  EXPECT_EQ(callsOf({"ICoreWebView2Controller::put_"}, mark),
+            std::vector<std::string>{"ICoreWebView2Controller::put_IsVisible 0"});
+  mark = calls().size();
+  ShowWindow(h.hwnd, SW_RESTORE);
+  h.host->FitToWindow();
+  EXPECT_EQ(callsOf({"ICoreWebView2Controller::put_"}, mark),
+            (std::vector<std::string>{"ICoreWebView2Controller::put_IsVisible 1", bounds}));
+  EXPECT_GT(client.right, 0);
+  EXPECT_EQ(h.errors, std::vector<std::string>{});
+}
+
+TEST_F(Host, NavigationIdsReachTheProgramFromStartAndCompletionAlike) {
+  constexpr int aborted = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+  constexpr int cancelled = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+  for (int replacedStatus : {aborted, cancelled}) {
+    SCOPED_TRACE(replacedStatus);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    h.policy([](const browser::NavigationRequest&) { return true; });
+    h.host->Navigate("https://panel.example/");
+    EXPECT_TRUE(h.requests.empty()) << "reported before the call returned";
+    pump();
+    ASSERT_EQ(h.requests.size(), 1u);
+    const std::uint64_t own = h.requests[0].id;
+    EXPECT_NE(own, 0u);
+    EXPECT_EQ(control()->navigationId(), own);
+
+    control()->fireNavigationStarting(L"https://panel.example/a", TRUE, FALSE);
+    control()->fireNavigationStarting(L"https://panel.example/b", TRUE, FALSE);
+    control()->fireNavigationStarting(L"https://panel.example/b2", FALSE, TRUE);
+    ASSERT_EQ(h.requests.size(), 4u);
+    const std::uint64_t first = h.requests[1].id, second = h.requests[2].id;
+    EXPECT_EQ(first, own + 1);
+    EXPECT_EQ(second, own + 2);
+    EXPECT_EQ(h.requests[3].id, second) << "a redirect keeps its navigation's id";
+
+    control()->fireNavigationCompletedFor(first, FALSE, replacedStatus, 0);
+    control()->fireNavigationCompleted(TRUE, 0, 200);
+    ASSERT_EQ(h.navigations.size(), 2u);
+    EXPECT_EQ(h.navigations[0].id, first);
+    EXPECT_FALSE(h.navigations[0].success);
+    EXPECT_EQ(h.navigations[1].id, second);
+    EXPECT_TRUE(h.navigations[1].success);
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
 TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyWithTheDocumentTheyCameFrom) {
   const std::string startingArgs = "ICoreWebView2NavigationStartingEventArgs::";
   const std::string windowArgs = "ICoreWebView2NewWindowRequestedEventArgs::";

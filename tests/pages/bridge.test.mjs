@@ -297,41 +297,39 @@ describe('bridge script', () => {
     await page.context().close();
   });
 
-  test('nested frames behave as in a browser', async () => {
-    const frame = `<!DOCTYPE html><title>Рамка</title>${RECORD_CLICKS}<a id="out" href="http://other.test/f">out</a>`;
-    const page = await panel(`<!DOCTYPE html><title>Верх</title>
-      <iframe id="same" src="http://panel.test/frame"></iframe>
-      <iframe id="cross" src="http://other.test/frame"></iframe>`, {
-      pages: { 'http://panel.test/frame': frame, 'http://other.test/frame': frame },
+  // A frame is another document, as in a browser, with or without the host
+  // object that some engines give frames: nothing of the bridge in it.
+  for (const frames of [false, true]) {
+    test(`nested frames are left alone${frames ? ', even with the host object' : ''}`, async () => {
+      const frame = `<!DOCTYPE html><title>Рамка</title>${RECORD_CLICKS}<a id="out" href="http://other.test/f">out</a>`;
+      const page = await panel(`<!DOCTYPE html><title>Верх</title>
+        <iframe id="same" src="http://panel.test/frame"></iframe>
+        <iframe id="cross" src="http://other.test/frame"></iframe>`, {
+        frames, pages: { 'http://panel.test/frame': frame, 'http://other.test/frame': frame },
+      });
+      for (const id of ['same', 'cross']) {
+        const f = page.frameLocator('#' + id);
+        await f.locator('#out').click();
+        await f.locator('body').evaluate(() => { document.title = 'Рамка 2'; });
+        const inFrame = await f.locator('body').evaluate(() => new Promise((resolve) => {
+          // A title the bridge would watch is reported from a mutation
+          // observer's turn: one more turn, and it would have been posted.
+          setTimeout(() => resolve({
+            marker: '__tarvenaDesktop' in window,
+            desktop: 'TarvenaDesktop' in window,
+            cancelled: window.__clicks,
+            open: /\[native code\]/.test(Function.prototype.toString.call(window.open)),
+            posts: window.__posts ? window.__posts.slice() : null,
+          }), 0);
+        }));
+        assert.deepEqual(inFrame, {
+          marker: false, desktop: false, cancelled: [false], open: true, posts: frames ? [] : null,
+        }, id);
+      }
+      assert.deepEqual(await posts(page), ['{"type":"title","title":"Верх"}']);
+      await page.context().close();
     });
-    for (const id of ['same', 'cross']) {
-      const f = page.frameLocator('#' + id);
-      await f.locator('#out').click();
-      const inFrame = await f.locator('body').evaluate(() => ({
-        marker: window.__tarvenaDesktop,
-        desktop: window.TarvenaDesktop && window.TarvenaDesktop.app,
-        cancelled: window.__clicks,
-      }));
-      assert.deepEqual(inFrame, { marker: true, desktop: 'admin', cancelled: [false] }, id);
-    }
-    assert.deepEqual(await posts(page), ['{"type":"title","title":"Верх"}']);
-    await page.context().close();
-  });
-
-  test('a nested frame that has the host object hands links over but never its title', async () => {
-    const frame = `<!DOCTYPE html><title>Рамка</title>${RECORD_CLICKS}<a id="out" href="http://other.test/f">out</a>`;
-    const page = await panel(`<!DOCTYPE html><title>Верх</title><iframe id="f" src="http://panel.test/frame"></iframe>`, {
-      frames: true, pages: { 'http://panel.test/frame': frame },
-    });
-    const f = page.frameLocator('#f');
-    await f.locator('#out').click();
-    await f.locator('body').evaluate(() => { document.title = 'Рамка 2'; });
-    await f.locator('body').evaluate(() => new Promise((r) => setTimeout(r, 50)));
-    const inFrame = await f.locator('body').evaluate(() => window.__posts.slice());
-    assert.deepEqual(inFrame, ['{"type":"open","url":"http://other.test/f"}']);
-    assert.deepEqual(await posts(page), ['{"type":"title","title":"Верх"}']);
-    await page.context().close();
-  });
+  }
 
   test('a failing postMessage never reaches the page', async () => {
     const page = await panel(LINKS, { throwing: true,

@@ -113,6 +113,18 @@ struct doubleControl {
   // they have is recorded as "navigation before the document scripts were
   // in place".
   void (*setOldBrowser)(BOOL alive);
+  // Navigation ids: every navigation of a browser gets the next one, from
+  // 1 on over the whole runtime, and a redirect keeps its own. The host's
+  // Navigate and NavigateToString start theirs later, through the message
+  // queue (a page from a string as "about:blank"), with a NavigationStarting
+  // of their own. fireNavigationCompleted completes the main browser's
+  // latest navigation that was not cancelled (the "navigation" command of
+  // the commands file too, or, given "replaced" after its arguments, the one
+  // that navigation replaced); this one any by its id.
+  HRESULT(*fireNavigationCompletedFor)
+  (UINT64 id, BOOL success, int webErrorStatus, int httpStatus);
+  // The main browser's latest navigation; 0 before the first.
+  UINT64 (*navigationId)();
 };
 
 using testDoubleControlFn = const doubleControl* (*)();

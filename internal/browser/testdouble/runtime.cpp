@@ -95,6 +95,10 @@ struct browserWindow {
   BOOL fullScreen = FALSE;  // an element of its page fills the screen
   bool closed = false;      // the host called its controller's Close
   bool exited = false;      // its browser process has exited: its calls fail
+  // The navigation under way or last completed, by its id, and the one it
+  // replaced; 0 for none.
+  UINT64 navigation = 0;
+  UINT64 replaced = 0;
 };
 
 browserWindow mainWindow() {
@@ -118,6 +122,14 @@ struct scriptAdd {
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> handler;
 };
 
+// A navigation the host asked for (Navigate, NavigateToString): the runtime
+// raises its NavigationStarting after the call has returned, through the
+// message queue.
+struct ownNavigation {
+  int window;
+  std::u16string uri;
+};
+
 struct state {
   std::vector<std::string> calls;
   std::map<std::string, HRESULT> failures;
@@ -131,6 +143,10 @@ struct state {
   std::vector<browserWindow> windows = std::vector<browserWindow>(1, mainWindow());
   int controllersAsked = 0;  // the number the next controller's window gets
   std::vector<firstNavigation> firstNavigations;
+  std::vector<ownNavigation> ownNavigations;
+  // Navigation ids grow from 1 over the whole runtime, as the real
+  // runtime's do.
+  UINT64 lastNavigationId = 0;
   INT64 nextToken = kFirstToken;
   // The page's answer to the next script the host runs ("answer" command):
   // the message's source and text; no source while nothing is armed.
@@ -431,6 +447,7 @@ HRESULT asked(int w, const char* call, const std::string& args) {
   }
   return recordIn(w, call, args);
 }
+void postOwnNavigation(int w, std::u16string uri);
 
 // The webview: what the host calls, and the events it subscribes to.
 
@@ -472,12 +489,17 @@ class webviewObject final : public tabled<ICoreWebView2> {
             .set(&ICoreWebView2::Navigate,
                  [](face* f, LPCWSTR uri) {
                    if (windowOf(f) == 0) noteFirstNavigation();
-                   return asked(windowOf(f), "ICoreWebView2::Navigate", quoted(uri));
+                   HRESULT hr = asked(windowOf(f), "ICoreWebView2::Navigate", quoted(uri));
+                   if (SUCCEEDED(hr) && uri != nullptr)
+                     postOwnNavigation(windowOf(f), reinterpret_cast<const char16_t*>(uri));
+                   return hr;
                  })
             .set(&ICoreWebView2::NavigateToString,
                  [](face* f, LPCWSTR html) {
                    if (windowOf(f) == 0) noteFirstNavigation();
-                   return asked(windowOf(f), "ICoreWebView2::NavigateToString", quoted(html));
+                   HRESULT hr = asked(windowOf(f), "ICoreWebView2::NavigateToString", quoted(html));
+                   if (SUCCEEDED(hr)) postOwnNavigation(windowOf(f), kBlank);
+                   return hr;
                  })
             .set(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated,
                  [](face* f, LPCWSTR script,
@@ -566,6 +588,14 @@ class controllerObject final : public tabled<ICoreWebView2Controller3> {
                    return recordIn(windowOf(f), "ICoreWebView2Controller::put_Bounds",
                                    std::to_string(r.left) + " " + std::to_string(r.top) + " " +
                                        std::to_string(r.right) + " " + std::to_string(r.bottom));
+                 })
+            // The reference asks for IsVisible FALSE while the window is
+            // minimised: the runtime then throttles the page and keeps what
+            // it shows, bounds included, for the restore.
+            .set(&C::put_IsVisible,
+                 [](face* f, BOOL visible) {
+                   return recordIn(windowOf(f), "ICoreWebView2Controller::put_IsVisible",
+                                   std::to_string(visible));
                  })
             .set(&C::MoveFocus,
                  [](face* f, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
@@ -699,6 +729,7 @@ class navigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEv
   BOOL success = TRUE;
   int status = 0;
   int http = 0;
+  UINT64 id = 0;
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
     RECORD("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess", "");
     *v = success;
@@ -710,7 +741,7 @@ class navigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEv
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
-    *v = 1;
+    *v = id;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* v) override {
@@ -848,6 +879,7 @@ class acceleratorArgs final : public tabled<ICoreWebView2AcceleratorKeyPressedEv
 struct requestFields {
   std::u16string uri;
   BOOL user = FALSE, redirect = FALSE;
+  UINT64 id = 0;  // a navigation's
 };
 
 class navigationStartingArgs final : public tabled<ICoreWebView2NavigationStartingEventArgs> {
@@ -882,6 +914,11 @@ class navigationStartingArgs final : public tabled<ICoreWebView2NavigationStarti
                    RECORD_IN(windowOf(f),
                              "ICoreWebView2NavigationStartingEventArgs::get_IsRedirected", "");
                    *v = self<navigationStartingArgs>(f).fields.redirect;
+                   return S_OK;
+                 })
+            .set(&A::get_NavigationId,
+                 [](face* f, UINT64* v) -> HRESULT {
+                   *v = self<navigationStartingArgs>(f).fields.id;
                    return S_OK;
                  })
             .set(&A::put_Cancel, [](face* f, BOOL cancel) -> HRESULT {
@@ -1046,10 +1083,12 @@ constexpr UINT kAnswer = WM_APP + 2;
 constexpr UINT kFirstNavigation = WM_APP + 3;
 constexpr UINT kScriptAdds = WM_APP + 4;
 constexpr UINT kBrowserExit = WM_APP + 5;
-void fireAnswer();
-void startFirstNavigations();
 void completeScriptAdds();
 void endOldBrowser();
+constexpr UINT kOwnNavigation = WM_APP + 7;
+void fireAnswer();
+void startFirstNavigations();
+void startOwnNavigations();
 
 void deliver() {
   state& s = S();
@@ -1113,6 +1152,10 @@ LRESULT CALLBACK deliveryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kBrowserExit) {
     endOldBrowser();
+    return 0;
+  }
+  if (msg == kOwnNavigation) {
+    startOwnNavigations();
     return 0;
   }
   if (msg == WM_TIMER && wp == kPollTimer) {
@@ -1180,6 +1223,11 @@ void endOldBrowser() {
   auto list = S().exitHandlers;  // a handler may add or remove others
   auto args = make<browserExitArgs>();
   for (auto& [token, handler] : list) handler->Invoke(S().environment.Get(), args.Get());
+}
+
+void postOwnNavigation(int w, std::u16string uri) {
+  S().ownNavigations.push_back({w, std::move(uri)});
+  PostMessageW(deliveryWindow(), kOwnNavigation, 0, 0);
 }
 
 HRESULT createController(face*, HWND parent,
@@ -1284,6 +1332,8 @@ void resetState() {
   s.environment.Reset();
   s.controllersAsked = 0;
   s.firstNavigations.clear();
+  s.ownNavigations.clear();
+  s.lastNavigationId = 0;
   s.nextToken = kFirstToken;
   s.answerSource.clear();
   s.answerText.clear();
@@ -1309,8 +1359,14 @@ int callsText(char* buf, int size) {
   return static_cast<int>(all.size());
 }
 
-HRESULT fireNavigation(BOOL success, int status, int http) {
+// A navigation's completion, by its id. The real runtime's events of
+// several navigations interleave (one started, another started, the first
+// completed); one that was replaced completes with IsSuccess FALSE and a
+// status the reference leaves open (connection aborted, 9, and operation
+// cancelled, 14, are both seen), so a test picks it.
+HRESULT fireNavigationFor(UINT64 id, BOOL success, int status, int http) {
   auto args = make<navigationArgs>();
+  args->id = id;
   args->success = success;
   args->status = status;
   args->http = http;
@@ -1325,6 +1381,11 @@ HRESULT fireNavigation(BOOL success, int status, int http) {
   record("NavigationCompletedEventArgs references left",
          std::to_string(static_cast<long>(refs) - 3));
   return result;
+}
+
+// The completion of the main browser's latest navigation.
+HRESULT fireNavigation(BOOL success, int status, int http) {
+  return fireNavigationFor(mainOne().navigation, success, status, http);
 }
 
 HRESULT fireMessage(LPCWSTR source, LPCWSTR json, LPCWSTR text) {
@@ -1390,15 +1451,32 @@ std::u16string textOf(LPCWSTR s) {
 }
 
 // A navigation about to start in window w; whether the host let it go on.
+// Each navigation gets the next id; a redirect keeps the one it had, as
+// the reference says.
 bool startNavigation(int w, const std::u16string& uri, BOOL user, BOOL redirected,
                      HRESULT* result) {
-  auto args = make<navigationStartingArgs>(w, requestFields{uri, user, redirected});
   browserWindow* in = windowAt(w);
+  UINT64 id =
+      redirected && in != nullptr && in->navigation != 0 ? in->navigation : ++S().lastNavigationId;
+  auto args = make<navigationStartingArgs>(w, requestFields{uri, user, redirected, id});
   ICoreWebView2* sender = in != nullptr ? in->webview.Get() : nullptr;
   HRESULT hr = fire<ICoreWebView2NavigationStartingEventHandler>(w, "NavigationStarting", sender,
                                                                  args.Get());
   if (result != nullptr) *result = hr;
-  return navigationStartingArgs::of(args.Get()).cancel == FALSE;
+  bool goes = navigationStartingArgs::of(args.Get()).cancel == FALSE;
+  in = windowAt(w);  // the handlers may have made windows
+  if (goes && in != nullptr && id != in->navigation) {
+    in->replaced = in->navigation;
+    in->navigation = id;
+  }
+  return goes;
+}
+
+// The host's own navigations start now, in the order asked for; a page
+// from a string starts as about:blank, the source it then shows.
+void startOwnNavigations() {
+  auto pending = std::exchange(S().ownNavigations, {});
+  for (const auto& n : pending) startNavigation(n.window, n.uri, FALSE, FALSE, nullptr);
 }
 
 HRESULT fireStartingIn(int w, LPCWSTR uri, BOOL userInitiated, BOOL redirected) {
@@ -1621,9 +1699,11 @@ void runCommand(const std::string& line) {
     BOOL success = number() != 0;
     int status = static_cast<int>(number());
     std::string http = word();
+    // "replaced": the navigation the latest one replaced completes.
+    UINT64 id = word() == "replaced" ? mainOne().replaced : mainOne().navigation;
     bool args2 = S().navigationArgs2;
     if (http == "none") S().navigationArgs2 = false;
-    fireNavigation(success, status, std::atoi(http.c_str()));
+    fireNavigationFor(id, success, status, std::atoi(http.c_str()));
     S().navigationArgs2 = args2;
   } else if (name == "processfailed") {
     fireProcessFailed(static_cast<int>(number()));
@@ -1746,6 +1826,8 @@ const doubleControl kControl = {
     },
     [](BOOL offered) { S().environment5 = offered != FALSE; },
     setOldBrowser,
+    fireNavigationFor,
+    [] { return mainOne().navigation; },
 };
 
 }  // namespace
