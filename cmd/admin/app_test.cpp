@@ -1197,7 +1197,7 @@ TEST_F(App, OnlyTheLatestNavigationsCompletionCounts) {
           // A click on a foreign link inside a frame of another site.
           r.url = "https://b.ru/next";
           r.source = "https://b.ru/";
-          r.frame = true;
+          r.nestedFrame = true;
           EXPECT_TRUE(host->FireNavigationStarting(r));
           break;
         case Redirect:

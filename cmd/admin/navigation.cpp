@@ -70,7 +70,7 @@ bool app::onNavigationStarting(const browser::NavigationRequest& r) {
   if (r.popup) return onPopupNavigation(r);
   // A nested frame's navigation is that frame's business, as in a browser:
   // it stays in the frame and never changes what the window shows.
-  if (r.frame) return true;
+  if (r.nestedFrame) return true;
   if (!onTopNavigation(r)) return false;
   if (r.id != 0) {
     // From now on only this navigation's completion counts; a redirect

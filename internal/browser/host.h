@@ -74,7 +74,7 @@ struct NavigationRequest {
   // from a nested frame's); a pop-up's navigations are numbered apart.
   std::uint64_t id = 0;
   // A nested frame's navigation inside that frame: the top document stays.
-  bool frame = false;
+  bool nestedFrame = false;
 };
 
 // The program's browser settings, applied once right after Attach.

@@ -140,7 +140,7 @@ void FakeBrowserHost::FireProcessFailed(ProcessFailure kind, int code) {
 
 bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {
   NavigationRequest named = r;
-  bool top = !r.newWindow && !r.popup && !r.frame;
+  bool top = !r.newWindow && !r.popup && !r.nestedFrame;
   if (top && named.id == 0) named.id = r.redirect ? current_ : ++lastId_;
   bool go = !onNavigationStarting || onNavigationStarting(named);
   if (top && go) current_ = named.id;

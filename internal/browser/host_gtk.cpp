@@ -602,12 +602,12 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (!v->popup && r.userInitiated && !r.redirect) {
       auto& bound = host->frameBound_;
       auto it = std::find(bound.begin(), bound.end(), r.url);
-      r.frame = it != bound.end();
+      r.nestedFrame = it != bound.end();
       bound.clear();
     }
     // Numbered in the main view only; a redirect keeps the load's number.
     bool own = !v->popup && !r.userInitiated && !r.redirect && host->ownPending_;
-    bool numbered = !v->popup && !r.redirect && !r.frame && (r.userInitiated || own);
+    bool numbered = !v->popup && !r.redirect && !r.nestedFrame && (r.userInitiated || own);
     if (numbered) r.id = host->lastId_ + 1;
     if (!v->popup && r.redirect) r.id = host->loadId_;
     if (!host->onNavigationStarting || host->onNavigationStarting(r)) {

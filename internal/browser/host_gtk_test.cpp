@@ -511,7 +511,7 @@ TEST_F(GtkHost, AUsersNavigationInsideANestedFrameIsMarkedAsTheFrames) {
     clickTheView();
     ASSERT_TRUE(spinUntil([&] { return !starting.empty(); }));
     EXPECT_EQ(starting.front().url, foreign + "/next");
-    EXPECT_EQ(starting.front().frame, c.frame);
+    EXPECT_EQ(starting.front().nestedFrame, c.frame);
     EXPECT_EQ(starting.front().id != 0, !c.frame);
     // The click's own load ends before the next step: the frame's in the
     // frame, which the view does not report, the top document's in the view.
