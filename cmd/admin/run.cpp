@@ -72,6 +72,7 @@ void app::run() {
   browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
     return onNavigationStarting(r);
   };
+  browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
   browser->log = [this](std::string_view line) { logLine(line); };
 
   // The window's events go on while the browser is made; until `ready` they

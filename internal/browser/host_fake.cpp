@@ -91,6 +91,10 @@ bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {
   return !onNavigationStarting || onNavigationStarting(r);
 }
 
+bool FakeBrowserHost::FirePopupDocument(const PopupDocument& d) {
+  return !onPopupDocument || onPopupDocument(d);
+}
+
 void FakeBrowserHost::FireError(const std::string& message) {
   if (onError) onError(message);
 }

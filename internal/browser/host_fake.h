@@ -50,6 +50,8 @@ class FakeBrowserHost : public BrowserHost {
   void FireError(const std::string& message);
   // The program's decision; true when there is no handler.
   bool FireNavigationStarting(const NavigationRequest& r);
+  // Whether the program keeps the pop-up; true when there is no handler.
+  bool FirePopupDocument(const PopupDocument& d);
 
  private:
   bool ready_ = false;
