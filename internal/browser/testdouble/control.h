@@ -90,6 +90,16 @@ struct doubleControl {
   // The title get_DocumentTitle answers from now on, and its event.
   HRESULT (*fireDocumentTitleChanged)(int browser, LPCWSTR title);
   HRESULT (*fireWindowCloseRequested)(int browser);
+
+  // A new window asked for by a frame of the browser's page: OriginalSource
+  // FrameInfo names a frame at `frameSource`, or is null when that is null.
+  // (A request fired without a frame comes from the top document, and names
+  // the main frame at the page's address.)
+  HRESULT (*fireNewWindowFromFrame)
+  (int browser, LPCWSTR uri, BOOL userInitiated, LPCWSTR frameSource);
+  // Whether the new-window arguments offer their second and third versions
+  // (OriginalSourceFrameInfo): older runtimes do not.
+  void (*setNewWindowArgs3)(BOOL offered);
 };
 
 using testDoubleControlFn = const doubleControl* (*)();
