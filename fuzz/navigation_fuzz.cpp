@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             asker.clear();
           }
         }
-        const bool panelAsked = !r.popup && conf::SameServer(server, asker);
+        const bool panelAsked = conf::SameServer(server, asker);
         const bool allowed = host->FireNavigationStarting(r);
         const bool toServer = conf::SameServer(server, r.url);
         const bool blank = r.url.empty() || r.url == "about:blank";
@@ -240,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // Hand-overs for anybody but the panel: the user's only, one per
         // press.
         const int handed = opensSince(desktopBefore);
-        if (handed > 0 && !panelAsked) {
+        if (handed > 0 && (r.popup || !panelAsked)) {
           check(r.userInitiated);
           handedSincePress += handed;
           check(handedSincePress <= 1);

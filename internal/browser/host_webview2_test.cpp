@@ -1166,6 +1166,8 @@ TEST_F(Host, ANewWindowLetThroughOpensAsAPopupOfTheProgramWithNoWayToThePrograms
             (std::vector<std::string>{
                 "ICoreWebView2NewWindowRequestedEventArgs::get_Uri",
                 "ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated",
+                "ICoreWebView2NewWindowRequestedEventArgs::QueryInterface "
+                "ICoreWebView2NewWindowRequestedEventArgs3",
                 "ICoreWebView2NewWindowRequestedEventArgs::GetDeferral",
                 "ICoreWebView2Environment::CreateCoreWebView2Controller " +
                     std::to_string(reinterpret_cast<std::uintptr_t>(popup)),
