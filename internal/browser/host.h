@@ -116,8 +116,11 @@ class BrowserHost {
   // window opens.
   std::function<bool(const NavigationRequest&)> onNavigationStarting;
   // Whether a pop-up may keep what it shows: false closes it. Asked after
-  // each change of its document that the engine reports and after each of
-  // its navigations that was cancelled. Left empty, pop-ups stay.
+  // each of its navigations that was cancelled, and after each change of its
+  // document that the engine reports (WebKitGTK reports its commits and a
+  // document written into it; WebView2 reports neither, and every
+  // navigation of a pop-up passes onNavigationStarting first). Left empty,
+  // pop-ups stay.
   std::function<bool(const PopupDocument&)> onPopupDocument;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
