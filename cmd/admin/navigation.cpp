@@ -190,8 +190,10 @@ void app::userHandOver(const browser::NavigationRequest& r, const std::string& w
     handOver(r.url, who);
     return;
   }
-  // One line per document, however often it tries.
-  std::pair<std::uint64_t, std::string> doc{r.window, r.source};
+  // One line per document, however often it tries: the frame's, where the
+  // engine names one.
+  std::pair<std::uint64_t, std::string> doc{r.window,
+                                            r.frame && !r.frame->empty() ? *r.frame : r.source};
   if (std::find(user.told.begin(), user.told.end(), doc) != user.told.end()) return;
   if (user.told.size() >= kToldKept) user.told.erase(user.told.begin());
   user.told.push_back(std::move(doc));
