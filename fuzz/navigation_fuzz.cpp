@@ -1,15 +1,22 @@
 // libFuzzer target for the trusted window under a hostile page: random
 // interleavings of page messages, navigation requests (the user's or a
 // script's, redirects or not, forms, in the main window or a pop-up),
-// requests for new windows, finished navigations and renderer failures, over
-// an app running against the recording fakes, while the page moves between
-// the setup page, the panel, the offline page and foreign sites. After every
-// step:
+// requests for new windows (from frames the engine names, or not), the
+// user's presses, what pop-ups come to show, finished navigations and
+// renderer failures, over an app running against the recording fakes, while
+// the page moves between the setup page, the panel, the offline page and
+// foreign sites. After every step:
 // - no navigation the user starts away to another site stays in the window,
-//   and nothing of another site stays in a pop-up;
-// - no window is made for a foreign site or an address that is not the web;
-// - "about:" and "data:" documents are trusted only while a built-in page is
-//   on show;
+//   and nothing of another site stays in a pop-up: its navigations and
+//   redirects keep to the server, and a pop-up shows the server's pages or
+//   its first empty page and nothing else;
+// - no window is made for a foreign site or an address that is not the web,
+//   and an empty one only for the panel: the frame the engine names, or,
+//   where it names none with a page of its own, the panel's top document
+//   within a second of the user's press there;
+// - pages other than the panel get at most one hand-over per press of the
+//   user's, and only for what the user started;
+// - "about:" and "data:" documents are never trusted by their address;
 // - the token reaches neither the log nor anything handed to the system, and
 //   only web, mail and telephone addresses are handed over;
 // - whenever SameServer says an address is on the server, the origin read
@@ -17,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +65,9 @@ const char* const kAddresses[] = {
     "HTTPS://a.ru./",
 };
 constexpr std::size_t kAddressCount = sizeof kAddresses / sizeof kAddresses[0];
-const char* const kKinds[] = {"open", "title", "unsaved", "retry", "setup", "cancel", "connect"};
+const char* const kKinds[] = {"open",  "title",  "unsaved", "retry",
+                              "setup", "cancel", "connect", "press"};
+constexpr std::size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -140,6 +150,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return pick % (kAddressCount + 1) == kAddressCount ? text() : kAddresses[pick % kAddressCount];
   };
   bool echoed = false;
+  // The user's presses in the panel's top document, as the program may
+  // believe them: the latest one's time, and the hand-overs for other pages
+  // since it.
+  std::optional<std::int64_t> pressed;
+  int handedSincePress = 0;
+  // What was handed to the system since the desktop's call `from`.
+  auto opensSince = [&desktop](std::size_t from) {
+    int n = 0;
+    for (std::size_t k = from; k < desktop.calls.size(); ++k) {
+      if (desktop.calls[k].rfind("open ", 0) == 0) ++n;
+    }
+    return n;
+  };
 
   while (i < size) {
     const std::size_t desktopBefore = desktop.calls.size();
@@ -152,13 +175,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         echoed = echoed || fuzzing::mayEcho(payload, kToken);
         json::Writer w;
         w.BeginObject();
-        w.Key("type").String(kKinds[next() % 7]);
+        const char* kind = kKinds[next() % kKindCount];
+        w.Key("type").String(kind);
         if (op & 0x40) w.Key("token").String(kToken);
         w.Key("url").String(payload);
         w.Key("title").String(payload);
         w.Key("server").String(payload);
         w.EndObject();
+        const bool counts = a.nav.page == Page::Panel && conf::SameServer(a.cfg.Server, source);
         a.onMessage({w.str(), source});
+        if (std::string_view(kind) == "press" && counts) {
+          pressed = clock;
+          handedSincePress = 0;
+        }
+        // A page shown from a string hands nothing over by its address.
+        const std::string scheme = schemeOf(source);
+        if (scheme == "about" || scheme == "data" || source.empty())
+          check(opensSince(desktopBefore) == 0);
         break;
       }
       case 1:
@@ -172,22 +205,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         r.form = flags & 4;
         r.popup = flags & 8;
         r.newWindow = op % 6 == 2;
-        echoed = echoed || fuzzing::mayEcho(r.url, kToken) || fuzzing::mayEcho(r.source, kToken);
+        if (flags & 16) r.frame = address(next());
+        r.window = r.popup ? 1 + (flags >> 5) : 0;
+        echoed = echoed || fuzzing::mayEcho(r.url, kToken) || fuzzing::mayEcho(r.source, kToken) ||
+                 (r.frame && fuzzing::mayEcho(*r.frame, kToken));
+        const std::string server = a.cfg.Server;  // a "connect" may have changed it
+        // Who asked, as the rule reads it: the frame the engine names with a
+        // page of its own; otherwise the top document right after a press.
+        std::string asker = r.source;
+        if (r.newWindow) {
+          if (r.frame && isWeb(*r.frame)) {
+            asker = *r.frame;
+          } else if (r.popup || !pressed || clock - *pressed > 1'000'000'000) {
+            asker.clear();
+          }
+        }
+        const bool panelAsked = conf::SameServer(server, asker);
         const bool allowed = host->FireNavigationStarting(r);
-        const std::string& server = a.cfg.Server;  // a "connect" may have changed it
         const bool toServer = conf::SameServer(server, r.url);
         const bool blank = r.url.empty() || r.url == "about:blank";
         if (r.newWindow) {
           // A window only for the panel's pages, or an empty one the panel
           // itself asked for.
-          if (allowed) check(toServer || (blank && conf::SameServer(server, r.source)));
+          if (allowed) check(toServer || (blank && panelAsked));
         } else if (r.popup) {
-          // A pop-up keeps to the server, whoever sends it elsewhere.
-          if (allowed && !r.redirect) check(toServer || blank);
+          // A pop-up keeps to the server, whoever sends it elsewhere, and
+          // so do its server's redirects.
+          if (allowed) check(toServer || (blank && !r.redirect));
         } else if (r.userInitiated && !r.redirect && !r.form && isWeb(r.url) && !toServer) {
           // The user's way to another site than the document's own leaves
           // the window.
           if (origin(r.url) != origin(r.source)) check(!allowed);
+        }
+        // Hand-overs for anybody but the panel: the user's only, one per
+        // press.
+        const int handed = opensSince(desktopBefore);
+        if (handed > 0 && (r.popup || !panelAsked)) {
+          check(r.userInitiated);
+          handedSincePress += handed;
+          check(handedSincePress <= 1);
         }
         break;
       }
@@ -205,16 +261,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         host->FireProcessFailed(browser::ProcessFailure::PageExited, 1);
         break;
       }
-      case 5: {  // the window goes elsewhere (a redirect, a script)
+      case 5: {
+        if (op & 0x80) {  // a pop-up comes to show a document
+          browser::PopupDocument d;
+          d.uri = address(next());
+          d.cancelled = op & 0x40;
+          d.window = 1 + (op >> 3 & 3);
+          const bool kept = host->FirePopupDocument(d);
+          const bool blank = d.uri.empty() || d.uri == "about:blank";
+          check(!kept || conf::SameServer(a.cfg.Server, d.uri) || (blank && !d.cancelled));
+          break;
+        }
+        // The window goes elsewhere (a redirect, a script).
         host->documentSource = {address(next()), ""};
         break;
       }
     }
 
-    // Built-in documents speak for the program only while it shows one.
-    const bool builtIn = a.nav.page == Page::Setup || a.nav.page == Page::Offline;
-    check(a.trusted("about:blank") == builtIn);
-    check(a.trusted("data:text/html,x") == builtIn);
+    // Built-in documents speak for the program only by the key of their
+    // load, never by their address.
+    check(!a.trusted("about:blank"));
+    check(!a.trusted("data:text/html,x"));
 
     for (std::size_t k = desktopBefore; k < desktop.calls.size(); ++k) {
       const std::string& call = desktop.calls[k];

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/browser/host.h"
@@ -170,6 +171,9 @@ struct platform {
   std::function<void(std::uint32_t ms)> sleep;
   std::function<std::string()> edgePath;  // msedge.exe, or empty
   std::function<std::int64_t()> now;      // monotonic nanoseconds
+  // A fresh key for each built-in page the program shows; left empty, the
+  // system's random source makes one.
+  std::function<std::string()> newKey;
   // Ends the process with the exit code; never returns to the program (a
   // test's may throw instead, to get back to the test).
   std::function<void(int code)> exit;
@@ -231,6 +235,23 @@ struct navState {
   conf::NetError aborted;
 };
 
+// What the user did lately, as far as the program may believe it, and what
+// the pages have been handed over on the user's behalf; navigation.cpp keeps
+// it.
+struct userState {
+  // Presses of a pointer button or a key in the panel's top document, as
+  // its bridge reports them, and when the latest came (monotonic
+  // nanoseconds).
+  std::uint64_t presses = 0;
+  std::int64_t lastPress = 0;
+  // The count of presses when a page other than the panel last had an
+  // address handed over; none yet when empty. One press, one hand-over.
+  std::optional<std::uint64_t> spent;
+  // The documents whose refused hand-overs are logged already (their window
+  // and address), the latest few.
+  std::vector<std::pair<std::uint64_t, std::string>> told;
+};
+
 // The restart guard's memory; failure.cpp keeps it.
 struct restartState {
   // When the page's renderer last died (monotonic nanoseconds), the latest
@@ -251,7 +272,9 @@ struct app {
   std::string runtime;       // the browser runtime's version
   std::int64_t started = 0;  // monotonic nanoseconds
   sys::NamedMutex mutex;
-  // The key that the program's own pages send with their commands.
+  // The key that the built-in page on show sends with its commands: new at
+  // every load of one, so it belongs to the document the program loaded and
+  // to no other (not even one at the same address).
   std::string token;
 
   // The window and its browser (run.cpp, wndproc.cpp).
@@ -264,6 +287,7 @@ struct app {
 
   closeState closing;
   navState nav;
+  userState user;
   restartState restarts;
 
   win::Desktop& ui() { return *os.desktop; }
@@ -336,10 +360,23 @@ struct app {
   bool onTopNavigation(const browser::NavigationRequest& r);
   bool onNewWindow(const browser::NavigationRequest& r);
   bool onPopupNavigation(const browser::NavigationRequest& r);
+  // A pop-up shows the server's pages, or the empty page that one of them
+  // opened, and nothing else: false closes it.
+  bool onPopupDocument(const browser::PopupDocument& d);
+  // The user pressed a pointer button or a key in the document at `source`.
+  void notePress(const std::string& source);
+  // The user's latest press in the panel's top document was just now.
+  bool pressedLately();
+  // Hands an address over for a page other than the panel's: only when the
+  // user started it, and at most once per press of the user's.
+  void userHandOver(const browser::NavigationRequest& r, const std::string& who);
 
   // Pages and the navigation outcome.
   void showSetup(const std::string& error, const std::string& address);
   void showOffline(const std::string& reason, const std::string& hint);
+  // A new key for the built-in page about to be shown: the page the program
+  // loaded before can give no more commands.
+  void freshKey();
   void openApp(const std::string& url);
   void returnToLastURL();
   // Tries the server again from the offline page: where the user was, or

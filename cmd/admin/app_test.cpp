@@ -1813,19 +1813,16 @@ namespace {
 
 // --- hardening ---
 
-TEST_F(App, PagesShownFromAStringAreTrustedOnlyWhileTheProgramShowsOne) {
-  struct Case {
-    Page page;
-    bool trusted;
-  };
-  for (const Case& c : {Case{Page::Setup, true}, Case{Page::Offline, true},
-                        Case{Page::Panel, false}, Case{Page::None, false}}) {
-    SCOPED_TRACE(pageName(c.page));
+// A page shown from a string is known by the key of its load, never by its
+// address, whatever the program shows.
+TEST_F(App, PagesShownFromAStringAreNeverTrustedByTheirAddress) {
+  for (Page page : {Page::Setup, Page::Offline, Page::Panel, Page::None}) {
+    SCOPED_TRACE(pageName(page));
     SetUp();
     onPanel();
-    a.nav.page = c.page;
-    for (const char* source : {"about:blank", "data:text/html,x"}) {
-      EXPECT_EQ(a.trusted(source), c.trusted) << source;
+    a.nav.page = page;
+    for (const char* source : {"about:blank", "data:text/html,x", "ABOUT:blank"}) {
+      EXPECT_FALSE(a.trusted(source)) << source;
     }
     // The configured server's pages keep their trust whatever is shown.
     EXPECT_TRUE(a.trusted("https://a.ru/x"));
@@ -1864,6 +1861,13 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
     NavigationRequest r = nav(std::move(url), std::move(source), user);
     r.newWindow = true;
     r.popup = popup;
+    return r;
+  };
+  // A window asked for by the top document, as an engine that names the
+  // frame tells it.
+  auto topWindow = [&](std::string url, std::string source, bool user) {
+    NavigationRequest r = window(std::move(url), source, user);
+    r.frame = source;
     return r;
   };
   auto inPopup = [&](std::string url, std::string source, bool user, bool redirect = false) {
@@ -1928,7 +1932,7 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        "форма со страницы about: на https://c.ru не отправлена"},
       // New windows.
       {"a window for another site",
-       window("https://b.ru/x", panel, false),
+       topWindow("https://b.ru/x", panel, false),
        false,
        {"open https://b.ru/x"},
        "внешняя ссылка отдана Windows: https://b.ru"},
@@ -1943,8 +1947,12 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        true,
        {},
        ""},
-      {"an empty window the panel opens to print", window("", panel, false), true, {}, ""},
-      {"an about:blank window the panel opens", window("about:blank", panel, false), true, {}, ""},
+      {"an empty window the panel opens to print", topWindow("", panel, false), true, {}, ""},
+      {"an about:blank window the panel opens",
+       topWindow("about:blank", panel, false),
+       true,
+       {},
+       ""},
       {"an empty window from a foreign page",
        window("", sso, true),
        false,
@@ -1969,7 +1977,8 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        window("https://c.ru/", sso, false),
        false,
        {},
-       "окно со страницы https://sso.b.ru для https://c.ru не открыто"},
+       "ссылка со страницы https://sso.b.ru не отдана Windows без нажатия пользователя: "
+       "https://c.ru"},
       {"a data: window",
        window("data:text/html,<b>x</b>", panel, true),
        false,
@@ -1997,11 +2006,21 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        {},
        ""},
       {"a pop-up filled by its opener", inPopup("about:blank", "", false), true, {}, ""},
-      {"a server's redirect in a pop-up",
-       inPopup(sso, "https://a.ru/print", false, true),
+      {"a server's redirect in a pop-up within the server",
+       inPopup("https://a.ru/print/3", "https://a.ru/print", false, true),
        true,
        {},
        ""},
+      {"a redirect in a pop-up to another site",
+       inPopup(sso, "https://a.ru/print", false, true),
+       false,
+       {},
+       "переадресация во всплывающем окне на https://sso.b.ru отменена"},
+      {"a user's link in a pop-up redirected to another site",
+       inPopup(sso, "https://a.ru/print", true, true),
+       false,
+       {},
+       "переадресация во всплывающем окне на https://sso.b.ru отменена"},
       {"a user's link in a pop-up to another site",
        inPopup("https://b.ru/", "https://a.ru/print", true),
        false,
@@ -2010,8 +2029,9 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
       {"the opener sending an empty pop-up to another site",
        inPopup("https://evil.example/", "about:blank", false),
        false,
-       {"open https://evil.example/"},
-       "ссылка из всплывающего окна отдана Windows: https://evil.example"},
+       {},
+       "ссылка из всплывающего окна не отдана Windows без нажатия пользователя: "
+       "https://evil.example"},
       {"a pop-up sent to a data: address",
        inPopup("data:text/html,x", "about:blank", false),
        false,
@@ -2024,6 +2044,11 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        ""},
       {"a pop-up's window for another site",
        window("https://b.ru/", "https://a.ru/print", false, true),
+       false,
+       {},
+       "ссылка из всплывающего окна не отдана Windows без нажатия пользователя: https://b.ru"},
+      {"a user's click in a pop-up opening a window for another site",
+       window("https://b.ru/", "https://a.ru/print", true, true),
        false,
        {"open https://b.ru/"},
        "ссылка из всплывающего окна отдана Windows: https://b.ru"},
@@ -2051,10 +2076,10 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
   }
 }
 
-// A built-in page is the program's own only while it is on show: a foreign
-// page that makes its document "about:blank" does not get its links handed
-// over as the program's.
-TEST_F(App, ABlankDocumentIsTrustedOnlyOnABuiltInPage) {
+// A document at "about:blank" is a foreign page's, even while a built-in
+// page is on show (which has no links): a foreign page can empty the main
+// document and click from there.
+TEST_F(App, ABlankDocumentIsNeverTheProgramsOwn) {
   browser::NavigationRequest r;
   r.url = "https://c.ru/";
   r.source = "about:blank";
@@ -2063,10 +2088,12 @@ TEST_F(App, ABlankDocumentIsTrustedOnlyOnABuiltInPage) {
   a.showSetup("", "");
   host->calls.clear();
   EXPECT_FALSE(host->FireNavigationStarting(r));
-  EXPECT_EQ(log().back(), "внешняя ссылка отдана Windows: https://c.ru");
+  EXPECT_EQ(log().back(), "ссылка со страницы about: отдана Windows: https://c.ru");
   a.openApp("https://a.ru/");
+  host->FireMessage(R"({"type":"press"})", "https://a.ru/");
   EXPECT_FALSE(host->FireNavigationStarting(r));
   EXPECT_EQ(log().back(), "ссылка со страницы about: отдана Windows: https://c.ru");
+  EXPECT_EQ(desktop.Count("open https://c.ru/"), 2);
 }
 
 TEST_F(App, TheLinuxProgramNamesItsOwnSystem) {
@@ -2104,6 +2131,332 @@ TEST_F(App, SettingsThatCouldNotBeReadAreKeptBesideTheNewOnes) {
   EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
   a.saveConfig();
   EXPECT_EQ(sys::ReadFile(a.files.cfgPath + ".bad").data, broken);
+}
+
+// --- frames, pop-ups and hand-overs ---
+
+// A new window is judged by the document that asked for it. Where the engine
+// names the frame with a page of its own, that frame decides; where it
+// cannot tell, the top document asked only right after the user pressed
+// something in it.
+TEST_F(App, TheFrameThatAsksDecides) {
+  using browser::NavigationRequest;
+  const std::string panel = "https://a.ru/orders";
+  const std::string ad = "https://ad.example/frame?id=7";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> frame;
+    std::optional<double> pressedSecondsAgo;  // a press in the panel's top document
+    std::string pressFrom = "https://a.ru/orders";
+    bool user = false;
+    bool popup = false;
+    bool allowed = false;
+    std::vector<std::string> wantDesktop{};
+    std::string wantLog{};
+  };
+  const Case cases[] = {
+      {"the panel's print pop-up, the frame named", "", panel, {}, panel, false, false, true},
+      {"the panel's print pop-up where the engine names no frame, just after a click",
+       "",
+       {},
+       0.3,
+       panel,
+       false,
+       false,
+       true},
+      {"the same a second and more after the click",
+       "",
+       {},
+       1.2,
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"the same with no press at all",
+       "",
+       {},
+       {},
+       panel,
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"an empty frame, just after a click", "about:blank", "about:blank", 0.1, panel, false, false,
+       true},
+      {"an empty frame, no click",
+       "",
+       "about:blank",
+       {},
+       panel,
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы about: не открыто"},
+      {"a srcdoc frame, no click",
+       "",
+       "about:srcdoc",
+       {},
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "пустое окно со страницы about: не открыто"},
+      {"a frame the engine could not read, just after a click", "", "", 0.0, panel, false, false,
+       true},
+      {"an advertising frame, just after a click in the top document",
+       "",
+       ad,
+       0.1,
+       panel,
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://ad.example не открыто"},
+      {"a foreign top document claiming a press",
+       "",
+       {},
+       0.1,
+       "https://sso.b.ru/",
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"a press claimed from a page shown from a string",
+       "",
+       {},
+       0.1,
+       "about:blank",
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"a pop-up asking, just after a click in the main window",
+       "",
+       {},
+       0.1,
+       panel,
+       true,
+       true,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"an advertising frame's window for the panel's page",
+       "https://a.ru/x",
+       ad,
+       {},
+       panel,
+       false,
+       false,
+       true},
+      {"an advertising frame's click for its own site",
+       "https://ad.example/land",
+       ad,
+       {},
+       panel,
+       true,
+       false,
+       false,
+       {"open https://ad.example/land"},
+       "ссылка со страницы https://ad.example отдана Windows: https://ad.example"},
+      {"an advertising frame's script for its own site",
+       "https://ad.example/land",
+       ad,
+       0.1,
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "ссылка со страницы https://ad.example не отдана Windows без нажатия пользователя: "
+       "https://ad.example"},
+      {"the panel's script for another site, no frame named, just after a click",
+       "https://b.ru/",
+       {},
+       0.2,
+       panel,
+       false,
+       false,
+       false,
+       {"open https://b.ru/"},
+       "внешняя ссылка отдана Windows: https://b.ru"},
+      {"the same with no click",
+       "https://b.ru/",
+       {},
+       {},
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "ссылка со страницы https://a.ru не отдана Windows без нажатия пользователя: https://b.ru"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    if (c.pressedSecondsAgo) {
+      host->FireMessage(R"({"type":"press"})", c.pressFrom);
+      clock += static_cast<std::int64_t>(*c.pressedSecondsAgo * kSecond);
+    }
+    NavigationRequest r;
+    r.newWindow = true;
+    r.url = c.url;
+    r.source = c.popup ? "https://a.ru/print" : panel;
+    r.frame = c.frame;
+    r.userInitiated = c.user;
+    r.popup = c.popup;
+    r.window = c.popup ? 3 : 0;
+    EXPECT_EQ(host->FireNavigationStarting(r), c.allowed);
+    EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
+    std::vector<std::string> lines = log();
+    if (c.wantLog.empty()) {
+      EXPECT_EQ(lines, std::vector<std::string>());
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{c.wantLog});
+    }
+  }
+}
+
+// An advertising frame that loops after one click: one hand-over and one
+// log line; each further press of the user's gives one more. The panel's
+// own links are not counted.
+TEST_F(App, OnePressGivesAtMostOneHandOver) {
+  const std::string panel = "https://a.ru/orders";
+  onPanel();
+  auto attempt = [&](const std::string& url, std::uint64_t window, const std::string& frame) {
+    browser::NavigationRequest r;
+    r.url = url;
+    r.userInitiated = true;  // the engine keeps calling them the user's
+    r.window = window;
+    if (window == 0) {
+      r.newWindow = true;
+      r.source = panel;
+      r.frame = frame;
+    } else {
+      r.popup = true;
+      r.source = frame;
+    }
+    return host->FireNavigationStarting(r);
+  };
+  host->FireMessage(R"({"type":"press"})", panel);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_FALSE(attempt(
+        i % 2 ? "mailto:x" + std::to_string(i) + "@c.ru" : "https://c.ru/" + std::to_string(i), 0,
+        "https://ad.example/f"));
+  }
+  EXPECT_EQ(desktop.calls, std::vector<std::string>{"open https://c.ru/0"});
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "ссылка со страницы https://ad.example отдана Windows: https://c.ru",
+                       "ссылка со страницы https://ad.example не отдана Windows без нажатия "
+                       "пользователя: mailto:"}));
+  // A pop-up is a document of its own: one line of its own, no hand-over
+  // without a new press.
+  EXPECT_FALSE(attempt("https://d.ru/", 5, "https://a.ru/print"));
+  EXPECT_FALSE(attempt("https://d.ru/2", 5, "https://a.ru/print"));
+  EXPECT_EQ(log().size(), 3u);
+  EXPECT_EQ(log().back(),
+            "ссылка из всплывающего окна не отдана Windows без нажатия пользователя: https://d.ru");
+  // The panel's own links go as before, and spend no press.
+  for (int i = 0; i < 3; ++i) {
+    host->FireMessage(R"({"type":"open","url":"https://b.ru/)" + std::to_string(i) + R"("})",
+                      panel);
+  }
+  EXPECT_EQ(desktop.Count("open https://b.ru/"), 3);
+  // A new press: one more hand-over, from whichever document.
+  desktop.calls.clear();
+  clock += 5 * kSecond;
+  host->FireMessage(R"({"type":"press"})", panel);
+  EXPECT_FALSE(attempt("https://d.ru/3", 5, "https://a.ru/print"));
+  EXPECT_FALSE(attempt("https://c.ru/again", 0, "https://ad.example/f"));
+  EXPECT_EQ(desktop.calls, std::vector<std::string>{"open https://d.ru/3"});
+  // A foreign page's press counts for nothing.
+  host->FireMessage(R"({"type":"press"})", "https://ad.example/f");
+  EXPECT_FALSE(attempt("https://c.ru/more", 0, "https://ad.example/f"));
+  EXPECT_EQ(desktop.calls.size(), 1u);
+}
+
+// A pop-up shows the server's pages, or the empty page a panel page opened,
+// and nothing else: whatever its engine reports it shows, the program says
+// whether it stays.
+TEST_F(App, APopupKeepsToTheServer) {
+  struct Case {
+    const char* name;
+    std::string uri;
+    bool cancelled;
+    bool keep;
+    std::string wantLog;
+  };
+  const Case cases[] = {
+      {"a page of the server", "https://a.ru/print?id=1", false, true, ""},
+      {"the server's address written otherwise", "HTTPS://A.RU:443/print", false, true, ""},
+      {"the empty page it was opened with", "about:blank", false, true, ""},
+      {"an address the engine could not read", "", false, true, ""},
+      {"a page of the server after a cancelled navigation", "https://a.ru/print", true, true, ""},
+      {"the empty page after a cancelled navigation", "about:blank", true, false, ""},
+      {"another site, after a commit or a redirect", "https://ad.example/win?session=secret", false,
+       false, "всплывающее окно со страницей https://ad.example закрыто"},
+      {"a document written by a foreign opener, which took its address", "https://ad.example/frame",
+       false, false, "всплывающее окно со страницей https://ad.example закрыто"},
+      {"another port of the server's host", "https://a.ru:8443/", false, false,
+       "всплывающее окно со страницей https://a.ru:8443 закрыто"},
+      {"plain http to an https server", "http://a.ru/print", false, false,
+       "всплывающее окно со страницей http://a.ru закрыто"},
+      {"a data: document", "data:text/html,<form>", false, false,
+       "всплывающее окно со страницей data: закрыто"},
+      {"another site after a cancelled navigation", "https://ad.example/", true, false,
+       "всплывающее окно со страницей https://ad.example закрыто"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    EXPECT_EQ(host->FirePopupDocument({7, c.uri, c.cancelled}), c.keep);
+    std::vector<std::string> lines = log();
+    if (c.wantLog.empty()) {
+      EXPECT_EQ(lines, std::vector<std::string>());
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{c.wantLog});
+    }
+  }
+}
+
+// A built-in page's commands count only with the key of the load the
+// program made: not with an earlier page's, and nothing counts by the
+// address alone.
+TEST_F(App, TheBuiltInPagesAreKnownByTheirLoad) {
+  int made = 0;
+  a.os.newKey = [&made] { return "key" + std::to_string(++made) + std::string(29, '0'); };
+  onPanel();
+  a.showOffline("сервер не отвечает", "");
+  const std::string first = "key1" + std::string(29, '0');
+  a.showSetup("", "");
+  const std::string second = "key2" + std::string(29, '0');
+  EXPECT_EQ(a.token, second);
+  EXPECT_NE(host->calls.back().find(second), std::string::npos);
+  EXPECT_EQ(host->calls.back().find(first), std::string::npos);
+  host->calls.clear();
+  host->FireMessage(R"({"type":"retry","token":")" + first + R"("})", "about:blank");
+  EXPECT_EQ(log().back(), "команда \"retry\" без ключа отклонена");
+  EXPECT_EQ(host->calls, std::vector<std::string>());
+  // An empty pop-up, say, shares the built-in page's address.
+  host->FireMessage(R"({"type":"open","url":"https://evil.example/"})", "about:blank");
+  EXPECT_EQ(log().back(), "сообщение \"open\" не со страницы «Тарвены» — пропущено");
+  EXPECT_EQ(desktop.Count("open"), 0);
+  // The page's own title is no concern of anybody's, and no log's.
+  std::size_t lines = log().size();
+  host->FireMessage(R"({"type":"title","title":"Тарвена: Админка"})", "about:blank");
+  EXPECT_EQ(log().size(), lines);
+  host->FireMessage(R"({"type":"cancel","token":")" + second + R"("})", "about:blank");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/"});
 }
 
 }  // namespace

@@ -133,6 +133,22 @@
     } else {
       watchTitle();
     }
+
+    // The user's presses in this document tell the program which windows it
+    // asked for itself: a press inside a frame never reaches this document.
+    // A key held down is one press.
+    if (loc.protocol === 'http:' || loc.protocol === 'https:') {
+      var onPress = function (e) {
+        try {
+          if (!e.isTrusted || e.repeat) return;
+          post({ type: 'press' });
+        } catch (err) {
+          // Nothing to report.
+        }
+      };
+      win.addEventListener('pointerdown', onPress, true);
+      win.addEventListener('keydown', onPress, true);
+    }
   } catch (e) {
     // Never into the page.
   }

@@ -1,5 +1,5 @@
 // Messages from pages: links, titles and unsaved work from trusted pages,
-// commands from the built-in pages with the per-run token.
+// commands from the built-in pages with the key of their load.
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
 #include "internal/text/text.h"
@@ -7,14 +7,13 @@
 
 bool app::trusted(const std::string& source) {
   if (source.empty() || !trustedSource(cfg.Server, source)) return false;
-  // A page shown from a string speaks for the program only while the program
-  // shows one of its own: a foreign page can make the main document
-  // "about:blank" and post from there.
+  // A page shown from a string is the program's only by the key it was
+  // given, never by its address: a pop-up opened from an empty frame, or a
+  // foreign page that empties the main document, has the same one. The
+  // built-in pages post nothing but their keyed commands.
   url::ParseResult p = url::Parse(source);
   std::string scheme = text::ToLower(p.url.scheme);
-  if (scheme == "about" || scheme == "data")
-    return nav.page == Page::Setup || nav.page == Page::Offline;
-  return true;
+  return scheme != "about" && scheme != "data";
 }
 
 void app::openLink(const std::string& address, const std::string& source) {
@@ -41,6 +40,12 @@ void app::onMessage(const browser::Message& m) {
   if (!read.valid) return;
   const hostMessage& msg = read.msg;
 
+  if (msg.Type == "press") {
+    notePress(m.source);
+    return;
+  }
+  // A built-in page's title changes nothing: the caption is the program's.
+  if (msg.Type == "title" && nav.page != Page::Panel) return;
   if (msg.Type == "open") {
     openLink(msg.URL, m.source);
     return;

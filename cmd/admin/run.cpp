@@ -73,6 +73,7 @@ void app::run() {
     return onNavigationStarting(r);
   };
   browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
+  browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
   browser->log = [this](std::string_view line) { logLine(line); };
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {
     return onCreationFailed(f);

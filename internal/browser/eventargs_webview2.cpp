@@ -109,7 +109,25 @@ std::optional<NavigationRequest> ReadNewWindowRequest(
   r.userInitiated = user != FALSE;
   r.newWindow = true;
   r.source = ReadSource(sender);
+  r.frame = ReadSourceFrame(args);
   return r;
+}
+
+std::optional<std::string> ReadSourceFrame(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  if (args == nullptr) return std::nullopt;
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> args3;
+  HRESULT hr = args->QueryInterface(IidOf<ICoreWebView2NewWindowRequestedEventArgs3>(),
+                                    reinterpret_cast<void**>(args3.Put()));
+  if (FAILED(hr)) args3.Detach();  // nothing was handed over
+  if (!args3) return std::nullopt;
+  ComPtr<ICoreWebView2FrameInfo> frame;
+  hr = args3->get_OriginalSourceFrameInfo(frame.Put());
+  if (FAILED(hr)) frame.Detach();
+  // The reference allows no frame at all: then nobody is named.
+  if (!frame) return std::nullopt;
+  CoTaskString source;
+  if (FAILED(frame->get_Source(source.Put()))) return std::nullopt;
+  return source.Utf8();
 }
 
 std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args) {

@@ -36,10 +36,15 @@ std::optional<NavigationRequest> ReadNavigationStarting(
     ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
 
 // A page's request for a new window, marked as one, with the document of the
-// opener (`sender`) as its source; nothing when its address or its initiator
-// cannot be read.
+// opener (`sender`) as its source and, where the runtime names it, the frame
+// that asked; nothing when its address or its initiator cannot be read.
 std::optional<NavigationRequest> ReadNewWindowRequest(
     ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
+
+// The address of the frame's document where a new-window request came from,
+// through ICoreWebView2NewWindowRequestedEventArgs3, which older runtimes
+// lack; nothing when the interface, the frame or its address is not there.
+std::optional<std::string> ReadSourceFrame(ICoreWebView2NewWindowRequestedEventArgs* args);
 
 // The failed process's kind; nothing when the call fails or leaves the kind
 // unset.

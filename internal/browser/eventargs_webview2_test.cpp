@@ -414,6 +414,96 @@ TEST(ReadRequests, KeepTheRequestWhenTheSendersDocumentCannotBeRead) {
   }
 }
 
+// The frame that asked for a window, as a runtime with the third arguments
+// interface hands it out: a snapshot with an address, or nothing.
+struct frameSnapshot final : browser::ComObject<ICoreWebView2FrameInfo> {
+  const char* source = "https://ad.example/frame";  // null: a null string
+  HRESULT sourceResult = S_OK;
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    *v = browser::CoTaskCopy("");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    *v = nullptr;
+    if (FAILED(sourceResult)) return sourceResult;
+    if (source != nullptr) *v = browser::CoTaskCopy(source);
+    return S_OK;
+  }
+};
+
+struct newWindowArgs3 final : browser::ComObject<ICoreWebView2NewWindowRequestedEventArgs3> {
+  requestAnswers a;
+  ComPtr<frameSnapshot> frame;  // null: the runtime names no frame
+  HRESULT frameResult = S_OK;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return answerUri(a, v); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = a.user;
+    return a.userResult;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    *v = browser::CoTaskCopy("");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** v) override {
+    *v = nullptr;
+    if (FAILED(frameResult)) return frameResult;
+    if (frame) *v = ComPtr<ICoreWebView2FrameInfo>(frame.Get()).Detach();
+    return S_OK;
+  }
+};
+
+// The frame is read where the runtime names it; every reference taken on
+// the way is given back, whatever the answers.
+TEST(ReadRequests, TheFrameThatAskedForAWindow) {
+  struct row {
+    const char* name;
+    bool frame;
+    const char* source;
+    HRESULT frameResult, sourceResult;
+    std::optional<std::string> want;
+  };
+  const row rows[] = {
+      {"a frame of another site", true, "https://ad.example/frame", S_OK, S_OK,
+       "https://ad.example/frame"},
+      {"an empty frame", true, "about:blank", S_OK, S_OK, "about:blank"},
+      {"a null address", true, nullptr, S_OK, S_OK, ""},
+      {"no frame named", false, nullptr, S_OK, S_OK, std::nullopt},
+      {"the frame cannot be had", true, "https://ad.example/", E_FAIL, S_OK, std::nullopt},
+      {"its address cannot be read", true, "https://ad.example/", S_OK, E_FAIL, std::nullopt},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto args = ComPtr<newWindowArgs3>::Adopt(new newWindowArgs3);
+    args->frameResult = r.frameResult;
+    if (r.frame) {
+      args->frame = ComPtr<frameSnapshot>::Adopt(new frameSnapshot);
+      args->frame->source = r.source;
+      args->frame->sourceResult = r.sourceResult;
+    }
+    std::optional<browser::NavigationRequest> w =
+        browser::ReadNewWindowRequest(nullptr, args.Get());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->frame, r.want);
+    EXPECT_EQ(othersRefs(args.Get()), 0u);
+    // Only the arguments hold the frame: the reader gave back what it took.
+    EXPECT_TRUE(!r.frame || othersRefs(args->frame.Get()) == 0u);
+  }
+  // A runtime without the third interface names nobody.
+  auto older = ComPtr<newWindowArgs>::Adopt(new newWindowArgs);
+  std::optional<browser::NavigationRequest> w = browser::ReadNewWindowRequest(nullptr, older.Get());
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->frame);
+  EXPECT_EQ(othersRefs(older.Get()), 0u);
+}
+
 struct processFailedArgs final : browser::ComObject<ICoreWebView2ProcessFailedEventArgs> {
   int kind = 0;  // negative: the call succeeds and leaves the value alone
   HRESULT result = S_OK;

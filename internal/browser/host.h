@@ -75,6 +75,22 @@ struct NavigationRequest {
   std::uint64_t id = 0;
   // A nested frame's navigation inside that frame: the top document stays.
   bool nestedFrame = false;
+  // For a new window: the address of the frame's document that asked for it,
+  // where the engine names the frame (the top document's own, when it asked
+  // itself); nothing where the engine does not tell.
+  std::optional<std::string> frame;
+  // The window it comes from: 0 for the main one, else the pop-up's own
+  // number, which no other pop-up of the run gets.
+  std::uint64_t window = 0;
+};
+
+// What a pop-up of the program shows, as its engine reports it: after a
+// commit, a redirect or a new address of its document, and right after a
+// navigation in it was cancelled.
+struct PopupDocument {
+  std::uint64_t window = 0;
+  std::string uri;
+  bool cancelled = false;  // reported after a cancelled navigation
 };
 
 // The program's browser settings, applied once right after Attach.
@@ -131,10 +147,9 @@ class BrowserHost {
   // window of the program, made by the host: owned by the main window and
   // closed with it, its caption its page's title, closed by its page's
   // window.close(); its navigations and new windows come here too (marked
-  // `popup`), it runs no document script and nothing it posts reaches
-  // onMessage. A pop-up whose navigation is cancelled while it shows no web
-  // page of its own (an empty one, say) is closed. Left empty, navigations
-  // go on and no window opens.
+  // `popup`), it runs no document script, has no channel to post on and
+  // nothing it posts reaches onMessage. Left empty, navigations go on and no
+  // window opens.
   std::function<bool(const NavigationRequest&)> onNavigationStarting;
   // A creation attempt failed: the program says whether to try again. Left
   // empty, every failure is reported.
@@ -142,6 +157,13 @@ class BrowserHost {
   // A download began in the main view, at this address; the download itself
   // stays the engine's own. An engine that reports none leaves it empty.
   std::function<void(const std::string& url)> onDownloadStarting;
+  // Whether a pop-up may keep what it shows: false closes it. Asked after
+  // each of its navigations that was cancelled, and after each change of its
+  // document that the engine reports (WebKitGTK reports its commits and a
+  // document written into it; WebView2 reports neither, and every
+  // navigation of a pop-up passes onNavigationStarting first). Left empty,
+  // pop-ups stay.
+  std::function<bool(const PopupDocument&)> onPopupDocument;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one

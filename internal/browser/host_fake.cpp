@@ -151,6 +151,10 @@ void FakeBrowserHost::FireDownloadStarting(const std::string& url) {
   if (onDownloadStarting) onDownloadStarting(url);
 }
 
+bool FakeBrowserHost::FirePopupDocument(const PopupDocument& d) {
+  return !onPopupDocument || onPopupDocument(d);
+}
+
 void FakeBrowserHost::FireError(const std::string& message) {
   if (onError) onError(message);
 }

@@ -77,6 +77,8 @@ class FakeBrowserHost : public BrowserHost {
   // The identity of the latest top-level navigation let through; a
   // completion fired without one is that navigation's.
   std::uint64_t CurrentNavigation() const { return current_; }
+  // Whether the program keeps the pop-up; true when there is no handler.
+  bool FirePopupDocument(const PopupDocument& d);
 
  private:
   void startOwn(const std::string& url);

@@ -60,9 +60,9 @@ constexpr const char* kRelay = R"((function () {
   var handler = window.webkit.messageHandlers.tarvenaHost;
   document.addEventListener('tarvena-host-message', function (e) {
     if (typeof e.detail !== 'string') return;
-    // A pop-up shares the main view's scripts, as the engine gives a window
-    // that a page opens the scripts of its opener; it never speaks for the
-    // program. (This world sees the real opener, whatever the page sets.)
+    // A pop-up never speaks for the program; it has no relay of its own,
+    // and this one would not pass its words on either. (This world sees the
+    // real opener, whatever the page sets.)
     if (window.opener !== null) return;
     // Judged here, in the page's own process: a text over the limit never
     // crosses to the program. More UTF-16 units than the limit's bytes is
@@ -224,10 +224,6 @@ std::string siteOf(const char* uri) {
   return site;
 }
 
-bool isWebAddress(const std::string& uri) {
-  return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
-}
-
 std::string askWhereToSave(GtkWindow* parent, const std::string& folder, const std::string& name) {
   GtkFileChooserNative* box = gtk_file_chooser_native_new(
       "Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
@@ -254,6 +250,8 @@ struct viewState {
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;  // a pop-up's own window; none for the main view
   bool popup = false;
+  std::uint64_t id = 0;  // the program's number for the window: 0 for the main one
+  bool closing = false;  // the program has had it closed
   // The address of the document on show, as of its last commit: the page a
   // navigation leaves, whatever load is under way.
   std::string committed;
@@ -385,6 +383,9 @@ class WebKitHost final : public BrowserHost {
   viewState* stateOf(WebKitWebView* view);
   void closePopup(viewState* v);
   static void closeLater(viewState* v);
+  // Asks the program whether a pop-up may keep the document at `uri`, and
+  // closes it when not.
+  void judgePopup(viewState* v, const std::string& uri, bool cancelled);
 
   // Signal handlers, called guarded.
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -409,6 +410,7 @@ class WebKitHost final : public BrowserHost {
   WebKitUserContentManager* content_ = nullptr;
   viewState main_;
   std::vector<std::unique_ptr<viewState>> popups_;
+  std::uint64_t lastPopup_ = 0;
   bool ready_ = false;
   bool shuttingDown_ = false;
   // The navigation under way: its failure, when one was seen, and the
@@ -467,9 +469,9 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     }
     if (text != nullptr) g_object_unref(text);
     if (source != nullptr) g_object_unref(source);
-    // A pop-up opened without an opener still runs the relay: what does not
-    // come from the document the main view shows is not the main view's.
-    // (A document that went meanwhile spoke for a page no longer shown.)
+    // What does not come from the document the main view shows is not the
+    // main view's. (A document that went meanwhile spoke for a page no
+    // longer shown.)
     const gchar* shown = host->view_ != nullptr ? webkit_web_view_get_uri(host->view_) : nullptr;
     if (ok && (shown == nullptr || m.source != shown)) ok = false;
     if (ok && host->onMessage) host->onMessage(m);
@@ -570,7 +572,15 @@ void WebKitHost::onCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointe
     v->committed = uri != nullptr ? uri : "";
     // What the user started became a page, not a download.
     v->gesture = false;
+    if (v->popup) v->host->judgePopup(v, v->committed, false);
   });
+}
+
+void WebKitHost::judgePopup(viewState* v, const std::string& uri, bool cancelled) {
+  if (v->closing) return;
+  if (!onPopupDocument || onPopupDocument(PopupDocument{v->id, uri, cancelled})) return;
+  v->closing = true;
+  closeLater(v);
 }
 
 gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -610,6 +620,7 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     bool numbered = !v->popup && !r.redirect && !r.nestedFrame && (r.userInitiated || own);
     if (numbered) r.id = host->lastId_ + 1;
     if (!v->popup && r.redirect) r.id = host->loadId_;
+    r.window = v->id;
     if (!host->onNavigationStarting || host->onNavigationStarting(r)) {
       v->gesture = r.userInitiated;
       if (numbered) {
@@ -620,9 +631,7 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       return FALSE;  // WebKit's own handling
     }
     webkit_policy_decision_ignore(decision);
-    // A pop-up sent away before it showed a page of its own has nothing
-    // left to show.
-    if (v->popup && !isWebAddress(v->committed)) closeLater(v);
+    if (v->popup) host->judgePopup(v, v->committed, true);
     return TRUE;
   });
 }
@@ -639,6 +648,18 @@ void WebKitHost::watch(viewState* v) {
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(onDecidePolicy), v);
   g_signal_connect(v->view, "create", G_CALLBACK(onCreate), v);
   g_signal_connect(v->view, "load-changed", G_CALLBACK(onCommitted), v);
+  if (!v->popup) return;
+  // Besides its loads, a pop-up's address changes when a script writes a
+  // document into it: the document takes its writer's address.
+  g_signal_connect(v->view, "notify::uri",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer state) {
+                     sys::Guarded([&] {
+                       auto* p = static_cast<viewState*>(state);
+                       const gchar* uri = webkit_web_view_get_uri(view);
+                       p->host->judgePopup(p, uri != nullptr ? uri : "", false);
+                     });
+                   }),
+                   v);
 }
 
 void WebKitHost::closePopup(viewState* v) {
@@ -685,14 +706,22 @@ GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* act
     r.newWindow = true;
     r.popup = opener->popup;
     r.source = opener->committed;
+    r.window = opener->id;
+    // WebKit names no frame that asked (its navigation action has only the
+    // name of the frame a navigation targets), so `frame` stays unknown.
     if (!host->onNavigationStarting || !host->onNavigationStarting(r)) return nullptr;
 
     // A window of the program's, over the main window and closed with it.
-    // Its view shares the opener's engine process, as window.open needs, and
-    // with it the opener's scripts: the relay keeps it from posting.
+    // Its view shares the opener's engine process, as window.open needs.
+    // The engine also runs the opener's scripts in it, even in a view made
+    // with an empty user content manager of its own (the view then names
+    // that manager, yet the opener's scripts run), so the relay itself
+    // refuses to speak for a pop-up, and the program trusts no address but
+    // the main view's document.
     auto popup = std::make_unique<viewState>();
     popup->host = host;
     popup->popup = true;
+    popup->id = ++host->lastPopup_;
     popup->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
     g_object_add_weak_pointer(G_OBJECT(popup->view), reinterpret_cast<gpointer*>(&popup->view));
     popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -109,6 +109,7 @@ describe('bridge script', () => {
     await page.click('#other');
     assert.deepEqual(await parsed(page), [
       { type: 'title', title: 'Своё' },
+      { type: 'press' },
       { type: 'open', url: 'http://other.test/' },
     ]);
     assert.deepEqual(page.errors, []);
@@ -330,6 +331,41 @@ describe('bridge script', () => {
       await page.context().close();
     });
   }
+
+  test("tells the program of the user's presses in the top document, and of nothing else", async () => {
+    const frame = '<!DOCTYPE html><title>Рамка</title><button id="b">b</button><input id="i">';
+    const page = await panel(`<!DOCTYPE html><title>Верх</title><button id="top">top</button>
+      <input id="field"><iframe id="ad" src="http://ad.test/frame"></iframe>`, {
+      pages: { 'http://ad.test/frame': frame },
+    });
+    const presses = async () => (await parsed(page)).filter((m) => m.type === 'press').length;
+    const ad = page.frameLocator('#ad');
+    await ad.locator('#b').click();
+    await ad.locator('#i').press('a');
+    await page.evaluate(() => {
+      for (const type of ['pointerdown', 'keydown']) window.dispatchEvent(new Event(type));
+      document.getElementById('top').click();
+    });
+    assert.equal(await presses(), 0, 'a frame or a script never counts');
+    await page.click('#top');
+    assert.equal(await presses(), 1);
+    // A key held down repeats: one press.
+    await page.focus('#field');
+    await page.keyboard.down('x');
+    await page.keyboard.down('x');
+    await page.keyboard.up('x');
+    assert.equal(await presses(), 2);
+    await page.context().close();
+  });
+
+  test('a built-in page tells of no presses', async () => {
+    const page = await openPage(browser, { bridgeScript: script });
+    await page.goto(dataURL('<!DOCTYPE html><title>Своя</title><button id="b">b</button>'));
+    await page.click('#b');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await posts(page), ['{"type":"title","title":"Своя"}']);
+    await page.context().close();
+  });
 
   test('a failing postMessage never reaches the page', async () => {
     const page = await panel(LINKS, { throwing: true,
