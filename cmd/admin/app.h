@@ -173,8 +173,12 @@ struct platform {
 struct closeState {
   // Asked for while the browser was still being made: done once it is.
   bool early = false;
-  // The panel page is being asked for unsaved work.
+  // The panel page is being asked for unsaved work, or the question of its
+  // answer is on show: a further request to ask is ignored until the user
+  // has answered.
   bool asked = false;
+  // The question is on show: answers that come meanwhile are dropped.
+  bool onShow = false;
   // The session's end waits for the panel's answer, or for the user's.
   bool sessionEnding = false;
   // What the question on show lists, as the system names it beside the

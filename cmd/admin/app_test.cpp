@@ -964,6 +964,61 @@ TEST_F(App, ACloseWhileTheQuestionIsShownIsIgnored) {
   EXPECT_EQ(desktop.Count("box"), 1);
 }
 
+// One question at a time: whatever asks again while it is on show, and
+// whatever the page answers meanwhile, the user sees one box, and the
+// answer goes to the close or the session's end that asked.
+TEST_F(App, OneQuestionAtATimeWhoeverAsks) {
+  const std::string unsaved = R"({"type":"unsaved","items":["a"]})";
+  struct Case {
+    const char* name;
+    bool sessionAsks;  // the end of the session asks, not a close
+    win::Answer answer;
+    bool wantDestroyed;
+  };
+  const Case cases[] = {
+      {"a close, answered yes", false, win::Answer::Yes, true},
+      {"a close, answered no", false, win::Answer::No, false},
+      {"the session's end, answered yes", true, win::Answer::Yes, true},
+      {"the session's end, answered no", true, win::Answer::No, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    onPanel();
+    desktop.answers = {c.answer, win::Answer::Yes, win::Answer::Yes};
+    int nested = 0;
+    desktop.whileBoxShown = [&](const std::string&) {
+      // A page answering in a loop, and every other way to ask again.
+      for (int i = 0; i < 50; ++i) host->FireMessage(unsaved, "https://a.ru/");
+      desktop.handlers.onClose();
+      (void)desktop.handlers.onSessionEndQuery();
+      ++nested;
+    };
+    if (c.sessionAsks) {
+      EXPECT_FALSE(desktop.handlers.onSessionEndQuery());
+    } else {
+      desktop.handlers.onClose();
+    }
+    host->FireMessage(unsaved, "https://a.ru/");
+    EXPECT_EQ(desktop.Count("box"), 1) << desktop.Calls();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(host->Count("execute script"), 1);
+    EXPECT_EQ(desktop.destroyed, c.wantDestroyed);
+    EXPECT_FALSE(a.closing.onShow);
+    if (c.wantDestroyed) continue;
+    // The user stayed: nothing is pending, a late answer asks nothing, and
+    // the next close asks the page again.
+    EXPECT_FALSE(a.closing.asked);
+    EXPECT_FALSE(a.closing.sessionEnding);
+    desktop.whileBoxShown = nullptr;
+    host->FireMessage(unsaved, "https://a.ru/");
+    EXPECT_EQ(desktop.Count("box"), 1);
+    desktop.handlers.onClose();
+    EXPECT_EQ(host->Count("execute script"), 2);
+  }
+}
+
 TEST_F(App, TheTimerClosesAPageThatDoesNotAnswer) {
   onPanel();
   desktop.handlers.onClose();
