@@ -195,6 +195,13 @@ struct navState {
   // of the browser.
   std::string offText;
   std::string offHint;
+  // The address the offline page names when the page that failed was not
+  // the server's; empty for the server.
+  std::string offAddress;
+  // The panel's last page title, for the caption when the panel returns.
+  std::string title;
+  // The main document is another site's: the caption names it.
+  bool foreign = false;
 };
 
 // The restart guard's memory; failure.cpp keeps it.
@@ -292,7 +299,8 @@ struct app {
 
   // Pages and the navigation outcome.
   void showSetup(const std::string& error, const std::string& address);
-  void showOffline(const std::string& reason, const std::string& hint);
+  void showOffline(const std::string& reason, const std::string& hint,
+                   const std::string& address = "");
   void openApp(const std::string& url);
   void returnToLastURL();
   // Tries the server again from the offline page: where the user was, or
@@ -303,6 +311,9 @@ struct app {
   // The address of the document on show when it is a page of the configured
   // server; empty otherwise, or when it cannot be read.
   std::string panelDocument();
+  // The caption follows the main document: a page of another site is named
+  // as such, and the panel's own title returns with the panel.
+  void followDocument();
 };
 
 // The whole life of the process after the entry point has converted its

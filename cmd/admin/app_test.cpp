@@ -793,7 +793,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Panel,
        "https://a.ru/",
        {},
-       {"execute script " + bridgeScript("1.0.0")}},
+       {"execute script " + bridgeScript("1.0.0"), "document source"}},
       {"success on the setup page",
        Page::Setup,
        {true, browser::LoadFailure::Unknown, std::nullopt},
@@ -848,6 +848,22 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        {"https://b.ru/", ""},
        Page::Offline,
        "https://a.ru/",
+       {"нет связи с https://b.ru: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://b.ru/", e12.reason, e12.hint)}},
+      {"failed sign-in page, named without its query",
+       Page::Panel,
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
+       {"https://sso.b.ru:8443/login?state=secret#x", ""},
+       Page::Offline,
+       "https://a.ru/",
+       {"нет связи с https://sso.b.ru:8443: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://sso.b.ru:8443/login", e12.reason, e12.hint)}},
+      {"failed document shown from a string",
+       Page::Panel,
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
+       {"about:blank", ""},
+       Page::Offline,
+       "https://a.ru/",
        {"нет связи с https://a.ru/: " + e12.reason + " (код 12)"},
        {"document source", offlinePageFor("https://a.ru", e12.reason, e12.hint)}},
       {"source unreadable",
@@ -887,6 +903,56 @@ TEST_F(App, AnOutageRetriesTheFailedAddress) {
   host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
   EXPECT_EQ(a.nav.page, Page::Panel);
+}
+
+// A page of another site in the main window is named in the caption, and the
+// panel's own title returns with the panel.
+TEST_F(App, TheCaptionNamesAnotherSitesPage) {
+  struct Step {
+    const char* what;
+    std::string document;     // a finished navigation to it; empty: a title message
+    std::string title;        // the panel's title message, from the server
+    std::string wantCaption;  // empty: the caption is not set
+  };
+  const Step steps[] = {
+      {"the panel's title", "", "Заказы", "Заказы"},
+      {"a panel page", "https://a.ru/orders", "", ""},
+      {"the sign-in page reached by a redirect", "https://sso.b.ru:8443/login?state=1", "",
+       "Другой сайт — https://sso.b.ru:8443"},
+      {"a late title of the panel's last page", "", "Старый", ""},
+      {"a page shown from a string", "about:blank", "", "Другой сайт — about:"},
+      {"back to the panel", "https://a.ru/orders", "", "Старый"},
+      {"the panel's next title", "", "Клиенты", "Клиенты"},
+  };
+  onPanel();
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    desktop.calls.clear();
+    if (s.document.empty()) {
+      host->FireMessage(R"({"type":"title","title":")" + s.title + R"("})", "https://a.ru/orders");
+    } else {
+      host->documentSource = {s.document, ""};
+      host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+    }
+    if (s.wantCaption.empty()) {
+      EXPECT_EQ(desktop.Count("caption"), 0) << desktop.Calls();
+    } else {
+      EXPECT_EQ(desktop.calls, std::vector<std::string>{"caption " + s.wantCaption});
+    }
+  }
+  // The offline page and the setup page have the program's caption and
+  // forget the foreign page; the panel's title then comes as it is.
+  host->documentSource = {"https://sso.b.ru/", ""};
+  host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+  host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
+  EXPECT_EQ(desktop.calls.back(), "caption Тарвена: Админка");
+  EXPECT_FALSE(a.nav.foreign);
+  // The offline page's retry goes to the server, where the user was.
+  host->calls.clear();
+  host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/"});
+  host->FireMessage(R"({"type":"title","title":"Заказы"})", "https://a.ru/");
+  EXPECT_EQ(desktop.calls.back(), "caption Заказы");
 }
 
 // --- closing ---

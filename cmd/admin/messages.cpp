@@ -51,7 +51,8 @@ void app::onMessage(const browser::Message& m) {
       return;
     }
     if (msg.Type == "title") {
-      if (nav.page == Page::Panel) ui().SetWindowText(hwnd, windowTitle(msg.Title));
+      nav.title = msg.Title;
+      if (nav.page == Page::Panel && !nav.foreign) ui().SetWindowText(hwnd, windowTitle(msg.Title));
     } else {
       onUnsaved(msg.Items);
     }

@@ -139,8 +139,24 @@ std::string app::panelDocument() {
 
 std::string app::home() { return conf::StartURL(cfg.Server, cfg.View); }
 
+void app::followDocument() {
+  browser::TextResult doc = browser->DocumentURI();
+  if (!doc.error.empty() || doc.value.empty()) return;
+  if (!conf::SameServer(cfg.Server, doc.value)) {
+    // A page of another site stands in the window (a sign-in page the
+    // panel's redirect brought there): the caption says whose it is, never
+    // the panel's last title.
+    nav.foreign = true;
+    ui().SetWindowText(hwnd, "Другой сайт — " + capped(linkSite(doc.value)));
+  } else if (nav.foreign) {
+    nav.foreign = false;
+    ui().SetWindowText(hwnd, windowTitle(nav.title));
+  }
+}
+
 void app::showSetup(const std::string& error, const std::string& address) {
   nav.page = Page::Setup;
+  nav.foreign = false;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
@@ -152,15 +168,18 @@ void app::showSetup(const std::string& error, const std::string& address) {
   browser->ShowHTML(renderPage(setupPage(), d));
 }
 
-void app::showOffline(const std::string& reason, const std::string& hint) {
+void app::showOffline(const std::string& reason, const std::string& hint,
+                      const std::string& address) {
   nav.page = Page::Offline;
+  nav.foreign = false;
   nav.offText = reason;
   nav.offHint = hint;
+  nav.offAddress = address;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
   d.Version = kVersion;
-  d.Server = cfg.Server;
+  d.Server = address.empty() ? cfg.Server : address;
   d.Error = reason;
   d.Hint = hint;
   d.Retry = kRetrySeconds;
@@ -193,6 +212,7 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.
     browser->ExecuteScript(bridgeScript(kVersion));
+    if (nav.page == Page::Panel) followDocument();
     return;
   }
   // Failures while a built-in page is shown are not the server's.
@@ -204,10 +224,18 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
             std::to_string(*n.httpStatus) + ") — связь есть");
     return;
   }
-  if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
-  logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " +
-          std::to_string(e.code) + ")");
-  showOffline(e.reason, e.hint);
+  // A page of another site that failed (a sign-in page, say) is named as
+  // what failed; the retry still goes to the server, where the user was.
+  browser::TextResult doc = browser->DocumentURI();
+  std::string failed;
+  if (doc.error.empty() && conf::SameServer(cfg.Server, doc.value)) {
+    nav.lastURL = doc.value;
+  } else if (doc.error.empty()) {
+    failed = pageAddress(doc.value);
+  }
+  logLine("нет связи с " + (failed.empty() ? capped(nav.lastURL) : capped(linkSite(failed))) +
+          ": " + e.reason + " (код " + std::to_string(e.code) + ")");
+  showOffline(e.reason, e.hint, failed);
 }
 
 const char* pageName(Page p) {

@@ -262,6 +262,14 @@ std::string linkSite(std::string_view address) {
   return scheme + "://" + p.url.host;
 }
 
+std::string pageAddress(std::string_view address) {
+  std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme = text::ToLower(address.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return {};
+  return std::string(address.substr(0, address.find_first_of("?#")));
+}
+
 std::string windowTitle(std::string_view title) {
   std::string_view t = text::TrimSpace(title);
   if (t.empty()) return std::string(kEmptyTitleCaption);

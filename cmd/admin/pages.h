@@ -106,6 +106,11 @@ externalResult externalURL(std::string_view address);
 // with the port, "scheme:" without a host, "?" when it cannot be read.
 std::string linkSite(std::string_view address);
 
+// A web page's address as a page of the program names it: without its query
+// and fragment, which may carry what is nobody's business (a sign-in's
+// state, say); empty for anything but an "http" or "https" address.
+std::string pageAddress(std::string_view address);
+
 // The window caption for a page title: trimmed, at most 200 characters and
 // "…", the program's caption "Тарвена: Админка" when nothing is left.
 std::string windowTitle(std::string_view title);
