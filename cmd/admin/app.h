@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/admin/pages.h"
 #include "internal/browser/host.h"
 #include "internal/conf/conf.h"
 #include "internal/sys/process.h"
@@ -204,6 +205,16 @@ struct navState {
   bool foreign = false;
 };
 
+// What the current document has posted; messages.cpp keeps it, and a
+// finished load starts it afresh.
+struct messageState {
+  messageBudget budget;
+  // A refusal of the document's messages, and their drop past the bound,
+  // are each logged once per document load.
+  bool refusedLogged = false;
+  bool droppedLogged = false;
+};
+
 // The restart guard's memory; failure.cpp keeps it.
 struct restartState {
   // When the page's renderer last died (monotonic nanoseconds), the latest
@@ -234,6 +245,7 @@ struct app {
 
   closeState closing;
   navState nav;
+  messageState messages;
   restartState restarts;
 
   win::Desktop& ui() { return *os.desktop; }
@@ -282,6 +294,13 @@ struct app {
 
   // Page messages.
   void onMessage(const browser::Message& m);
+  // The source rule the host asks before it reads a message: the server's
+  // documents and the built-in pages, nothing else.
+  bool acceptsSource(const std::string& source);
+  // The page dropped messages past the bound.
+  void onMessagesDropped(const std::string& source);
+  // Which documents the host lets post, and how much.
+  browser::MessagePolicy messagePolicy();
   bool trusted(const std::string& source);
   // Hands a link of the trusted document at `source` to the system, as an
   // "open" message does.

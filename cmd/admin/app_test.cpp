@@ -543,6 +543,12 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
     const char* name;
     std::string text, source;
     std::vector<std::string> wantLog, wantDesktop, wantHost;
+    Page shown = Page::Panel;  // what the program shows when the message comes
+  };
+  // A document the program does not hear: refused before its text is read.
+  auto refused = [](const std::string& site) {
+    return std::vector<std::string>{"сообщения со страницы " + site +
+                                    " пропускаются: это не страница «Тарвены»"};
   };
   const Case cases[] = {
       {"open from the panel",
@@ -554,25 +560,25 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"open from a page shown from a string while the panel is shown",
        R"({"type":"open","url":"mailto:a@b.ru"})",
        "about:blank",
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("about:"),
        {},
        {}},
       {"title from a page shown from a string while the panel is shown",
        R"({"type":"title","title":"x"})",
        "data:text/html,x",
-       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       refused("data:"),
        {},
        {}},
       {"open from another site",
        R"({"type":"open","url":"https://b.ru/"})",
        foreign,
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("https://evil.example"),
        {},
        {}},
       {"open without a source",
        R"({"type":"open","url":"https://b.ru/"})",
        "",
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("?"),
        {},
        {}},
       {"open of a file address", R"({"type":"open","url":"file:///C:/x.exe"})", panel, {}, {}, {}},
@@ -591,7 +597,7 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"title from another site",
        R"({"type":"title","title":"x"})",
        foreign,
-       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       refused("https://evil.example"),
        {},
        {}},
       {"Open is a command",
@@ -604,59 +610,74 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"not JSON", "open", panel, {}, {}, {}},
       {"setup with the token",
        R"({"type":"setup","token":")" + t + R"("})",
-       foreign,
+       "about:blank",
        {},
        {"caption Тарвена: Админка"},
-       {setupPageFor(setupData("https://a.ru", "full", "", true))}},
+       {setupPageFor(setupData("https://a.ru", "full", "", true))},
+       Page::Offline},
+      {"setup with the token from another site",
+       R"({"type":"setup","token":")" + t + R"("})",
+       foreign,
+       refused("https://evil.example"),
+       {},
+       {}},
       {"setup without the token",
        R"({"type":"setup"})",
        "about:blank",
        {"команда \"setup\" без ключа отклонена"},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"setup with the token in upper case",
        R"({"type":"setup","token":"0123456789ABCDEF0123456789ABCDEF"})",
        "about:blank",
        {"команда \"setup\" без ключа отклонена"},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"cancel with the token",
        R"({"type":"cancel","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {"navigate https://a.ru/"}},
+       {"navigate https://a.ru/"},
+       Page::Setup},
       {"retry to the last address",
        R"({"type":"retry","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {"navigate https://a.ru/last"}},
+       {"navigate https://a.ru/last"},
+       Page::Setup},
       {"unknown command with the token",
        R"({"type":"other","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"connect",
        R"({"type":"connect","token":")" + t + R"(","server":"B.ru:8080","view":"m"})",
        "about:blank",
        {"сервер https://b.ru:8080, вид compact"},
        {"check 4128 on"},
-       {"navigate https://b.ru:8080/m"}},
+       {"navigate https://b.ru:8080/m"},
+       Page::Setup},
       {"connect rejected",
        R"({"type":"connect","token":")" + t + R"(","server":"http://","view":"m"})",
        "about:blank",
        {},
        {"caption Тарвена: Админка"},
        {setupPageFor(
-           setupData("http://", "full", conf::NormalizeServer("http://").error + ".", true))}},
+           setupData("http://", "full", conf::NormalizeServer("http://").error + ".", true))},
+       Page::Setup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     onPanel();
     a.nav.lastURL = "https://a.ru/last";
+    a.nav.page = c.shown;
     host->FireMessage(c.text, c.source);
     EXPECT_EQ(log(), c.wantLog);
     EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
@@ -753,6 +774,8 @@ TEST_F(App, RetryWithoutAServerOrWithAForeignLastAddress) {
     SetUp();
     start(server);
     a.nav.lastURL = last;
+    // From the offline page, on show.
+    if (!server.empty()) a.nav.page = Page::Offline;
     host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})",
                       "about:blank");
     ASSERT_EQ(host->calls.size(), 1u);
@@ -1750,15 +1773,124 @@ TEST_F(App, TheLinuxProgramNamesItsOwnSystem) {
   EXPECT_EQ(log().back(), "внешняя ссылка отдана системе: https://b.ru");
 }
 
+// A document's messages are bounded in any one second, by count and by
+// size; past the bound they are dropped unread, and the drop is logged once
+// per document load.
+TEST_F(App, ADocumentsMessagesAreBoundedInRate) {
+  const std::string dropped =
+      "страница https://a.ru шлёт больше 50 сообщений или 1 МБ в секунду — лишние пропускаются";
+  auto title = [](std::size_t size) {
+    std::string t = R"({"type":"title","title":")";
+    return t + std::string(size - t.size() - 2, 'x') + R"("})";
+  };
+  struct Case {
+    const char* name;
+    int count;
+    std::size_t size;   // bytes of each
+    std::int64_t step;  // nanoseconds between them
+    int wantTaken;
+  };
+  const Case cases[] = {
+      {"fifty at once", 50, 40, 0, 50},
+      {"the fifty-first at once", 51, 40, 0, 50},
+      {"a flood of small ones", 1000, 40, 0, 50},
+      {"fifty a second, for a minute", 3000, 40, kSecond / 50, 3000},
+      {"a hundred a second", 200, 40, kSecond / 100, 100},
+      {"a MiB at once", 16, 65536, 0, 16},
+      {"past a MiB at once", 17, 65536, 0, 16},
+      {"64,000 characters in a loop", 1000, 64000, 0, 16},
+      {"64,000 characters every 50 ms", 200, 64000, kSecond / 20, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    const std::string msg = title(c.size);
+    ASSERT_EQ(msg.size(), c.size);
+    int taken = 0;
+    for (int i = 0; i < c.count; ++i) {
+      std::size_t before = desktop.calls.size();
+      host->FireMessage(msg, "https://a.ru/");
+      if (desktop.calls.size() > before) ++taken;
+      clock += c.step;
+    }
+    EXPECT_EQ(taken, c.wantTaken);
+    std::vector<std::string> lines = log();
+    EXPECT_EQ(lines, c.wantTaken < c.count ? std::vector<std::string>{dropped}
+                                           : std::vector<std::string>{});
+  }
+}
+
+// A document the program does not hear, and a flood, are each logged once
+// per document load, whichever side dropped them; the next load logs afresh.
+TEST_F(App, ARefusedOrDroppedDocumentIsLoggedOncePerLoad) {
+  const std::string foreign = "https://sso.b.ru/login?state=secret";
+  const std::string refusedLine =
+      "сообщения со страницы https://sso.b.ru пропускаются: это не страница «Тарвены»";
+  const std::string droppedLine =
+      "страница https://sso.b.ru шлёт больше 50 сообщений или 1 МБ в секунду — лишние пропускаются";
+  onPanel();
+  for (int load = 0; load < 3; ++load) {
+    SCOPED_TRACE(load);
+    for (int i = 0; i < 500; ++i) {
+      host->FireMessage(R"({"type":"open","url":"https://c.ru/"})", foreign);
+      host->FireMessagesDropped(foreign);
+    }
+    EXPECT_TRUE(desktop.calls.empty()) << desktop.Calls();
+    host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+  }
+  std::vector<std::string> want;
+  for (int load = 0; load < 3; ++load) {
+    want.push_back(refusedLine);
+    want.push_back(droppedLine);
+  }
+  EXPECT_EQ(log(), want);
+}
+
+// The host is told which documents may post, and how much: the server's,
+// in the form a browser writes, and the built-in pages'.
+TEST_F(App, TheHostIsToldTheMessagePolicy) {
+  struct Case {
+    std::string server;
+    std::vector<std::string> wantOrigins;
+  };
+  const Case cases[] = {
+      {"", {"about:blank"}},
+      {"https://a.ru", {"about:blank", "https://a.ru"}},
+      {"http://127.0.0.1:8080", {"about:blank", "http://127.0.0.1:8080"}},
+      {"https://[::1]:8443", {"about:blank", "https://[::1]:8443"}},
+      {"https://пример.рф", {"about:blank", "https://пример.рф", "https://xn--e1afmkfd.xn--p1ai"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    SetUp();
+    start(c.server);
+    EXPECT_EQ(host->policy.origins, c.wantOrigins);
+    EXPECT_EQ(host->policy.perSecond, 50);
+    EXPECT_EQ(host->policy.bytesPerSecond, 1048576u);
+  }
+  // A new server is heard from then on.
+  SetUp();
+  start();
+  host->FireMessage(R"({"type":"connect","token":")" + std::string(kToken) +
+                        R"(","server":"b.ru","view":"full"})",
+                    "about:blank");
+  EXPECT_EQ(host->policy.origins, (std::vector<std::string>{"about:blank", "https://b.ru"}));
+}
+
 TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
   onPanel();
   const std::string longType(70000, 'x');
   host->FireMessage(R"({"type":")" + std::string(60000, 'x') + R"("})", "https://a.ru/");
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0], "команда \"" + std::string(200, 'x') + "…\" без ключа отклонена");
-  // A page posting in a loop: the log is rotated during the run.
+  // A page posting in a loop, as fast as the bound lets it: the log is
+  // rotated during the run.
   const std::string msg = R"({"type":")" + std::string(150, 'y') + R"("})";
-  for (int i = 0; i < 9000; ++i) host->FireMessage(msg, "https://a.ru/");
+  for (int i = 0; i < 9000; ++i) {
+    clock += kSecond / kMessagesPerSecond;
+    host->FireMessage(msg, "https://a.ru/");
+  }
   EXPECT_LE(sys::FileSize(a.files.logPath), kLogLimit + kLogSlack + 1000);
   EXPECT_GT(sys::FileSize(a.files.logPath + ".old"), kLogLimit);
 }

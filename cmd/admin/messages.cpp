@@ -36,7 +36,51 @@ void app::handOver(const std::string& address, const std::string& who) {
   }
 }
 
+bool app::acceptsSource(const std::string& source) {
+  if (trusted(source)) return true;
+  // Once per document load: a page posting in a loop must not fill the log.
+  if (!messages.refusedLogged) {
+    messages.refusedLogged = true;
+    logLine("сообщения со страницы " + capped(linkSite(source)) +
+            " пропускаются: это не страница «Тарвены»");
+  }
+  return false;
+}
+
+void app::onMessagesDropped(const std::string& source) {
+  if (messages.droppedLogged) return;
+  messages.droppedLogged = true;
+  logLine("страница " + capped(linkSite(source)) + " шлёт больше " +
+          std::to_string(kMessagesPerSecond) + " сообщений или " +
+          std::to_string(kMessageBytesPerSecond / 1048576) + " МБ в секунду — лишние пропускаются");
+}
+
+browser::MessagePolicy app::messagePolicy() {
+  browser::MessagePolicy p;
+  p.perSecond = kMessagesPerSecond;
+  p.bytesPerSecond = kMessageBytesPerSecond;
+  // The built-in pages are shown from a string, with no address of their own.
+  p.origins.emplace_back("about:blank");
+  if (cfg.Server.empty()) return p;
+  p.origins.push_back(cfg.Server);
+  // A browser writes an internationalised host in its ASCII form.
+  url::ParseResult u = url::Parse(cfg.Server);
+  std::string host = u.url.Hostname();
+  if (u.ok() && !host.empty() && host.find(':') == std::string::npos) {
+    std::string ascii = conf::ToASCII(host);
+    std::string port = u.url.Port();
+    std::string origin = u.url.scheme + "://" + ascii + (port.empty() ? "" : ":" + port);
+    if (!ascii.empty() && origin != cfg.Server) p.origins.push_back(origin);
+  }
+  return p;
+}
+
 void app::onMessage(const browser::Message& m) {
+  // The bound comes before anything is read: a flood costs no parsing.
+  if (!messages.budget.take(os.now(), m.text.size())) {
+    onMessagesDropped(m.source);
+    return;
+  }
   messageResult read = parseMessage(m.text);
   if (!read.valid) return;
   const hostMessage& msg = read.msg;
@@ -79,6 +123,7 @@ void app::onMessage(const browser::Message& m) {
     cfg.Server = n.server;
     cfg.View = conf::ParseView(msg.View);
     saveConfig();
+    browser->SetMessagePolicy(messagePolicy());
     ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
     logLine("сервер " + cfg.Server + ", вид " + std::string(conf::ViewName(cfg.View)));
     openApp(home());

@@ -208,6 +208,9 @@ void app::retry() {
 }
 
 void app::onNavigationCompleted(const browser::Navigation& n) {
+  // A load has ended: the document now shown posts within a bound of its
+  // own, and its refusals are logged afresh.
+  messages = messageState();
   if (n.success) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.

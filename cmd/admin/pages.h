@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,32 @@ inline constexpr std::size_t kMaxMessage = 65536;
 // wrong type invalidates the message, and so do an empty type and a text
 // longer than kMaxMessage.
 messageResult parseMessage(std::string_view text);
+
+// How much one document may post in any one second; past it, its messages
+// are dropped. A panel page posts a handful (titles, links, an answer to a
+// close); a flood would otherwise grow the program and fill its log.
+inline constexpr int kMessagesPerSecond = 50;
+inline constexpr std::size_t kMessageBytesPerSecond = 1048576;
+
+// The bound in any one-second span of a document's messages: a sliding
+// window over the ones let through, so no burst across a second's edge
+// doubles it.
+class messageBudget {
+ public:
+  // Whether a message of `bytes` bytes at `now` (monotonic nanoseconds) is
+  // within the bound; a message let through counts against it.
+  bool take(std::int64_t now, std::size_t bytes);
+  // A new document starts with the whole bound.
+  void reset();
+
+ private:
+  struct sent {
+    std::int64_t at;
+    std::size_t bytes;
+  };
+  std::deque<sent> window_;
+  std::size_t bytes_ = 0;
+};
 
 // Whether a message from the document at `source` may report links, titles
 // and unsaved work: pages shown from a string ("about", "data") and pages of

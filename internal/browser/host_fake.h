@@ -32,6 +32,7 @@ class FakeBrowserHost : public BrowserHost {
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override { return ready_; }
   void AddDocumentScript(std::string_view script) override;
+  void SetMessagePolicy(const MessagePolicy& policy) override;
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
   void ShowHTML(std::string_view html) override;
@@ -43,8 +44,14 @@ class FakeBrowserHost : public BrowserHost {
   void SetShuttingDown() override;
   bool ShuttingDown() const override { return shuttingDown_; }
 
-  // Events, as the engine would deliver them.
+  // The policy last set.
+  MessagePolicy policy;
+
+  // Events, as the engine would deliver them. A message is first put to the
+  // program's source rule, as the hosts do.
   void FireMessage(const std::string& text, const std::string& source);
+  // The page's own limiter dropped messages of the document.
+  void FireMessagesDropped(const std::string& source);
   void FireNavigation(const Navigation& n);
   void FireProcessFailed(ProcessFailure kind, int code);
   void FireError(const std::string& message);

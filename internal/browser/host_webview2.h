@@ -23,6 +23,10 @@ class WebView2Host final : public BrowserHost {
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override;
   void AddDocumentScript(std::string_view script) override;
+  // The runtime keeps no script between a page and its handler: every
+  // message is judged at the handler (acceptsSource), and the bound by the
+  // program.
+  void SetMessagePolicy(const MessagePolicy&) override {}
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
   void ShowHTML(std::string_view html) override;
