@@ -205,8 +205,8 @@ struct navState {
   bool foreign = false;
 };
 
-// What the current document has posted; messages.cpp keeps it, and a
-// finished load starts it afresh.
+// What the current document has posted; messages.cpp keeps it, and each
+// document load starts it afresh.
 struct messageState {
   messageBudget budget;
   // A refusal of the document's messages, and their drop past the bound,
@@ -297,6 +297,9 @@ struct app {
   // The source rule the host asks before it reads a message: the server's
   // documents and the built-in pages, nothing else.
   bool acceptsSource(const std::string& source);
+  // A document load starts in the main view (the program's own, or one it
+  // let go on).
+  void newDocument();
   // The page dropped messages past the bound.
   void onMessagesDropped(const std::string& source);
   // Which documents the host lets post, and how much.

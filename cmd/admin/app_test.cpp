@@ -1837,7 +1837,18 @@ TEST_F(App, ARefusedOrDroppedDocumentIsLoggedOncePerLoad) {
       host->FireMessagesDropped(foreign);
     }
     EXPECT_TRUE(desktop.calls.empty()) << desktop.Calls();
+    // Its end changes nothing; the next load, its own script's, starts
+    // afresh. A pop-up's load is another window's.
     host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+    browser::NavigationRequest popup;
+    popup.url = "https://a.ru/print";
+    popup.popup = true;
+    EXPECT_TRUE(host->FireNavigationStarting(popup));
+    host->FireMessagesDropped(foreign);
+    browser::NavigationRequest next;
+    next.url = foreign;
+    next.source = foreign;
+    EXPECT_TRUE(host->FireNavigationStarting(next));
   }
   std::vector<std::string> want;
   for (int load = 0; load < 3; ++load) {

@@ -47,6 +47,13 @@ bool app::acceptsSource(const std::string& source) {
   return false;
 }
 
+void app::newDocument() {
+  // The next document posts within a bound of its own, and its refusals are
+  // logged afresh; messages still on their way from the last one count
+  // against it.
+  messages = messageState();
+}
+
 void app::onMessagesDropped(const std::string& source) {
   if (messages.droppedLogged) return;
   messages.droppedLogged = true;

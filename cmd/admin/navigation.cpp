@@ -155,6 +155,7 @@ void app::followDocument() {
 }
 
 void app::showSetup(const std::string& error, const std::string& address) {
+  newDocument();
   nav.page = Page::Setup;
   nav.foreign = false;
   ui().SetWindowText(hwnd, kCaption);
@@ -170,6 +171,7 @@ void app::showSetup(const std::string& error, const std::string& address) {
 
 void app::showOffline(const std::string& reason, const std::string& hint,
                       const std::string& address) {
+  newDocument();
   nav.page = Page::Offline;
   nav.foreign = false;
   nav.offText = reason;
@@ -187,12 +189,14 @@ void app::showOffline(const std::string& reason, const std::string& hint,
 }
 
 void app::openApp(const std::string& url) {
+  newDocument();
   nav.page = Page::Panel;
   nav.lastURL = url;
   browser->Navigate(url);
 }
 
 void app::returnToLastURL() {
+  newDocument();
   nav.page = Page::Panel;
   browser->Navigate(nav.lastURL);
 }
@@ -208,9 +212,6 @@ void app::retry() {
 }
 
 void app::onNavigationCompleted(const browser::Navigation& n) {
-  // A load has ended: the document now shown posts within a bound of its
-  // own, and its refusals are logged afresh.
-  messages = messageState();
   if (n.success) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.

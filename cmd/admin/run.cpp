@@ -73,7 +73,9 @@ void app::run() {
     onProcessFailed(kind, code);
   };
   browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
-    return onNavigationStarting(r);
+    bool go = onNavigationStarting(r);
+    if (go && !r.newWindow && !r.popup) newDocument();
+    return go;
   };
   browser->log = [this](std::string_view line) { logLine(line); };
 
