@@ -5,8 +5,10 @@
 // an app running against the recording fakes, while the page moves between
 // the setup page, the panel, the offline page and foreign sites. After every
 // step:
-// - no navigation the user starts away to another site stays in the window,
-//   and nothing of another site stays in a pop-up;
+// - no navigation the user starts away to another site stays in the window
+//   but a panel page's form: one the engine marks as a form, or, with an
+//   engine that cannot tell forms, the one navigation that follows the
+//   panel page's word of it; nothing of another site stays in a pop-up;
 // - no window is made for a foreign site or an address that is not the web;
 // - "about:" and "data:" documents are trusted only while a built-in page is
 //   on show;
@@ -57,7 +59,9 @@ const char* const kAddresses[] = {
     "HTTPS://a.ru./",
 };
 constexpr std::size_t kAddressCount = sizeof kAddresses / sizeof kAddresses[0];
-const char* const kKinds[] = {"open", "title", "unsaved", "retry", "setup", "cancel", "connect"};
+const char* const kKinds[] = {"open",  "title",  "unsaved", "retry",
+                              "setup", "cancel", "connect", "form"};
+constexpr std::size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -129,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   a.run();
 
   std::size_t i = 0;
+  // Both kinds of engine: one that marks forms, one that cannot.
+  host->tellsForms = size > 0 && (data[0] & 0x80) == 0;
   auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
   auto text = [&]() {
     std::size_t len = next() % 64;
@@ -152,13 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         echoed = echoed || fuzzing::mayEcho(payload, kToken);
         json::Writer w;
         w.BeginObject();
-        w.Key("type").String(kKinds[next() % 7]);
+        const std::string kind = kKinds[next() % kKindCount];
+        w.Key("type").String(kind);
         if (op & 0x40) w.Key("token").String(kToken);
         w.Key("url").String(payload);
         w.Key("title").String(payload);
         w.Key("server").String(payload);
         w.EndObject();
+        const std::string formBefore = a.nav.form;
         a.onMessage({w.str(), source});
+        // Only the panel's own page announces a form, and only where the
+        // engine cannot tell one.
+        if (a.nav.form != formBefore) {
+          check(kind == "form" && !host->tellsForms && conf::SameServer(a.cfg.Server, source) &&
+                a.nav.page == Page::Panel);
+        }
         break;
       }
       case 1:
@@ -173,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         r.popup = flags & 8;
         r.newWindow = op % 6 == 2;
         echoed = echoed || fuzzing::mayEcho(r.url, kToken) || fuzzing::mayEcho(r.source, kToken);
+        const std::string announced = a.nav.form;
         const bool allowed = host->FireNavigationStarting(r);
         const std::string& server = a.cfg.Server;  // a "connect" may have changed it
         const bool toServer = conf::SameServer(server, r.url);
@@ -184,10 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         } else if (r.popup) {
           // A pop-up keeps to the server, whoever sends it elsewhere.
           if (allowed && !r.redirect) check(toServer || blank);
-        } else if (r.userInitiated && !r.redirect && !r.form && isWeb(r.url) && !toServer) {
-          // The user's way to another site than the document's own leaves
-          // the window.
-          if (origin(r.url) != origin(r.source)) check(!allowed);
+        } else {
+          // A word of a form counts for the next navigation only.
+          check(a.nav.form.empty());
+          if (r.userInitiated && !r.redirect && isWeb(r.url) && !toServer &&
+              origin(r.url) != origin(r.source) && allowed) {
+            // The user's way to another site than the document's own leaves
+            // the window, unless it is a panel page's form.
+            const bool panel = conf::SameServer(server, r.source);
+            const std::string to = r.url.substr(0, r.url.find_first_of("?#"));
+            check(panel && (host->tellsForms ? r.form : !announced.empty() && to == announced));
+          }
         }
         break;
       }

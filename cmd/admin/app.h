@@ -203,6 +203,11 @@ struct navState {
   std::string title;
   // The main document is another site's: the caption names it.
   bool foreign = false;
+  // A panel page's form to another site, announced by the bridge before
+  // its submission (the address it posts to, without query and fragment):
+  // the next navigation of the main window there is that form, where the
+  // engine cannot tell forms itself. Good for that one navigation only.
+  std::string form;
 };
 
 // What the current document has posted; messages.cpp keeps it, and each
@@ -297,6 +302,9 @@ struct app {
   // The source rule the host asks before it reads a message: the server's
   // documents and the built-in pages, nothing else.
   bool acceptsSource(const std::string& source);
+  // The panel's page is about to submit a form to `address`, another site,
+  // and waits for the answer.
+  void onFormAnnounced(const std::string& address, const std::string& source);
   // A document load starts in the main view (the program's own, or one it
   // let go on).
   void newDocument();

@@ -1748,6 +1748,78 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
   }
 }
 
+// Where the engine cannot tell a form from a link, the panel page's bridge
+// announces its form to another site before the submission, the program
+// answers, and exactly the one navigation that follows goes on in the
+// window; everything else to another site is handed over as a link is.
+TEST_F(App, AnAnnouncedFormOfThePanelGoesOnWhereTheEngineCannotTellForms) {
+  const std::string sso = "https://sso.b.ru/login";
+  const std::string panel = "https://a.ru/orders";
+  struct Step {
+    std::string announceFrom;  // a "form" message for sso from there; empty: none
+    std::string url;           // the user's navigation that follows, from the panel
+    bool wantAllowed;
+  };
+  struct Case {
+    const char* name;
+    bool tellsForms;
+    Page shown;
+    std::vector<Step> steps;
+  };
+  const std::string ann = R"({"type":"form","url":")" + sso + R"("})";
+  const Case cases[] = {
+      {"the announced form goes on", false, Page::Panel, {{panel, sso, true}}},
+      {"a GET form writes its own query",
+       false,
+       Page::Panel,
+       {{panel, sso + "?user=x&next=%2F", true}}},
+      {"exactly one navigation", false, Page::Panel, {{panel, sso, true}, {"", sso, false}}},
+      {"no word, no form: a frame's click to the top looks the same",
+       false,
+       Page::Panel,
+       {{"", sso, false}}},
+      {"the word is for the next navigation only",
+       false,
+       Page::Panel,
+       {{panel, "https://c.ru/", false}, {"", sso, false}}},
+      {"another address on the same site",
+       false,
+       Page::Panel,
+       {{panel, "https://sso.b.ru/x", false}}},
+      {"a foreign page cannot announce", false, Page::Panel, {{"https://sso.b.ru/", sso, false}}},
+      {"a built-in page cannot announce", false, Page::Offline, {{"about:blank", sso, false}}},
+      {"an engine that tells forms needs no word", true, Page::Panel, {{panel, sso, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    prepareHost = [&](browser::FakeBrowserHost& h) { h.tellsForms = c.tellsForms; };
+    onPanel();
+    for (const Step& st : c.steps) {
+      a.nav.page = c.shown;
+      host->calls.clear();
+      desktop.calls.clear();
+      if (!st.announceFrom.empty()) {
+        host->FireMessage(ann, st.announceFrom);
+        // The held submission goes on whatever the answer, when the program
+        // hears the page at all.
+        if (a.trusted(st.announceFrom)) {
+          EXPECT_EQ(host->calls,
+                    std::vector<std::string>{"execute script " + std::string(formAnswerScript())});
+        }
+      }
+      a.nav.page = Page::Panel;
+      browser::NavigationRequest r;
+      r.url = st.url;
+      r.source = panel;
+      r.userInitiated = true;
+      EXPECT_EQ(host->FireNavigationStarting(r), st.wantAllowed) << st.url;
+      // What does not go on is handed over as a link of the panel's.
+      EXPECT_EQ(desktop.Saw("open " + st.url), !st.wantAllowed) << desktop.Calls();
+    }
+  }
+}
+
 // A built-in page is the program's own only while it is on show: a foreign
 // page that makes its document "about:blank" does not get its links handed
 // over as the program's.

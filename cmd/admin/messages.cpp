@@ -36,6 +36,16 @@ void app::handOver(const std::string& address, const std::string& who) {
   }
 }
 
+void app::onFormAnnounced(const std::string& address, const std::string& source) {
+  // Only the panel's own page speaks for its forms; an engine that tells
+  // forms itself needs no word of it. Either way the page's submission,
+  // held until now, goes on: the navigation's own rule judges it.
+  if (!browser->TellsForms() && nav.page == Page::Panel && conf::SameServer(cfg.Server, source)) {
+    nav.form = address.substr(0, address.find_first_of("?#"));
+  }
+  browser->ExecuteScript(formAnswerScript());
+}
+
 bool app::acceptsSource(const std::string& source) {
   if (trusted(source)) return true;
   // Once per document load: a page posting in a loop must not fill the log.
@@ -94,6 +104,10 @@ void app::onMessage(const browser::Message& m) {
 
   if (msg.Type == "open") {
     openLink(msg.URL, m.source);
+    return;
+  }
+  if (msg.Type == "form") {
+    onFormAnnounced(msg.URL, m.source);
     return;
   }
   if (msg.Type == "title" || msg.Type == "unsaved") {

@@ -61,17 +61,29 @@ bool leaves(std::string_view address, std::string_view document) {
 // The address of an empty window, and of one that has not loaded anything.
 bool blank(std::string_view address) { return address.empty() || address == "about:blank"; }
 
+// The address a form posts to, as the bridge and the engine both name it:
+// without query (a GET form writes its own) and fragment.
+std::string formAddress(std::string_view address) {
+  return std::string(address.substr(0, address.find_first_of("?#")));
+}
+
 }  // namespace
 
 bool app::onNavigationStarting(const browser::NavigationRequest& r) {
   if (r.newWindow) return onNewWindow(r);
   if (r.popup) return onPopupNavigation(r);
+  // A form announced by the panel's page counts for the navigation that
+  // comes next and for no other.
+  std::string announced = std::move(nav.form);
+  nav.form.clear();
+  const bool form =
+      browser->TellsForms() ? r.form : !announced.empty() && formAddress(r.url) == announced;
   // Redirects and a script's own navigations go on: a sign-in may pass
   // through another site of the company.
   if (!r.userInitiated || r.redirect) return true;
   // The panel itself is never foreign, whichever page leads there.
   if (conf::SameServer(cfg.Server, r.url)) return true;
-  if (r.form) {
+  if (form) {
     // A form carries what a plain address cannot: the panel's own forms go
     // on (a sign-in posting to the company's identity provider), a foreign
     // page's are stopped, as nothing of theirs is the program's to send on.

@@ -282,6 +282,8 @@ void messageBudget::reset() {
   bytes_ = 0;
 }
 
+std::string_view formAnswerScript() { return "try { window.__tarvenaFormAnswer(); } catch (e) {}"; }
+
 std::string pageAddress(std::string_view address) {
   std::size_t colon = address.find(':');
   if (colon == std::string_view::npos) return {};

@@ -18,6 +18,9 @@
 std::string_view setupPage();
 std::string_view offlinePage();
 std::string_view bridgeTemplate();
+// The program's answer to a form the bridge announced: the submission it
+// holds goes on.
+std::string_view formAnswerScript();
 // The script run in a panel page before the window closes: it posts an
 // "unsaved" message with the page's list of unsaved changes.
 std::string_view unsavedScript();

@@ -168,6 +168,11 @@ class BrowserHost {
   // Every failure is ignored: a setting the engine refuses keeps its default.
   virtual void Tune(const Tuning& tuning) = 0;
 
+  // Whether the engine tells a form's submission from a link when it asks
+  // about a navigation (NavigationRequest::form); where it does not, the
+  // program learns of its forms from its own pages.
+  virtual bool TellsForms() const = 0;
+
   // Set by `finish` just before the window is destroyed: no script runs any
   // more.
   virtual void SetShuttingDown() = 0;

@@ -21,6 +21,7 @@ class FakeBrowserHost : public BrowserHost {
   TextResult documentSource;  // DocumentURI
   std::string moveFocusError;
   std::string notifyError;
+  bool tellsForms = true;  // TellsForms
   // Run inside Attach, while a real host pumps messages: the window's events
   // can arrive then.
   std::function<void()> whileAttaching;
@@ -43,6 +44,7 @@ class FakeBrowserHost : public BrowserHost {
   void Tune(const Tuning& tuning) override;
   void SetShuttingDown() override;
   bool ShuttingDown() const override { return shuttingDown_; }
+  bool TellsForms() const override { return tellsForms; }
 
   // The policy last set.
   MessagePolicy policy;

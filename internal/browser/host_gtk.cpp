@@ -348,6 +348,9 @@ class WebKitHost final : public BrowserHost {
     webkit_web_view_set_background_color(view_, &colour);
   }
 
+  // A navigation action names its kind, a form's submission among them.
+  bool TellsForms() const override { return true; }
+
   void SetShuttingDown() override { shuttingDown_ = true; }
   bool ShuttingDown() const override { return shuttingDown_; }
 
