@@ -108,7 +108,9 @@ TEST(ReadMessage, AsksTheSourceRuleBeforeReadingTheText) {
     EXPECT_EQ(asked, std::vector<std::string>{c.wantAsked});
     EXPECT_EQ(textReadsWhenAsked, 0);
     EXPECT_EQ(m.has_value(), c.wantMessage);
-    if (!c.wantMessage) EXPECT_EQ(a->textReads, 0);
+    if (!c.wantMessage) {
+      EXPECT_EQ(a->textReads, 0);
+    }
   }
 }
 
