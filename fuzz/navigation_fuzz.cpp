@@ -6,10 +6,12 @@
 // renderer failures, over an app running against the recording fakes, while
 // the page moves between the setup page, the panel, the offline page and
 // foreign sites. After every step:
-// - no navigation the user starts away to another site stays in the window,
-//   and nothing of another site stays in a pop-up: its navigations and
-//   redirects keep to the server, and a pop-up shows the server's pages or
-//   its first empty page and nothing else;
+// - no navigation the user starts away to another site stays in the window
+//   but a panel page's form: one the engine marks as a form, or, with an
+//   engine that cannot tell forms, the one navigation that follows the
+//   panel page's word of it; nothing of another site stays in a pop-up: its
+//   navigations and redirects keep to the server, and a pop-up shows the
+//   server's pages or its first empty page and nothing else;
 // - no window is made for a foreign site or an address that is not the web,
 //   and an empty one only for the panel: the frame the engine names, or,
 //   where it names none with a page of its own, the panel's top document
@@ -65,8 +67,8 @@ const char* const kAddresses[] = {
     "HTTPS://a.ru./",
 };
 constexpr std::size_t kAddressCount = sizeof kAddresses / sizeof kAddresses[0];
-const char* const kKinds[] = {"open",  "title",  "unsaved", "retry",
-                              "setup", "cancel", "connect", "press"};
+const char* const kKinds[] = {"open",   "title",   "unsaved", "retry", "setup",
+                              "cancel", "connect", "press",   "form"};
 constexpr std::size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 void check(bool ok) {
@@ -139,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   a.run();
 
   std::size_t i = 0;
+  // Both kinds of engine: one that marks forms, one that cannot.
+  host->tellsForms = size > 0 && (data[0] & 0x80) == 0;
   auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
   auto text = [&]() {
     std::size_t len = next() % 64;
@@ -175,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         echoed = echoed || fuzzing::mayEcho(payload, kToken);
         json::Writer w;
         w.BeginObject();
-        const char* kind = kKinds[next() % kKindCount];
+        const std::string kind = kKinds[next() % kKindCount];
         w.Key("type").String(kind);
         if (op & 0x40) w.Key("token").String(kToken);
         w.Key("url").String(payload);
@@ -183,10 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         w.Key("server").String(payload);
         w.EndObject();
         const bool counts = a.nav.page == Page::Panel && conf::SameServer(a.cfg.Server, source);
+        const std::string formBefore = a.nav.form;
         a.onMessage({w.str(), source});
-        if (std::string_view(kind) == "press" && counts) {
+        if (kind == "press" && counts) {
           pressed = clock;
           handedSincePress = 0;
+        }
+        // Only the panel's own page announces a form, and only where the
+        // engine cannot tell one.
+        if (a.nav.form != formBefore) {
+          check(kind == "form" && !host->tellsForms && conf::SameServer(a.cfg.Server, source) &&
+                a.nav.page == Page::Panel);
         }
         // A page shown from a string hands nothing over by its address.
         const std::string scheme = schemeOf(source);
@@ -221,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           }
         }
         const bool panelAsked = conf::SameServer(server, asker);
+        const std::string announced = a.nav.form;
         const bool allowed = host->FireNavigationStarting(r);
         const bool toServer = conf::SameServer(server, r.url);
         const bool blank = r.url.empty() || r.url == "about:blank";
@@ -232,10 +244,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           // A pop-up keeps to the server, whoever sends it elsewhere, and
           // so do its server's redirects.
           if (allowed) check(toServer || (blank && !r.redirect));
-        } else if (r.userInitiated && !r.redirect && !r.form && isWeb(r.url) && !toServer) {
-          // The user's way to another site than the document's own leaves
-          // the window.
-          if (origin(r.url) != origin(r.source)) check(!allowed);
+        } else {
+          // A word of a form counts for the next navigation only.
+          check(a.nav.form.empty());
+          if (r.userInitiated && !r.redirect && isWeb(r.url) && !toServer &&
+              origin(r.url) != origin(r.source) && allowed) {
+            // The user's way to another site than the document's own leaves
+            // the window, unless it is a panel page's form.
+            const bool panel = conf::SameServer(server, r.source);
+            const std::string to = r.url.substr(0, r.url.find_first_of("?#"));
+            check(panel && (host->tellsForms ? r.form : !announced.empty() && to == announced));
+          }
         }
         // Hand-overs for anybody but the panel: the user's only, one per
         // press.

@@ -730,6 +730,12 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
     const char* name;
     std::string text, source;
     std::vector<std::string> wantLog, wantDesktop, wantHost;
+    Page shown = Page::Panel;  // what the program shows when the message comes
+  };
+  // A document the program does not hear: refused before its text is read.
+  auto refused = [](const std::string& site) {
+    return std::vector<std::string>{"сообщения со страницы " + site +
+                                    " пропускаются: это не страница «Тарвены»"};
   };
   const Case cases[] = {
       {"open from the panel",
@@ -741,25 +747,25 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"open from a page shown from a string while the panel is shown",
        R"({"type":"open","url":"mailto:a@b.ru"})",
        "about:blank",
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("about:"),
        {},
        {}},
       {"title from a page shown from a string while the panel is shown",
        R"({"type":"title","title":"x"})",
        "data:text/html,x",
-       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       refused("data:"),
        {},
        {}},
       {"open from another site",
        R"({"type":"open","url":"https://b.ru/"})",
        foreign,
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("https://evil.example"),
        {},
        {}},
       {"open without a source",
        R"({"type":"open","url":"https://b.ru/"})",
        "",
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("?"),
        {},
        {}},
       {"open of a file address", R"({"type":"open","url":"file:///C:/x.exe"})", panel, {}, {}, {}},
@@ -778,7 +784,7 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"title from another site",
        R"({"type":"title","title":"x"})",
        foreign,
-       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       refused("https://evil.example"),
        {},
        {}},
       {"Open is a command",
@@ -791,59 +797,74 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"not JSON", "open", panel, {}, {}, {}},
       {"setup with the token",
        R"({"type":"setup","token":")" + t + R"("})",
-       foreign,
+       "about:blank",
        {},
        {"caption Тарвена: Админка"},
-       {setupPageFor(setupData("https://a.ru", "full", "", true))}},
+       {setupPageFor(setupData("https://a.ru", "full", "", true))},
+       Page::Offline},
+      {"setup with the token from another site",
+       R"({"type":"setup","token":")" + t + R"("})",
+       foreign,
+       refused("https://evil.example"),
+       {},
+       {}},
       {"setup without the token",
        R"({"type":"setup"})",
        "about:blank",
        {"команда \"setup\" без ключа отклонена"},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"setup with the token in upper case",
        R"({"type":"setup","token":"0123456789ABCDEF0123456789ABCDEF"})",
        "about:blank",
        {"команда \"setup\" без ключа отклонена"},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"cancel with the token",
        R"({"type":"cancel","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {"navigate https://a.ru/"}},
+       {"navigate https://a.ru/"},
+       Page::Setup},
       {"retry with the offline page gone (a wake-up retried already)",
        R"({"type":"retry","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"unknown command with the token",
        R"({"type":"other","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"connect",
        R"({"type":"connect","token":")" + t + R"(","server":"B.ru:8080","view":"m"})",
        "about:blank",
        {"сервер https://b.ru:8080, вид compact"},
        {"check 4128 on"},
-       {"navigate https://b.ru:8080/m"}},
+       {"navigate https://b.ru:8080/m"},
+       Page::Setup},
       {"connect rejected",
        R"({"type":"connect","token":")" + t + R"(","server":"http://","view":"m"})",
        "about:blank",
        {},
        {"caption Тарвена: Админка"},
        {setupPageFor(
-           setupData("http://", "full", conf::NormalizeServer("http://").error + ".", true))}},
+           setupData("http://", "full", conf::NormalizeServer("http://").error + ".", true))},
+       Page::Setup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     onPanel();
     a.nav.lastURL = "https://a.ru/last";
+    a.nav.page = c.shown;
     host->FireMessage(c.text, c.source);
     EXPECT_EQ(log(), c.wantLog);
     EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
@@ -981,7 +1002,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Panel,
        "https://a.ru/",
        {},
-       {"execute script " + bridgeScript("1.0.0")}},
+       {"execute script " + bridgeScript("1.0.0"), "document source"}},
       {"success on the setup page",
        Page::Setup,
        {true, browser::LoadFailure::Unknown, std::nullopt},
@@ -1034,6 +1055,22 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Panel,
        {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {"https://b.ru/", ""},
+       Page::Offline,
+       "https://a.ru/",
+       {"нет связи с https://b.ru: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://b.ru/", e12.reason, e12.hint)}},
+      {"failed sign-in page, named without its query",
+       Page::Panel,
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
+       {"https://sso.b.ru:8443/login?state=secret#x", ""},
+       Page::Offline,
+       "https://a.ru/",
+       {"нет связи с https://sso.b.ru:8443: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://sso.b.ru:8443/login", e12.reason, e12.hint)}},
+      {"failed document shown from a string",
+       Page::Panel,
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
+       {"about:blank", ""},
        Page::Offline,
        "https://a.ru/",
        {"нет связи с https://a.ru/: " + e12.reason + " (код 12)"},
@@ -1335,6 +1372,56 @@ TEST_F(App, AWakeUpAndTheOfflinePagesOwnRetryStartOneNavigation) {
   }
 }
 
+// A page of another site in the main window is named in the caption, and the
+// panel's own title returns with the panel.
+TEST_F(App, TheCaptionNamesAnotherSitesPage) {
+  struct Step {
+    const char* what;
+    std::string document;     // a finished navigation to it; empty: a title message
+    std::string title;        // the panel's title message, from the server
+    std::string wantCaption;  // empty: the caption is not set
+  };
+  const Step steps[] = {
+      {"the panel's title", "", "Заказы", "Заказы"},
+      {"a panel page", "https://a.ru/orders", "", ""},
+      {"the sign-in page reached by a redirect", "https://sso.b.ru:8443/login?state=1", "",
+       "Другой сайт — https://sso.b.ru:8443"},
+      {"a late title of the panel's last page", "", "Старый", ""},
+      {"a page shown from a string", "about:blank", "", "Другой сайт — about:"},
+      {"back to the panel", "https://a.ru/orders", "", "Старый"},
+      {"the panel's next title", "", "Клиенты", "Клиенты"},
+  };
+  onPanel();
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    desktop.calls.clear();
+    if (s.document.empty()) {
+      host->FireMessage(R"({"type":"title","title":")" + s.title + R"("})", "https://a.ru/orders");
+    } else {
+      host->documentSource = {s.document, ""};
+      host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+    }
+    if (s.wantCaption.empty()) {
+      EXPECT_EQ(desktop.Count("caption"), 0) << desktop.Calls();
+    } else {
+      EXPECT_EQ(desktop.calls, std::vector<std::string>{"caption " + s.wantCaption});
+    }
+  }
+  // The offline page and the setup page have the program's caption and
+  // forget the foreign page; the panel's title then comes as it is.
+  host->documentSource = {"https://sso.b.ru/", ""};
+  host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+  host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
+  EXPECT_EQ(desktop.calls.back(), "caption Тарвена: Админка");
+  EXPECT_FALSE(a.nav.foreign);
+  // The offline page's retry goes to the server, where the user was.
+  host->calls.clear();
+  host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/"});
+  host->FireMessage(R"({"type":"title","title":"Заказы"})", "https://a.ru/");
+  EXPECT_EQ(desktop.calls.back(), "caption Заказы");
+}
+
 // --- closing ---
 
 TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
@@ -1408,6 +1495,61 @@ TEST_F(App, ACloseWhileTheQuestionIsShownIsIgnored) {
   host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
   EXPECT_EQ(host->Count("execute script"), 1);
   EXPECT_EQ(desktop.Count("box"), 1);
+}
+
+// One question at a time: whatever asks again while it is on show, and
+// whatever the page answers meanwhile, the user sees one box, and the
+// answer goes to the close or the session's end that asked.
+TEST_F(App, OneQuestionAtATimeWhoeverAsks) {
+  const std::string unsaved = R"({"type":"unsaved","items":["a"]})";
+  struct Case {
+    const char* name;
+    bool sessionAsks;  // the end of the session asks, not a close
+    win::Answer answer;
+    bool wantDestroyed;
+  };
+  const Case cases[] = {
+      {"a close, answered yes", false, win::Answer::Yes, true},
+      {"a close, answered no", false, win::Answer::No, false},
+      {"the session's end, answered yes", true, win::Answer::Yes, true},
+      {"the session's end, answered no", true, win::Answer::No, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    onPanel();
+    desktop.answers = {c.answer, win::Answer::Yes, win::Answer::Yes};
+    int nested = 0;
+    desktop.whileBoxShown = [&](const std::string&) {
+      // A page answering in a loop, and every other way to ask again.
+      for (int i = 0; i < 50; ++i) host->FireMessage(unsaved, "https://a.ru/");
+      desktop.handlers.onClose();
+      (void)desktop.handlers.onSessionEndQuery();
+      ++nested;
+    };
+    if (c.sessionAsks) {
+      EXPECT_FALSE(desktop.handlers.onSessionEndQuery());
+    } else {
+      desktop.handlers.onClose();
+    }
+    host->FireMessage(unsaved, "https://a.ru/");
+    EXPECT_EQ(desktop.Count("box"), 1) << desktop.Calls();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(host->Count("execute script"), 1);
+    EXPECT_EQ(desktop.destroyed, c.wantDestroyed);
+    EXPECT_FALSE(a.closing.onShow);
+    if (c.wantDestroyed) continue;
+    // The user stayed: nothing is pending, a late answer asks nothing, and
+    // the next close asks the page again.
+    EXPECT_FALSE(a.closing.asked);
+    EXPECT_FALSE(a.closing.sessionEnding);
+    desktop.whileBoxShown = nullptr;
+    host->FireMessage(unsaved, "https://a.ru/");
+    EXPECT_EQ(desktop.Count("box"), 1);
+    desktop.handlers.onClose();
+    EXPECT_EQ(host->Count("execute script"), 2);
+  }
 }
 
 TEST_F(App, TheTimerClosesAPageThatDoesNotAnswer) {
@@ -2076,6 +2218,78 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
   }
 }
 
+// Where the engine cannot tell a form from a link, the panel page's bridge
+// announces its form to another site before the submission, the program
+// answers, and exactly the one navigation that follows goes on in the
+// window; everything else to another site is handed over as a link is.
+TEST_F(App, AnAnnouncedFormOfThePanelGoesOnWhereTheEngineCannotTellForms) {
+  const std::string sso = "https://sso.b.ru/login";
+  const std::string panel = "https://a.ru/orders";
+  struct Step {
+    std::string announceFrom;  // a "form" message for sso from there; empty: none
+    std::string url;           // the user's navigation that follows, from the panel
+    bool wantAllowed;
+  };
+  struct Case {
+    const char* name;
+    bool tellsForms;
+    Page shown;
+    std::vector<Step> steps;
+  };
+  const std::string ann = R"({"type":"form","url":")" + sso + R"("})";
+  const Case cases[] = {
+      {"the announced form goes on", false, Page::Panel, {{panel, sso, true}}},
+      {"a GET form writes its own query",
+       false,
+       Page::Panel,
+       {{panel, sso + "?user=x&next=%2F", true}}},
+      {"exactly one navigation", false, Page::Panel, {{panel, sso, true}, {"", sso, false}}},
+      {"no word, no form: a frame's click to the top looks the same",
+       false,
+       Page::Panel,
+       {{"", sso, false}}},
+      {"the word is for the next navigation only",
+       false,
+       Page::Panel,
+       {{panel, "https://c.ru/", false}, {"", sso, false}}},
+      {"another address on the same site",
+       false,
+       Page::Panel,
+       {{panel, "https://sso.b.ru/x", false}}},
+      {"a foreign page cannot announce", false, Page::Panel, {{"https://sso.b.ru/", sso, false}}},
+      {"a built-in page cannot announce", false, Page::Offline, {{"about:blank", sso, false}}},
+      {"an engine that tells forms needs no word", true, Page::Panel, {{panel, sso, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    prepareHost = [&](browser::FakeBrowserHost& h) { h.tellsForms = c.tellsForms; };
+    onPanel();
+    for (const Step& st : c.steps) {
+      a.nav.page = c.shown;
+      host->calls.clear();
+      desktop.calls.clear();
+      if (!st.announceFrom.empty()) {
+        host->FireMessage(ann, st.announceFrom);
+        // The held submission goes on whatever the answer, when the program
+        // hears the page at all.
+        if (a.trusted(st.announceFrom)) {
+          EXPECT_EQ(host->calls,
+                    std::vector<std::string>{"execute script " + std::string(formAnswerScript())});
+        }
+      }
+      a.nav.page = Page::Panel;
+      browser::NavigationRequest r;
+      r.url = st.url;
+      r.source = panel;
+      r.userInitiated = true;
+      EXPECT_EQ(host->FireNavigationStarting(r), st.wantAllowed) << st.url;
+      // What does not go on is handed over as a link of the panel's.
+      EXPECT_EQ(desktop.Saw("open " + st.url), !st.wantAllowed) << desktop.Calls();
+    }
+  }
+}
+
 // A document at "about:blank" is a foreign page's, even while a built-in
 // page is on show (which has no links): a foreign page can empty the main
 // document and click from there.
@@ -2103,15 +2317,135 @@ TEST_F(App, TheLinuxProgramNamesItsOwnSystem) {
   EXPECT_EQ(log().back(), "внешняя ссылка отдана системе: https://b.ru");
 }
 
+// A document's messages are bounded in any one second, by count and by
+// size; past the bound they are dropped unread, and the drop is logged once
+// per document load.
+TEST_F(App, ADocumentsMessagesAreBoundedInRate) {
+  const std::string dropped =
+      "страница https://a.ru шлёт больше 50 сообщений или 1 МБ в секунду — лишние пропускаются";
+  auto title = [](std::size_t size) {
+    std::string t = R"({"type":"title","title":")";
+    return t + std::string(size - t.size() - 2, 'x') + R"("})";
+  };
+  struct Case {
+    const char* name;
+    int count;
+    std::size_t size;   // bytes of each
+    std::int64_t step;  // nanoseconds between them
+    int wantTaken;
+  };
+  const Case cases[] = {
+      {"fifty at once", 50, 40, 0, 50},
+      {"the fifty-first at once", 51, 40, 0, 50},
+      {"a flood of small ones", 1000, 40, 0, 50},
+      {"fifty a second, for a minute", 3000, 40, kSecond / 50, 3000},
+      {"a hundred a second", 200, 40, kSecond / 100, 100},
+      {"a MiB at once", 16, 65536, 0, 16},
+      {"past a MiB at once", 17, 65536, 0, 16},
+      {"64,000 characters in a loop", 1000, 64000, 0, 16},
+      {"64,000 characters every 50 ms", 200, 64000, kSecond / 20, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    const std::string msg = title(c.size);
+    ASSERT_EQ(msg.size(), c.size);
+    int taken = 0;
+    for (int i = 0; i < c.count; ++i) {
+      std::size_t before = desktop.calls.size();
+      host->FireMessage(msg, "https://a.ru/");
+      if (desktop.calls.size() > before) ++taken;
+      clock += c.step;
+    }
+    EXPECT_EQ(taken, c.wantTaken);
+    std::vector<std::string> lines = log();
+    EXPECT_EQ(lines, c.wantTaken < c.count ? std::vector<std::string>{dropped}
+                                           : std::vector<std::string>{});
+  }
+}
+
+// A document the program does not hear, and a flood, are each logged once
+// per document load, whichever side dropped them; the next load logs afresh.
+TEST_F(App, ARefusedOrDroppedDocumentIsLoggedOncePerLoad) {
+  const std::string foreign = "https://sso.b.ru/login?state=secret";
+  const std::string refusedLine =
+      "сообщения со страницы https://sso.b.ru пропускаются: это не страница «Тарвены»";
+  const std::string droppedLine =
+      "страница https://sso.b.ru шлёт больше 50 сообщений или 1 МБ в секунду — лишние пропускаются";
+  onPanel();
+  for (int load = 0; load < 3; ++load) {
+    SCOPED_TRACE(load);
+    for (int i = 0; i < 500; ++i) {
+      host->FireMessage(R"({"type":"open","url":"https://c.ru/"})", foreign);
+      host->FireMessagesDropped(foreign);
+    }
+    EXPECT_TRUE(desktop.calls.empty()) << desktop.Calls();
+    // Its end changes nothing; the next load, its own script's, starts
+    // afresh. A pop-up's load is another window's.
+    host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+    browser::NavigationRequest popup;
+    popup.url = "https://a.ru/print";
+    popup.popup = true;
+    EXPECT_TRUE(host->FireNavigationStarting(popup));
+    host->FireMessagesDropped(foreign);
+    browser::NavigationRequest next;
+    next.url = foreign;
+    next.source = foreign;
+    EXPECT_TRUE(host->FireNavigationStarting(next));
+  }
+  std::vector<std::string> want;
+  for (int load = 0; load < 3; ++load) {
+    want.push_back(refusedLine);
+    want.push_back(droppedLine);
+  }
+  EXPECT_EQ(log(), want);
+}
+
+// The host is told which documents may post, and how much: the server's,
+// in the form a browser writes, and the built-in pages'.
+TEST_F(App, TheHostIsToldTheMessagePolicy) {
+  struct Case {
+    std::string server;
+    std::vector<std::string> wantOrigins;
+  };
+  const Case cases[] = {
+      {"", {"about:blank"}},
+      {"https://a.ru", {"about:blank", "https://a.ru"}},
+      {"http://127.0.0.1:8080", {"about:blank", "http://127.0.0.1:8080"}},
+      {"https://[::1]:8443", {"about:blank", "https://[::1]:8443"}},
+      {"https://пример.рф", {"about:blank", "https://пример.рф", "https://xn--e1afmkfd.xn--p1ai"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    SetUp();
+    start(c.server);
+    EXPECT_EQ(host->policy.origins, c.wantOrigins);
+    EXPECT_EQ(host->policy.perSecond, 50);
+    EXPECT_EQ(host->policy.bytesPerSecond, 1048576u);
+  }
+  // A new server is heard from then on.
+  SetUp();
+  start();
+  host->FireMessage(R"({"type":"connect","token":")" + std::string(kToken) +
+                        R"(","server":"b.ru","view":"full"})",
+                    "about:blank");
+  EXPECT_EQ(host->policy.origins, (std::vector<std::string>{"about:blank", "https://b.ru"}));
+}
+
 TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
   onPanel();
   const std::string longType(70000, 'x');
   host->FireMessage(R"({"type":")" + std::string(60000, 'x') + R"("})", "https://a.ru/");
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0], "команда \"" + std::string(200, 'x') + "…\" без ключа отклонена");
-  // A page posting in a loop: the log is rotated during the run.
+  // A page posting in a loop, as fast as the bound lets it: the log is
+  // rotated during the run.
   const std::string msg = R"({"type":")" + std::string(150, 'y') + R"("})";
-  for (int i = 0; i < 9000; ++i) host->FireMessage(msg, "https://a.ru/");
+  for (int i = 0; i < 9000; ++i) {
+    clock += kSecond / kMessagesPerSecond;
+    host->FireMessage(msg, "https://a.ru/");
+  }
   EXPECT_LE(sys::FileSize(a.files.logPath), kLogLimit + kLogSlack + 1000);
   EXPECT_GT(sys::FileSize(a.files.logPath + ".old"), kLogLimit);
 }

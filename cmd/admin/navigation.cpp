@@ -73,6 +73,12 @@ bool leaves(std::string_view address, std::string_view document) {
 // The address of an empty window, and of one that has not loaded anything.
 bool blank(std::string_view address) { return address.empty() || address == "about:blank"; }
 
+// The address a form posts to, as the bridge and the engine both name it:
+// without query (a GET form writes its own) and fragment.
+std::string formAddress(std::string_view address) {
+  return std::string(address.substr(0, address.find_first_of("?#")));
+}
+
 }  // namespace
 
 bool app::onNavigationStarting(const browser::NavigationRequest& r) {
@@ -98,12 +104,18 @@ bool app::onNavigationStarting(const browser::NavigationRequest& r) {
 }
 
 bool app::onTopNavigation(const browser::NavigationRequest& r) {
+  // A form announced by the panel's page counts for the navigation that
+  // comes next and for no other.
+  std::string announced = std::move(nav.form);
+  nav.form.clear();
+  const bool form =
+      browser->TellsForms() ? r.form : !announced.empty() && formAddress(r.url) == announced;
   // Redirects and a script's own navigations go on: a sign-in may pass
   // through another site of the company.
   if (!r.userInitiated || r.redirect) return true;
   // The panel itself is never foreign, whichever page leads there.
   if (conf::SameServer(cfg.Server, r.url)) return true;
-  if (r.form) {
+  if (form) {
     // A form carries what a plain address cannot: the panel's own forms go
     // on (a sign-in posting to the company's identity provider), a foreign
     // page's are stopped, as nothing of theirs is the program's to send on.
@@ -233,9 +245,26 @@ std::string app::home() { return conf::StartURL(cfg.Server, cfg.View); }
 
 void app::freshKey() { token = os.newKey ? os.newKey() : randomToken(); }
 
+void app::followDocument() {
+  browser::TextResult doc = browser->DocumentURI();
+  if (!doc.error.empty() || doc.value.empty()) return;
+  if (!conf::SameServer(cfg.Server, doc.value)) {
+    // A page of another site stands in the window (a sign-in page the
+    // panel's redirect brought there): the caption says whose it is, never
+    // the panel's last title.
+    nav.foreign = true;
+    ui().SetWindowText(hwnd, "Другой сайт — " + capped(linkSite(doc.value)));
+  } else if (nav.foreign) {
+    nav.foreign = false;
+    ui().SetWindowText(hwnd, windowTitle(nav.title));
+  }
+}
+
 void app::showSetup(const std::string& error, const std::string& address) {
   freshKey();
+  newDocument();
   nav.page = Page::Setup;
+  nav.foreign = false;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
@@ -247,16 +276,20 @@ void app::showSetup(const std::string& error, const std::string& address) {
   showPage(renderPage(setupPage(), d));
 }
 
-void app::showOffline(const std::string& reason, const std::string& hint) {
+void app::showOffline(const std::string& reason, const std::string& hint,
+                      const std::string& address) {
   freshKey();
+  newDocument();
   nav.page = Page::Offline;
+  nav.foreign = false;
   nav.offText = reason;
   nav.offHint = hint;
+  nav.offAddress = address;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
   d.Version = kVersion;
-  d.Server = cfg.Server;
+  d.Server = address.empty() ? cfg.Server : address;
   d.Error = reason;
   d.Hint = hint;
   d.Retry = kRetrySeconds;
@@ -264,12 +297,14 @@ void app::showOffline(const std::string& reason, const std::string& hint) {
 }
 
 void app::openApp(const std::string& url) {
+  newDocument();
   nav.page = Page::Panel;
   nav.lastURL = url;
   navigate(url);
 }
 
 void app::returnToLastURL() {
+  newDocument();
   nav.page = Page::Panel;
   navigate(nav.lastURL);
 }
@@ -314,6 +349,7 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.
     browser->ExecuteScript(bridgeScript(kVersion));
+    if (nav.page == Page::Panel) followDocument();
     return;
   }
   // Failures while a built-in page is shown are not the server's.
@@ -361,10 +397,18 @@ void app::downloadWaitOver() {
 }
 
 void app::outage(const conf::NetError& e) {
-  if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
-  logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " +
-          std::to_string(e.code) + ")");
-  showOffline(e.reason, e.hint);
+  // A page of another site that failed (a sign-in page, say) is named as
+  // what failed; the retry still goes to the server, where the user was.
+  browser::TextResult doc = browser->DocumentURI();
+  std::string failed;
+  if (doc.error.empty() && conf::SameServer(cfg.Server, doc.value)) {
+    nav.lastURL = doc.value;
+  } else if (doc.error.empty()) {
+    failed = pageAddress(doc.value);
+  }
+  logLine("нет связи с " + (failed.empty() ? capped(nav.lastURL) : capped(linkSite(failed))) +
+          ": " + e.reason + " (код " + std::to_string(e.code) + ")");
+  showOffline(e.reason, e.hint, failed);
 }
 
 const char* pageName(Page p) {

@@ -17,8 +17,15 @@ std::size_t length(LPCWSTR s) {
 
 }  // namespace
 
-std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                   const std::function<bool(const std::string&)>& accepts) {
   if (args == nullptr) return std::nullopt;
+  // The source first: a document the program does not hear costs no copy of
+  // its text, however much it posts.
+  std::string from;
+  CoTaskString source;
+  if (SUCCEEDED(args->get_Source(source.Put()))) from = source.Utf8();
+  if (accepts && !accepts(from)) return std::nullopt;
   // A page that posts anything but a string gets no reaction.
   CoTaskString text;
   if (FAILED(args->TryGetWebMessageAsString(text.Put()))) return std::nullopt;
@@ -33,10 +40,7 @@ std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* arg
   if (length(json.Get()) > 6 * kMaxMessageBytes + 2) return std::nullopt;
   json::ParseResult posted = json::Parse(json.Utf8());
   if (!posted.ok() || posted.value.kind != json::Kind::String) return std::nullopt;
-  Message m{posted.value.string, {}};
-  CoTaskString source;
-  if (SUCCEEDED(args->get_Source(source.Put()))) m.source = source.Utf8();
-  return m;
+  return Message{posted.value.string, from};
 }
 
 std::optional<Navigation> ReadNavigation(ICoreWebView2NavigationCompletedEventArgs* args) {

@@ -4,6 +4,7 @@
 // tested against objects of our own.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,11 @@
 namespace browser {
 
 // The text and the source of a page's message; nothing when the page posted
-// something other than a string. A source that cannot be read stays empty.
-std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+// something other than a string, or when `accepts` (when set) refuses the
+// source, which is read first and asked before the text is read at all. A
+// source that cannot be read stays empty.
+std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                   const std::function<bool(const std::string&)>& accepts = {});
 
 // The outcome of a navigation; nothing when it cannot be read. Only a
 // failure has a web error status and, when the runtime offers the second

@@ -29,9 +29,8 @@ ULONG othersRefs(I* o) {
 struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
   const char* text = nullptr;  // null: the page posted something else
   HRESULT sourceResult = S_OK;
-  int sourceReads = 0;
+  int textReads = 0;  // of either form
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
-    ++sourceReads;
     if (FAILED(sourceResult)) return sourceResult;
     *v = browser::CoTaskCopy("https://panel.example/обзор");
     return S_OK;
@@ -39,6 +38,7 @@ struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEve
   // The JSON form of the posted value; empty: the JSON form of `text`.
   std::string json;
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+    ++textReads;
     if (!json.empty()) {
       *v = browser::CoTaskCopy(json);
     } else {
@@ -49,6 +49,7 @@ struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEve
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
+    ++textReads;
     *v = nullptr;
     if (text == nullptr) return E_INVALIDARG;
     *v = browser::CoTaskCopy(text);
@@ -72,10 +73,45 @@ TEST(ReadMessage, GivesTheTextAndSourceOfAStringAndDropsAnythingElse) {
   EXPECT_EQ(m->source, "");
 
   a->text = nullptr;
-  a->sourceReads = 0;
   EXPECT_FALSE(browser::ReadMessage(a.Get()));
-  EXPECT_EQ(a->sourceReads, 0);
   EXPECT_FALSE(browser::ReadMessage(nullptr));
+}
+
+// The program's source rule is asked with the source before anything of the
+// text is read: a flood from a document it does not hear costs no copy.
+TEST(ReadMessage, AsksTheSourceRuleBeforeReadingTheText) {
+  struct Case {
+    const char* name;
+    HRESULT sourceResult;
+    bool accept;
+    std::string wantAsked;
+    bool wantMessage;
+  };
+  const Case cases[] = {
+      {"accepted", S_OK, true, "https://panel.example/обзор", true},
+      {"refused", S_OK, false, "https://panel.example/обзор", false},
+      {"an unreadable source is asked as an empty one", E_FAIL, false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = ComPtr<messageArgs>::Adopt(new messageArgs);
+    a->text = "{\"type\":\"title\"}";
+    a->sourceResult = c.sourceResult;
+    std::vector<std::string> asked;
+    int textReadsWhenAsked = -1;
+    std::optional<browser::Message> m =
+        browser::ReadMessage(a.Get(), [&](const std::string& source) {
+          asked.push_back(source);
+          textReadsWhenAsked = a->textReads;
+          return c.accept;
+        });
+    EXPECT_EQ(asked, std::vector<std::string>{c.wantAsked});
+    EXPECT_EQ(textReadsWhenAsked, 0);
+    EXPECT_EQ(m.has_value(), c.wantMessage);
+    if (!c.wantMessage) {
+      EXPECT_EQ(a->textReads, 0);
+    }
+  }
 }
 
 TEST(ReadMessage, TakesTheWholeTextAndJudgesItsSizeFirst) {
@@ -97,9 +133,7 @@ TEST(ReadMessage, TakesTheWholeTextAndJudgesItsSizeFirst) {
   EXPECT_EQ(m->text.size(), browser::kMaxMessageBytes);
   const std::string over(browser::kMaxMessageBytes + 1, 'a');
   a->text = over.c_str();
-  a->sourceReads = 0;
   EXPECT_FALSE(browser::ReadMessage(a.Get()));
-  EXPECT_EQ(a->sourceReads, 0);
 
   // A JSON form that is not a string is not a message.
   a->text = "x";

@@ -41,6 +41,21 @@ struct Message {
   std::string source;
 };
 
+// Which documents' messages the engine lets through, and how many: handed
+// to the host by the program. Where an engine can judge inside the page
+// (WebKitGTK's relay), a document of any other origin is never heard and a
+// document's messages past the bound are dropped before they cross to the
+// program; the program judges every message that does cross once more.
+struct MessagePolicy {
+  // Origins as a browser writes them ("https://host", a port only when it is
+  // not the scheme's default), and addresses matched whole ("about:blank").
+  std::vector<std::string> origins;
+  // In any one second, per document: at most this many messages, and at
+  // most this many bytes of their texts (UTF-8).
+  int perSecond = 0;
+  std::size_t bytesPerSecond = 0;
+};
+
 // A finished top-level navigation. An event whose outcome cannot be read is
 // dropped by the backend.
 struct Navigation {
@@ -136,6 +151,16 @@ class BrowserHost {
   std::string userDataFolder;
   std::function<void(const std::string& message)> onError;  // the program's `fatal`
   std::function<void(const Message&)> onMessage;
+  // The program's rule for where messages may come from: asked with the
+  // document's address before anything of a message's text is copied or
+  // logged; a message from a source it refuses is dropped whole. Also asked
+  // once per document, with the answer unused, when the page itself refused
+  // that document's messages, so that the refusal is known. Left empty,
+  // every source is accepted.
+  std::function<bool(const std::string& source)> acceptsSource;
+  // The page itself dropped messages of the document at `source` past the
+  // policy's bound: once per document.
+  std::function<void(const std::string& source)> onMessagesDropped;
   std::function<void(const Navigation&)> onNavigationCompleted;
   // A process failed; `code` is the engine's own number for its kind, for
   // the log. Once the browser itself is gone (BrowserExited) the host asks
@@ -188,6 +213,9 @@ class BrowserHost {
   // they are); a script the engine could not add goes to onError instead,
   // and `next` never runs.
   virtual void AfterDocumentScripts(std::function<void()> next) = 0;
+  // The documents whose messages may reach the program, and their bound;
+  // before Attach or after. Takes effect from the next document.
+  virtual void SetMessagePolicy(const MessagePolicy& policy) = 0;
   // Dropped without a browser or while shutting down; no result is awaited.
   virtual void ExecuteScript(std::string_view script) = 0;
   // Failures of these go to onError.
@@ -215,6 +243,10 @@ class BrowserHost {
   // of them; `exited` runs once the engine tells that its processes have
   // ended and its profile is free, and never when the engine cannot tell.
   virtual void CloseBrowser(std::function<void()> exited) = 0;
+  // Whether the engine tells a form's submission from a link when it asks
+  // about a navigation (NavigationRequest::form); where it does not, the
+  // program learns of its forms from its own pages.
+  virtual bool TellsForms() const = 0;
 
   // Set by `finish` just before the window is destroyed: no script runs any
   // more.

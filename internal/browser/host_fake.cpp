@@ -125,8 +125,15 @@ void FakeBrowserHost::SetShuttingDown() {
 }
 
 void FakeBrowserHost::FireMessage(const std::string& text, const std::string& source) {
+  if (acceptsSource && !acceptsSource(source)) return;
   if (onMessage) onMessage(browser::Message{text, source});
 }
+
+void FakeBrowserHost::FireMessagesDropped(const std::string& source) {
+  if (onMessagesDropped) onMessagesDropped(source);
+}
+
+void FakeBrowserHost::SetMessagePolicy(const MessagePolicy& p) { policy = p; }
 
 void FakeBrowserHost::FireNavigation(const Navigation& n) {
   Navigation named = n;

@@ -55,9 +55,45 @@ constexpr const char* kStandIn = R"((function () {
   } catch (e) {}
 })();)";
 
-// The isolated world, top document only: the one way to the program.
+// The isolated world, top document only: the one way to the program. The
+// program's policy is put in for @POLICY@: the origins it hears and the
+// bound of a document's messages. What the program does not hear never
+// leaves the page, and neither does a document's flood; each is told to the
+// program once per document, without its text.
 constexpr const char* kRelay = R"((function () {
   var handler = window.webkit.messageHandlers.tarvenaHost;
+  var policy = @POLICY@;
+  var URLCtor = URL, now = Date.now;
+  var heard = function () {
+    var address = document.URL;
+    if (policy.origins.indexOf(address) >= 0) return true;
+    try {
+      var origin = new URLCtor(address).origin;
+      return origin !== 'null' && policy.origins.indexOf(origin) >= 0;
+    } catch (e) {
+      return false;
+    }
+  };
+  // The length of a text in UTF-8, as the program counts it.
+  var utf8 = function (s) {
+    var n = 0;
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c < 0x80) n += 1;
+      else if (c < 0x800) n += 2;
+      else if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.length &&
+               (s.charCodeAt(i + 1) & 0xFC00) === 0xDC00) { n += 4; i++; }
+      else n += 3;
+    }
+    return n;
+  };
+  // The messages let through in the last second: when, and how long.
+  var times = [], sizes = [], total = 0, told = {};
+  var tell = function (kind) {
+    if (told[kind]) return;
+    told[kind] = true;
+    handler.postMessage({ dropped: kind, source: document.URL });
+  };
   document.addEventListener('tarvena-host-message', function (e) {
     if (typeof e.detail !== 'string') return;
     // A pop-up never speaks for the program; it has no relay of its own,
@@ -68,6 +104,18 @@ constexpr const char* kRelay = R"((function () {
     // crosses to the program. More UTF-16 units than the limit's bytes is
     // more bytes too.
     if (e.detail.length > @LIMIT@) return;
+    if (!heard()) return tell('source');
+    var t = now();
+    while (times.length && t - times[0] >= 1000) {
+      times.shift();
+      total -= sizes.shift();
+    }
+    var size = utf8(e.detail);
+    if (times.length >= policy.perSecond || size > policy.bytesPerSecond - total)
+      return tell('bound');
+    times.push(t);
+    sizes.push(size);
+    total += size;
     handler.postMessage({ text: e.detail, source: document.URL });
   }, true);
 })();)";
@@ -286,6 +334,13 @@ class WebKitHost final : public BrowserHost {
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override { return ready_; }
 
+  void SetMessagePolicy(const MessagePolicy& policy) override {
+    policy_ = policy;
+    if (content_ == nullptr) return;
+    webkit_user_content_manager_remove_all_scripts(content_);
+    for (const script& sc : scripts_) inject(sc);
+  }
+
   void AddDocumentScript(std::string_view script) override {
     if (content_ == nullptr) return report("встроенный браузер ещё не создан");
     addScript(std::string(script), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
@@ -356,6 +411,9 @@ class WebKitHost final : public BrowserHost {
     webkit_web_view_set_background_color(view_, &colour);
   }
 
+  // A navigation action names its kind, a form's submission among them.
+  bool TellsForms() const override { return true; }
+
   void SetShuttingDown() override { shuttingDown_ = true; }
   bool ShuttingDown() const override { return shuttingDown_; }
 
@@ -366,8 +424,23 @@ class WebKitHost final : public BrowserHost {
   void logLine(const std::string& line) {
     if (log) log(line);
   }
+  // A document script of the main view, kept so that all of them can be
+  // put in again, in their order, when the relay changes.
+  struct script {
+    std::string source;
+    WebKitUserContentInjectedFrames frames;
+    const char* world;  // null: the page's own
+    bool relay;
+  };
   void addScript(const std::string& source, WebKitUserContentInjectedFrames frames,
-                 const char* world) {
+                 const char* world, bool relay = false) {
+    scripts_.push_back({source, frames, world, relay});
+    inject(scripts_.back());
+  }
+  void inject(const script& sc) {
+    const std::string source = sc.relay ? relayScript() : sc.source;
+    const WebKitUserContentInjectedFrames frames = sc.frames;
+    const char* world = sc.world;
     WebKitUserScript* s =
         world == nullptr
             ? webkit_user_script_new(source.c_str(), frames,
@@ -377,6 +450,23 @@ class WebKitHost final : public BrowserHost {
                                                nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, s);
     webkit_user_script_unref(s);
+  }
+  std::string relayScript() const {
+    json::Writer w;
+    w.BeginObject();
+    w.Key("origins");
+    w.BeginArray();
+    for (const std::string& o : policy_.origins) w.String(o);
+    w.EndArray();
+    w.Key("perSecond");
+    w.Int(policy_.perSecond);
+    w.Key("bytesPerSecond");
+    w.Int(static_cast<int64_t>(policy_.bytesPerSecond));
+    w.EndObject();
+    std::string relay = kRelay;
+    relay.replace(relay.find("@POLICY@"), 8, w.str());
+    relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
+    return relay;
   }
   // The policy's signals on a view, the main one or a pop-up.
   void watch(viewState* v);
@@ -411,6 +501,8 @@ class WebKitHost final : public BrowserHost {
   viewState main_;
   std::vector<std::unique_ptr<viewState>> popups_;
   std::uint64_t lastPopup_ = 0;
+  std::vector<script> scripts_;
+  MessagePolicy policy_;
   bool ready_ = false;
   bool shuttingDown_ = false;
   // The navigation under way: its failure, when one was seen, and the
@@ -443,9 +535,34 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     auto* host = static_cast<WebKitHost*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr || !jsc_value_is_object(value)) return;
-    JSCValue* text = jsc_value_object_get_property(value, "text");
-    JSCValue* source = jsc_value_object_get_property(value, "source");
     Message m;
+    JSCValue* source = jsc_value_object_get_property(value, "source");
+    if (source != nullptr && jsc_value_is_string(source)) {
+      gchar* s = jsc_value_to_string(source);
+      m.source = s;
+      g_free(s);
+    }
+    if (source != nullptr) g_object_unref(source);
+    // The relay's word that it kept a document's messages in the page: by
+    // the program's source rule, or past the bound.
+    JSCValue* dropped = jsc_value_object_get_property(value, "dropped");
+    std::string kind;
+    if (dropped != nullptr && jsc_value_is_string(dropped)) {
+      gchar* k = jsc_value_to_string(dropped);
+      kind = k;
+      g_free(k);
+    }
+    if (dropped != nullptr) g_object_unref(dropped);
+    if (kind == "source") {
+      if (host->acceptsSource) (void)host->acceptsSource(m.source);
+      return;
+    }
+    if (kind == "bound") {
+      if (host->onMessagesDropped) host->onMessagesDropped(m.source);
+      return;
+    }
+    if (host->acceptsSource && !host->acceptsSource(m.source)) return;
+    JSCValue* text = jsc_value_object_get_property(value, "text");
     bool ok = text != nullptr && jsc_value_is_string(text);
     if (ok) {
       // Judged by its UTF-16 length before anything is converted, and then
@@ -460,15 +577,7 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
       ok = posted.ok() && posted.value.kind == json::Kind::String;
       if (ok) m.text = posted.value.string;
     }
-    if (ok) {
-      if (source != nullptr && jsc_value_is_string(source)) {
-        gchar* s = jsc_value_to_string(source);
-        m.source = s;
-        g_free(s);
-      }
-    }
     if (text != nullptr) g_object_unref(text);
-    if (source != nullptr) g_object_unref(source);
     // What does not come from the document the main view shows is not the
     // main view's. (A document that went meanwhile spoke for a page no
     // longer shown.)
@@ -858,9 +967,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   // the program adds, which may post at once.
   addScript(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
   addScript(kFrameWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kWorld);
-  std::string relay = kRelay;
-  relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
-  addScript(relay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld);
+  addScript({}, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld, true);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));

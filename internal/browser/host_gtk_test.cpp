@@ -150,7 +150,13 @@ class GtkHost : public testing::Test {
     host_ = browser::NewBrowserHost().release();
     host_->userDataFolder = profile_;
     host_->onError = [](const std::string& e) { ADD_FAILURE() << "host error: " << e; };
+    host_->SetMessagePolicy(everyOrigin());
     attached_ = host_->Attach(reinterpret_cast<win::Handle>(window_));
+  }
+  // Both of the server's origins and the pages shown from a string, with a
+  // bound no case reaches.
+  static browser::MessagePolicy everyOrigin() {
+    return {{server_->origin(0), server_->origin(1), "about:blank"}, 100000, 1 << 30};
   }
   static void TearDownTestSuite() {
     delete host_;
@@ -175,6 +181,11 @@ class GtkHost : public testing::Test {
     };
     host_->onNavigationStarting = nullptr;
     host_->onPopupDocument = nullptr;
+    host_->acceptsSource = nullptr;
+    host_->onMessagesDropped = nullptr;
+  }
+  void TearDown() override {
+    if (host_ != nullptr) host_->SetMessagePolicy(everyOrigin());
   }
 
   // Navigates and waits for the navigation's end.
@@ -333,6 +344,87 @@ TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
   for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("long:", 0), 0u);
   // The page's load ends here, not in the next case.
   ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+}
+
+// A document of an origin the program does not hear never reaches it: its
+// messages stay in the page, and the program's source rule hears of it once,
+// with no text. The program's rule is asked again at the host's edge.
+TEST_F(GtkHost, OnlyTheOriginsOfThePolicyPost) {
+  const std::string heard = server_->origin(0) + "/heard";
+  const std::string other = server_->origin(1) + "/other";
+  const std::string flood = R"(<!doctype html><script>
+    for (var i = 0; i < 300; i++) chrome.webview.postMessage('m' + i);
+    chrome.webview.postMessage('done');
+  </script>)";
+  server_->pages["/heard"] = flood;
+  server_->pages["/other"] = flood;
+  host_->SetMessagePolicy({{server_->origin(0)}, 1000, 1 << 30});
+  std::vector<std::string> asked;
+  host_->acceptsSource = [&](const std::string& source) {
+    asked.push_back(source);
+    return source == heard;
+  };
+  load(other);
+  load(heard);
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("done"); }));
+  EXPECT_EQ(messages.size(), 301u);
+  for (const browser::Message& m : messages) EXPECT_EQ(m.source, heard);
+  // The other origin's page: one word of the relay, nothing of its text.
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), other);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), other), 1);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), heard), 301);
+
+  // The relay's list said yes, the program's rule says no: nothing reaches
+  // onMessage either.
+  messages.clear();
+  host_->acceptsSource = [&](const std::string&) { return false; };
+  load(heard);
+  host_->acceptsSource = nullptr;
+  host_->ShowHTML("<!doctype html>");  // about:blank, not in this policy: dropped
+  server_->pages["/marker"] = "<!doctype html><script>chrome.webview.postMessage('mark')</script>";
+  load(server_->origin(0) + "/marker");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("mark"); }));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// A flood is bounded inside the page, by count and by size in any one
+// second, and the program hears of the drop once per document.
+TEST_F(GtkHost, AFloodIsBoundedInsideThePage) {
+  struct Case {
+    const char* name;
+    int count, size;  // messages posted at once, characters each
+    int perSecond, bytesPerSecond;
+    std::size_t wantFirst;  // let through before the second is over
+  };
+  const Case cases[] = {
+      {"by count", 300, 10, 50, 1 << 20, 50},
+      {"by size", 40, 64000, 50, 1 << 20, 16},
+      {"by size, two-byte characters", 40, 30000, 50, 1 << 20, 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    std::vector<std::string> drops;
+    host_->onMessagesDropped = [&](const std::string& source) { drops.push_back(source); };
+    host_->SetMessagePolicy(
+        {{server_->origin(0)}, c.perSecond, static_cast<std::size_t>(c.bytesPerSecond)});
+    const bool wide = std::string(c.name).find("two-byte") != std::string::npos;
+    // After the flood, once its second is over, one more gets through.
+    server_->pages["/flood"] = "<!doctype html><script>var t0 = Date.now(); var s = '" +
+                               std::string(wide ? "\\u0436" : "a") + "'.repeat(" +
+                               std::to_string(c.size) + "); for (var i = 0; i < " +
+                               std::to_string(c.count) +
+                               "; i++) chrome.webview.postMessage(s);"
+                               "(function later() { if (Date.now() - t0 < 1100) "
+                               "return setTimeout(later, 50); chrome.webview.postMessage('later'); "
+                               "chrome.webview.postMessage('later'); })();</script>";
+    const std::string url = server_->origin(0) + "/flood";
+    load(url);
+    ASSERT_TRUE(spinUntil([&] { return gotMessage("later"); }));
+    ASSERT_TRUE(spinUntil([&] { return messages.size() == c.wantFirst + 2; }));
+    EXPECT_EQ(drops, std::vector<std::string>{url});
+  }
 }
 
 TEST_F(GtkHost, NavigationOutcomes) {

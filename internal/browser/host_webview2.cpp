@@ -372,7 +372,9 @@ bool WebView2Host::state::subscribe() {
              MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
                  [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                    // A page that posts anything but a string gets no reaction.
-                   std::optional<Message> m = ReadMessage(args);
+                   // Dropped at this edge unless the program hears the
+                   // document that posted it; the bound is the program's.
+                   std::optional<Message> m = ReadMessage(args, host.acceptsSource);
                    if (m && host.onMessage) host.onMessage(*m);
                    return S_OK;
                  })) &&

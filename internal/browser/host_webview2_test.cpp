@@ -867,8 +867,25 @@ TEST_F(Host, EventsReachTheirCallbacksAsRecords) {
   EXPECT_EQ(h.logs.size(), 1u);  // only the environment's line from Attach
   EXPECT_EQ(h.errors, std::vector<std::string>{});
   EXPECT_EQ(callsOf({"ICoreWebView2WebMessageReceivedEventArgs"}, mark),
-            std::vector<std::string>{
-                "ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString"});
+            (std::vector<std::string>{
+                "ICoreWebView2WebMessageReceivedEventArgs::get_Source",
+                "ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString"}));
+
+  // A document the program does not hear: its source is asked about, and
+  // nothing of its text is read, copied or logged.
+  std::vector<std::string> asked;
+  h.host->acceptsSource = [&](const std::string& source) {
+    asked.push_back(source);
+    return false;
+  };
+  mark = calls().size();
+  EXPECT_EQ(control()->fireWebMessage(L"https://evil.example/x", L"\"x\"", L"x"), S_OK);
+  EXPECT_EQ(asked, std::vector<std::string>{"https://evil.example/x"});
+  EXPECT_EQ(h.messages.size(), 1u);
+  EXPECT_EQ(h.logs.size(), 1u);
+  EXPECT_EQ(callsOf({"ICoreWebView2WebMessageReceivedEventArgs"}, mark),
+            std::vector<std::string>{"ICoreWebView2WebMessageReceivedEventArgs::get_Source"});
+  h.host->acceptsSource = nullptr;
 
   // A source the runtime cannot tell leaves the message without one.
   control()->fail("ICoreWebView2WebMessageReceivedEventArgs::get_Source", E_FAIL);
