@@ -1391,6 +1391,18 @@ TEST_F(App, TheCaptionNamesAnotherSitesPage) {
       {"back to the panel", "https://a.ru/orders", "", "Старый"},
       {"the panel's next title", "", "Клиенты", "Клиенты"},
   };
+  // Each document comes by a navigation of its own (a redirect's, a
+  // script's): only the latest one's completion counts.
+  auto arrive = [&](const std::string& document, bool success) {
+    browser::NavigationRequest r;
+    r.url = document;
+    r.source = host->documentSource.value;
+    ASSERT_TRUE(host->FireNavigationStarting(r));
+    host->documentSource = {document, ""};
+    host->FireNavigation(
+        {success, success ? browser::LoadFailure::Unknown : browser::LoadFailure::CannotConnect,
+         std::nullopt});
+  };
   onPanel();
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
@@ -1398,8 +1410,7 @@ TEST_F(App, TheCaptionNamesAnotherSitesPage) {
     if (s.document.empty()) {
       host->FireMessage(R"({"type":"title","title":")" + s.title + R"("})", "https://a.ru/orders");
     } else {
-      host->documentSource = {s.document, ""};
-      host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+      arrive(s.document, true);
     }
     if (s.wantCaption.empty()) {
       EXPECT_EQ(desktop.Count("caption"), 0) << desktop.Calls();
@@ -1409,9 +1420,8 @@ TEST_F(App, TheCaptionNamesAnotherSitesPage) {
   }
   // The offline page and the setup page have the program's caption and
   // forget the foreign page; the panel's title then comes as it is.
-  host->documentSource = {"https://sso.b.ru/", ""};
-  host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
-  host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
+  arrive("https://sso.b.ru/", true);
+  arrive("https://sso.b.ru/", false);
   EXPECT_EQ(desktop.calls.back(), "caption Тарвена: Админка");
   EXPECT_FALSE(a.nav.foreign);
   // The offline page's retry goes to the server, where the user was.
@@ -2649,9 +2659,13 @@ TEST_F(App, TheFrameThatAsksDecides) {
     r.userInitiated = c.user;
     r.popup = c.popup;
     r.window = c.popup ? 3 : 0;
+    // Only what the request itself writes: a claimed press from a foreign
+    // document is refused, and logged, before it.
+    const auto before = static_cast<std::ptrdiff_t>(log().size());
     EXPECT_EQ(host->FireNavigationStarting(r), c.allowed);
     EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
     std::vector<std::string> lines = log();
+    lines.erase(lines.begin(), lines.begin() + before);
     if (c.wantLog.empty()) {
       EXPECT_EQ(lines, std::vector<std::string>());
     } else {

@@ -74,7 +74,8 @@ void app::run() {
   };
   browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
     bool go = onNavigationStarting(r);
-    if (go && !r.newWindow && !r.popup) newDocument();
+    // A nested frame's own navigation leaves the top document as it is.
+    if (go && !r.newWindow && !r.popup && !r.nestedFrame) newDocument();
     return go;
   };
   browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
