@@ -89,6 +89,9 @@ constexpr const char* kRelay = R"((function () {
   };
   // The messages let through in the last second: when, and how long.
   var times = [], sizes = [], total = 0, told = {};
+  // Whether this is a pop-up, as it was when the window came: a page may
+  // disown its opener (window.opener = null), and this world sees that too.
+  var opened = window.opener !== null;
   var tell = function (kind) {
     if (told[kind]) return;
     told[kind] = true;
@@ -97,9 +100,8 @@ constexpr const char* kRelay = R"((function () {
   document.addEventListener('tarvena-host-message', function (e) {
     if (typeof e.detail !== 'string') return;
     // A pop-up never speaks for the program; it has no relay of its own,
-    // and this one would not pass its words on either. (This world sees the
-    // real opener, whatever the page sets.)
-    if (window.opener !== null) return;
+    // and this one would not pass its words on either.
+    if (opened || window.opener !== null) return;
     // Judged here, in the page's own process: a text over the limit never
     // crosses to the program. More UTF-16 units than the limit's bytes is
     // more bytes too.

@@ -734,6 +734,21 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
   ASSERT_TRUE(spinUntil([&] { return gotMessage("after-close"); }));
   EXPECT_TRUE(popups().empty());
 
+  // Nor an empty one its opener writes into, that disowns its opener
+  // first, as any page may.
+  host_->ExecuteScript(R"(var w5 = window.open('');
+    w5.document.write('<title>Без открывшего</title><script>window.opener = null;' +
+      'try { chrome.webview.postMessage("popup:disowned"); } catch (e) {}<' + '/script>');
+    w5.document.close();)");
+  ASSERT_TRUE(spinUntil([&] {
+    const gchar* title = popups().size() == 1 ? gtk_window_get_title(popups()[0]) : nullptr;
+    return title != nullptr && std::string(title) == "Без открывшего";
+  }));
+  host_->ExecuteScript("chrome.webview.postMessage('after-disowned')");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("after-disowned"); }));
+  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
+  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
+
   // One opened without an opener does not speak for the program either.
   host_->ExecuteScript("window.open('" + base + "/report', '', 'noopener')");
   ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
