@@ -108,6 +108,32 @@ class World:
         except FileNotFoundError:
             return 0
 
+    def start_hostile(self, home):
+        """Starts the panel with the hostile site beside it (tests/demo/hostile.py),
+        the panel's home page being the one named; returns the panel's and
+        the site's addresses."""
+        port_file = os.path.join(self.dir, "ports")
+        with open(self.demo_log, "a") as log:
+            self.demo = subprocess.Popen(
+                [sys.executable, os.path.join(ROOT, "tests", "demo", "hostile.py"),
+                 "--home", home, "--port-file", port_file], stderr=log)
+        self.helpers.append(self.demo)
+        if not wait(lambda: os.path.exists(port_file), 10):
+            raise RuntimeError("the hostile site did not start")
+        with open(port_file) as f:
+            ports = json.load(f)
+        return "http://127.0.0.1:%d" % ports["panel"], "http://127.0.0.2:%d" % ports["site"]
+
+    def hostile(self, home):
+        """Starts the program on the panel beside the hostile site and waits
+        until the home page (and whatever it holds) has loaded."""
+        panel, site = self.start_hostile(home)
+        self.start("--server=" + panel)
+        wid, titles = self.window()
+        if not check(titles.wait(" — готово$", timeout=30), "the panel's page loads"):
+            raise RuntimeError("no panel to go on with: the title is %r" % titles.now())
+        return wid, titles, panel, site
+
     # --- the program --------------------------------------------------------
 
     def start(self, *args):
@@ -485,6 +511,142 @@ def self_signed_certificate(world):
           "the offline page names a certificate reason: %s" % (line[0] if line else ""))
     check(wait(lambda: shows(wid, STAMP), 10), "the offline page is drawn")
     shot("08-certificate")
+
+
+# --- a hostile site beside the panel ---------------------------------------------
+# The panel on 127.0.0.1, another site on 127.0.0.2 (tests/demo/hostile.py):
+# an advertising frame inside a panel page, a foreign page in the main window.
+
+BLANK_REFUSED = r"пустое окно со страницы \S+ не открыто"
+NOT_HANDED = r"не отдана .* без нажатия пользователя"
+HANDED = r"(?<!не )отдана .*: "
+
+
+def click_middle(wid):
+    """A click in the middle of the window, where each hostile page has what
+    the user means to press."""
+    x, y, w, h = desk.geometry(wid)
+    sh("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+
+
+def program_windows(world):
+    """The windows on show that the program's own process has made."""
+    return sh("xdotool", "search", "--all", "--onlyvisible", "--pid", str(world.prog.pid),
+              "--name", ".*").split()
+
+
+def lines(world, pattern):
+    return [l for l in world.log().splitlines() if re.search(pattern, l)]
+
+
+def rss(pid):
+    """The process's resident memory in bytes."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+@case()
+def ad_frame_blank_window(world):
+    """A click inside an advertising frame of another site, which opens an
+    empty window to write a sign-in form into: no window appears."""
+    wid, titles, panel, site = world.hostile("ad-blank")
+    before = program_windows(world)
+    click_middle(wid)
+    check(wait(lambda: lines(world, BLANK_REFUSED), 10),
+          "the log says the frame's empty window was not opened")
+    check(program_windows(world) == before, "no pop-up window appears: %s" % program_windows(world))
+    check(not lines(world, HANDED) and world.opened_urls() == [],
+          "nothing was handed to the system: %s" % world.opened_urls())
+    shot("09-ad-frame")
+
+
+@case()
+def panel_print_window(world):
+    """The panel's own report: a click, an empty window the page writes into;
+    it opens, with what the page wrote."""
+    wid, titles, panel, site = world.hostile("print")
+    click_middle(wid)
+    report = wait(lambda: sh("xdotool", "search", "--onlyvisible", "--name",
+                             "^Отчёт для печати$"), 15)
+    check(bool(report), "the panel's print window opens with the report")
+    check(not lines(world, BLANK_REFUSED), "the log refuses no window of the panel's")
+
+
+@case()
+def ad_frame_hands_over(world):
+    """One click inside an advertising frame of another site that then asks
+    for 40 addresses of other sites and mail: at most one goes to the
+    system, and the log says so once."""
+    wid, titles, panel, site = world.hostile("ad-handover")
+    since = titles.mark()
+    click_middle(wid)
+    # The frame's click handler asks for all 40 before it tells the page.
+    check(titles.wait("^Реклама — отправлено 40$", since=since),
+          "the frame asked for its 40 windows")
+    check(wait(lambda: lines(world, NOT_HANDED), 10), "the log says what was not handed over")
+    handed = lines(world, HANDED)
+    check(len(handed) <= 1, "at most one address went to the system: %s" % handed)
+    check(len(lines(world, NOT_HANDED)) == 1, "one log line for the refused ones: %s"
+          % lines(world, NOT_HANDED))
+    if handed:
+        wait(lambda: world.opened_urls(), 10)
+    check(len(world.opened_urls()) == len(handed),
+          "the URL handler was given what the log says: %s" % world.opened_urls())
+
+
+@case()
+def foreign_page_floods(world):
+    """The panel's redirect brings another site's page into the main window;
+    it posts large messages without end: the caption names the site, the
+    log refuses its messages once and the program's memory stays flat."""
+    wid, titles, panel, site = world.hostile("away")
+    since = titles.mark()
+    click_middle(wid)
+    check(titles.wait("^Другой сайт — " + re.escape(site) + "$", since=since),
+          "the caption names the other site: %r" % titles.now())
+    refused = "сообщения со страницы %s пропускаются: это не страница «Тарвены»" % site
+    check(wait(lambda: refused in world.log(), 10), "the log refuses the page's messages")
+    start = rss(world.prog.pid)
+    peak, end = start, time.monotonic() + 6
+    while time.monotonic() < end:
+        peak = max(peak, rss(world.prog.pid))
+        time.sleep(0.25)
+    check(peak - start < 50 << 20, "the program's memory stays flat under the flood: "
+          "%.1f MB, at most %.1f MB" % (start / 1048576, peak / 1048576))
+    check(world.log().count(refused) == 1, "one refusal line for the whole flood")
+    check("запуск" in world.log(), "the log has the start line")
+    check(re.search("^Другой сайт — ", titles.now()), "the caption still names the other site")
+    shot("10-foreign-page")
+
+
+@case()
+def popup_sent_away(world):
+    """A panel window that the server redirects to another site: it is
+    closed, and the log says where it was sent."""
+    wid, titles, panel, site = world.hostile("popup-away")
+    before = program_windows(world)
+    click_middle(wid)
+    check(wait(lambda: ("переадресация во всплывающем окне на %s отменена" % site)
+               in world.log(), 10), "the log says the pop-up's redirect was cancelled")
+    check(wait(lambda: program_windows(world) == before, 10), "the pop-up is closed")
+    check(world.requests("/flood") == 0, "the other site was never asked for the page")
+
+
+@case()
+def blank_frame_window_posts(world):
+    """A window opened from an empty frame of a panel page, written into by
+    the page, disowns its opener and asks, as the program's own pages do,
+    for an address to be opened: nothing is."""
+    wid, titles, panel, site = world.hostile("blank-frame")
+    click_middle(wid)
+    posted = wait(lambda: sh("xdotool", "search", "--onlyvisible", "--name",
+                             "^Окно из рамки — отправлено$"), 15)
+    check(bool(posted), "the window opened and its script asked")
+    check(not lines(world, HANDED) and world.opened_urls() == [],
+          "nothing was handed to the system: %s" % world.opened_urls())
 
 
 # --- the run --------------------------------------------------------------------
