@@ -4,7 +4,7 @@
 #   - twenty simultaneous starts: exactly one window, and every other
 #     process ends by itself with exit code 0;
 #   - an engine that dies at every start (the test kills each web process
-#     of the program half a second after it appears, while the page still
+#     of the program a second after it appears, while the page still
 #     waits for a server that never answers): at most two starts, then the
 #     box, and exit code 1. (A web process killed at once, before it has
 #     greeted the program, takes the program down inside WebKitGTK.)
@@ -141,7 +141,10 @@ try:
     while time.monotonic() < end:
         mine = set(ours(env))
         starts |= mine
-        # Every web process of the program dies half a second after it appears.
+        # Every web process of the program dies a second after it appears: one
+        # killed before it has greeted the program takes the program down
+        # inside WebKitGTK, which a loaded machine's slow start made likely
+        # at half a second.
         table = processes()
         for pid, ppid in table.items():
             if ppid in mine:
@@ -150,7 +153,7 @@ try:
                         web = f.read().startswith("WebKitWebProces")
                 except OSError:
                     continue
-                if web and time.monotonic() - seen.setdefault(pid, time.monotonic()) >= 0.5:
+                if web and time.monotonic() - seen.setdefault(pid, time.monotonic()) >= 1.0:
                     try:
                         os.kill(pid, signal.SIGKILL)
                         killed += 1
