@@ -41,6 +41,11 @@ std::optional<NavigationRequest> ReadNavigationStarting(
 std::optional<NavigationRequest> ReadNewWindowRequest(
     ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
 
+// The address of a download that began: its operation's URI; empty when
+// either cannot be read. Nothing else is touched, so the download stays the
+// runtime's own.
+std::string ReadDownloadUri(ICoreWebView2DownloadStartingEventArgs* args);
+
 // The failed process's kind; nothing when the call fails or leaves the kind
 // unset.
 std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args);
