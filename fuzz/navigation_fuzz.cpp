@@ -1,15 +1,24 @@
 // libFuzzer target for the trusted window under a hostile page: random
 // interleavings of page messages, navigation requests (the user's or a
 // script's, redirects or not, forms, in the main window or a pop-up),
-// requests for new windows, finished navigations and renderer failures, over
-// an app running against the recording fakes, while the page moves between
-// the setup page, the panel, the offline page and foreign sites. After every
-// step:
-// - no navigation the user starts away to another site stays in the window,
-//   and nothing of another site stays in a pop-up;
-// - no window is made for a foreign site or an address that is not the web;
-// - "about:" and "data:" documents are trusted only while a built-in page is
-//   on show;
+// requests for new windows (from frames the engine names, or not), the
+// user's presses, what pop-ups come to show, finished navigations and
+// renderer failures, over an app running against the recording fakes, while
+// the page moves between the setup page, the panel, the offline page and
+// foreign sites. After every step:
+// - no navigation the user starts away to another site stays in the window
+//   but a panel page's form: one the engine marks as a form, or, with an
+//   engine that cannot tell forms, the one navigation that follows the
+//   panel page's word of it; nothing of another site stays in a pop-up: its
+//   navigations and redirects keep to the server, and a pop-up shows the
+//   server's pages or its first empty page and nothing else;
+// - no window is made for a foreign site or an address that is not the web,
+//   and an empty one only for the panel: the frame the engine names, or,
+//   where it names none with a page of its own, the panel's top document
+//   within a second of the user's press there;
+// - pages other than the panel get at most one hand-over per press of the
+//   user's, and only for what the user started;
+// - "about:" and "data:" documents are never trusted by their address;
 // - the token reaches neither the log nor anything handed to the system, and
 //   only web, mail and telephone addresses are handed over;
 // - whenever SameServer says an address is on the server, the origin read
@@ -17,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +67,9 @@ const char* const kAddresses[] = {
     "HTTPS://a.ru./",
 };
 constexpr std::size_t kAddressCount = sizeof kAddresses / sizeof kAddresses[0];
-const char* const kKinds[] = {"open", "title", "unsaved", "retry", "setup", "cancel", "connect"};
+const char* const kKinds[] = {"open",   "title",   "unsaved", "retry", "setup",
+                              "cancel", "connect", "press",   "form"};
+constexpr std::size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -129,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   a.run();
 
   std::size_t i = 0;
+  // Both kinds of engine: one that marks forms, one that cannot.
+  host->tellsForms = size > 0 && (data[0] & 0x80) == 0;
   auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
   auto text = [&]() {
     std::size_t len = next() % 64;
@@ -140,6 +154,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return pick % (kAddressCount + 1) == kAddressCount ? text() : kAddresses[pick % kAddressCount];
   };
   bool echoed = false;
+  // The user's presses in the panel's top document, as the program may
+  // believe them: the latest one's time, and the hand-overs for other pages
+  // since it.
+  std::optional<std::int64_t> pressed;
+  int handedSincePress = 0;
+  // What was handed to the system since the desktop's call `from`.
+  auto opensSince = [&desktop](std::size_t from) {
+    int n = 0;
+    for (std::size_t k = from; k < desktop.calls.size(); ++k) {
+      if (desktop.calls[k].rfind("open ", 0) == 0) ++n;
+    }
+    return n;
+  };
 
   while (i < size) {
     const std::size_t desktopBefore = desktop.calls.size();
@@ -152,13 +179,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         echoed = echoed || fuzzing::mayEcho(payload, kToken);
         json::Writer w;
         w.BeginObject();
-        w.Key("type").String(kKinds[next() % 7]);
+        const std::string kind = kKinds[next() % kKindCount];
+        w.Key("type").String(kind);
         if (op & 0x40) w.Key("token").String(kToken);
         w.Key("url").String(payload);
         w.Key("title").String(payload);
         w.Key("server").String(payload);
         w.EndObject();
+        const bool counts = a.nav.page == Page::Panel && conf::SameServer(a.cfg.Server, source);
+        const std::string formBefore = a.nav.form;
         a.onMessage({w.str(), source});
+        if (kind == "press" && counts) {
+          pressed = clock;
+          handedSincePress = 0;
+        }
+        // Only the panel's own page announces a form, and only where the
+        // engine cannot tell one.
+        if (a.nav.form != formBefore) {
+          check(kind == "form" && !host->tellsForms && conf::SameServer(a.cfg.Server, source) &&
+                a.nav.page == Page::Panel);
+        }
+        // A page shown from a string hands nothing over by its address.
+        const std::string scheme = schemeOf(source);
+        if (scheme == "about" || scheme == "data" || source.empty())
+          check(opensSince(desktopBefore) == 0);
         break;
       }
       case 1:
@@ -172,22 +216,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         r.form = flags & 4;
         r.popup = flags & 8;
         r.newWindow = op % 6 == 2;
-        echoed = echoed || fuzzing::mayEcho(r.url, kToken) || fuzzing::mayEcho(r.source, kToken);
+        if (flags & 16) r.frame = address(next());
+        r.window = r.popup ? 1 + (flags >> 5) : 0;
+        echoed = echoed || fuzzing::mayEcho(r.url, kToken) || fuzzing::mayEcho(r.source, kToken) ||
+                 (r.frame && fuzzing::mayEcho(*r.frame, kToken));
+        const std::string server = a.cfg.Server;  // a "connect" may have changed it
+        // Who asked, as the rule reads it: the frame the engine names with a
+        // page of its own; otherwise the top document right after a press.
+        std::string asker = r.source;
+        if (r.newWindow) {
+          if (r.frame && isWeb(*r.frame)) {
+            asker = *r.frame;
+          } else if (r.popup || !pressed || clock - *pressed > 1'000'000'000) {
+            asker.clear();
+          }
+        }
+        const bool panelAsked = conf::SameServer(server, asker);
+        const std::string announced = a.nav.form;
         const bool allowed = host->FireNavigationStarting(r);
-        const std::string& server = a.cfg.Server;  // a "connect" may have changed it
         const bool toServer = conf::SameServer(server, r.url);
         const bool blank = r.url.empty() || r.url == "about:blank";
         if (r.newWindow) {
           // A window only for the panel's pages, or an empty one the panel
           // itself asked for.
-          if (allowed) check(toServer || (blank && conf::SameServer(server, r.source)));
+          if (allowed) check(toServer || (blank && panelAsked));
         } else if (r.popup) {
-          // A pop-up keeps to the server, whoever sends it elsewhere.
-          if (allowed && !r.redirect) check(toServer || blank);
-        } else if (r.userInitiated && !r.redirect && !r.form && isWeb(r.url) && !toServer) {
-          // The user's way to another site than the document's own leaves
-          // the window.
-          if (origin(r.url) != origin(r.source)) check(!allowed);
+          // A pop-up keeps to the server, whoever sends it elsewhere, and
+          // so do its server's redirects.
+          if (allowed) check(toServer || (blank && !r.redirect));
+        } else {
+          // A word of a form counts for the next navigation only.
+          check(a.nav.form.empty());
+          if (r.userInitiated && !r.redirect && isWeb(r.url) && !toServer &&
+              origin(r.url) != origin(r.source) && allowed) {
+            // The user's way to another site than the document's own leaves
+            // the window, unless it is a panel page's form.
+            const bool panel = conf::SameServer(server, r.source);
+            const std::string to = r.url.substr(0, r.url.find_first_of("?#"));
+            check(panel && (host->tellsForms ? r.form : !announced.empty() && to == announced));
+          }
+        }
+        // Hand-overs for anybody but the panel: the user's only, one per
+        // press.
+        const int handed = opensSince(desktopBefore);
+        if (handed > 0 && (r.popup || !panelAsked)) {
+          check(r.userInitiated);
+          handedSincePress += handed;
+          check(handedSincePress <= 1);
         }
         break;
       }
@@ -205,16 +280,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         host->FireProcessFailed(browser::ProcessFailure::PageExited, 1);
         break;
       }
-      case 5: {  // the window goes elsewhere (a redirect, a script)
+      case 5: {
+        if (op & 0x80) {  // a pop-up comes to show a document
+          browser::PopupDocument d;
+          d.uri = address(next());
+          d.cancelled = op & 0x40;
+          d.window = 1 + (op >> 3 & 3);
+          const bool kept = host->FirePopupDocument(d);
+          const bool blank = d.uri.empty() || d.uri == "about:blank";
+          check(!kept || conf::SameServer(a.cfg.Server, d.uri) || (blank && !d.cancelled));
+          break;
+        }
+        // The window goes elsewhere (a redirect, a script).
         host->documentSource = {address(next()), ""};
         break;
       }
     }
 
-    // Built-in documents speak for the program only while it shows one.
-    const bool builtIn = a.nav.page == Page::Setup || a.nav.page == Page::Offline;
-    check(a.trusted("about:blank") == builtIn);
-    check(a.trusted("data:text/html,x") == builtIn);
+    // Built-in documents speak for the program only by the key of their
+    // load, never by their address.
+    check(!a.trusted("about:blank"));
+    check(!a.trusted("data:text/html,x"));
 
     for (std::size_t k = desktopBefore; k < desktop.calls.size(); ++k) {
       const std::string& call = desktop.calls[k];

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cmd/admin/pages.h"
 #include "internal/browser/host.h"
 #include "internal/conf/conf.h"
 #include "internal/sys/process.h"
@@ -170,6 +172,9 @@ struct platform {
   std::function<void(std::uint32_t ms)> sleep;
   std::function<std::string()> edgePath;  // msedge.exe, or empty
   std::function<std::int64_t()> now;      // monotonic nanoseconds
+  // A fresh key for each built-in page the program shows; left empty, the
+  // system's random source makes one.
+  std::function<std::string()> newKey;
   // Ends the process with the exit code; never returns to the program (a
   // test's may throw instead, to get back to the test).
   std::function<void(int code)> exit;
@@ -194,8 +199,12 @@ struct platform {
 struct closeState {
   // Asked for while the browser was still being made: done once it is.
   bool early = false;
-  // The panel page is being asked for unsaved work.
+  // The panel page is being asked for unsaved work, or the question of its
+  // answer is on show: a further request to ask is ignored until the user
+  // has answered.
   bool asked = false;
+  // The question is on show: answers that come meanwhile are dropped.
+  bool onShow = false;
   // The session's end waits for the panel's answer, or for the user's.
   bool sessionEnding = false;
   // What the question on show lists, as the system names it beside the
@@ -229,6 +238,45 @@ struct navState {
   bool awaitingDownload = false;
   std::uint64_t awaited = 0;
   conf::NetError aborted;
+  // The address the offline page names when the page that failed was not
+  // the server's; empty for the server.
+  std::string offAddress;
+  // The panel's last page title, for the caption when the panel returns.
+  std::string title;
+  // The main document is another site's: the caption names it.
+  bool foreign = false;
+  // A panel page's form to another site, announced by the bridge before
+  // its submission (the address it posts to, without query and fragment):
+  // the next navigation of the main window there is that form, where the
+  // engine cannot tell forms itself. Good for that one navigation only.
+  std::string form;
+};
+
+// What the user did lately, as far as the program may believe it, and what
+// the pages have been handed over on the user's behalf; navigation.cpp keeps
+// it.
+struct userState {
+  // Presses of a pointer button or a key in the panel's top document, as
+  // its bridge reports them, and when the latest came (monotonic
+  // nanoseconds).
+  std::uint64_t presses = 0;
+  std::int64_t lastPress = 0;
+  // The count of presses when a page other than the panel last had an
+  // address handed over; none yet when empty. One press, one hand-over.
+  std::optional<std::uint64_t> spent;
+  // The documents whose refused hand-overs are logged already (their window
+  // and address), the latest few.
+  std::vector<std::pair<std::uint64_t, std::string>> told;
+};
+
+// What the current document has posted; messages.cpp keeps it, and each
+// document load starts it afresh.
+struct messageState {
+  messageBudget budget;
+  // A refusal of the document's messages, and their drop past the bound,
+  // are each logged once per document load.
+  bool refusedLogged = false;
+  bool droppedLogged = false;
 };
 
 // The restart guard's memory; failure.cpp keeps it.
@@ -251,7 +299,9 @@ struct app {
   std::string runtime;       // the browser runtime's version
   std::int64_t started = 0;  // monotonic nanoseconds
   sys::NamedMutex mutex;
-  // The key that the program's own pages send with their commands.
+  // The key that the built-in page on show sends with its commands: new at
+  // every load of one, so it belongs to the document the program loaded and
+  // to no other (not even one at the same address).
   std::string token;
 
   // The window and its browser (run.cpp, wndproc.cpp).
@@ -264,6 +314,8 @@ struct app {
 
   closeState closing;
   navState nav;
+  userState user;
+  messageState messages;
   restartState restarts;
 
   win::Desktop& ui() { return *os.desktop; }
@@ -321,6 +373,19 @@ struct app {
 
   // Page messages.
   void onMessage(const browser::Message& m);
+  // The source rule the host asks before it reads a message: the server's
+  // documents and the built-in pages, nothing else.
+  bool acceptsSource(const std::string& source);
+  // The panel's page is about to submit a form to `address`, another site,
+  // and waits for the answer.
+  void onFormAnnounced(const std::string& address, const std::string& source);
+  // A document load starts in the main view (the program's own, or one it
+  // let go on).
+  void newDocument();
+  // The page dropped messages past the bound.
+  void onMessagesDropped(const std::string& source);
+  // Which documents the host lets post, and how much.
+  browser::MessagePolicy messagePolicy();
   bool trusted(const std::string& source);
   // Hands a link of the trusted document at `source` to the system, as an
   // "open" message does.
@@ -336,10 +401,24 @@ struct app {
   bool onTopNavigation(const browser::NavigationRequest& r);
   bool onNewWindow(const browser::NavigationRequest& r);
   bool onPopupNavigation(const browser::NavigationRequest& r);
+  // A pop-up shows the server's pages, or the empty page that one of them
+  // opened, and nothing else: false closes it.
+  bool onPopupDocument(const browser::PopupDocument& d);
+  // The user pressed a pointer button or a key in the document at `source`.
+  void notePress(const std::string& source);
+  // The user's latest press in the panel's top document was just now.
+  bool pressedLately();
+  // Hands an address over for a page other than the panel's: only when the
+  // user started it, and at most once per press of the user's.
+  void userHandOver(const browser::NavigationRequest& r, const std::string& who);
 
   // Pages and the navigation outcome.
   void showSetup(const std::string& error, const std::string& address);
-  void showOffline(const std::string& reason, const std::string& hint);
+  void showOffline(const std::string& reason, const std::string& hint,
+                   const std::string& address = "");
+  // A new key for the built-in page about to be shown: the page the program
+  // loaded before can give no more commands.
+  void freshKey();
   void openApp(const std::string& url);
   void returnToLastURL();
   // Tries the server again from the offline page: where the user was, or
@@ -360,6 +439,9 @@ struct app {
   // The address of the document on show when it is a page of the configured
   // server; empty otherwise, or when it cannot be read.
   std::string panelDocument();
+  // The caption follows the main document: a page of another site is named
+  // as such, and the panel's own title returns with the panel.
+  void followDocument();
 };
 
 // The whole life of the process after the entry point has converted its

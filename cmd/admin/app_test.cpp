@@ -730,6 +730,12 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
     const char* name;
     std::string text, source;
     std::vector<std::string> wantLog, wantDesktop, wantHost;
+    Page shown = Page::Panel;  // what the program shows when the message comes
+  };
+  // A document the program does not hear: refused before its text is read.
+  auto refused = [](const std::string& site) {
+    return std::vector<std::string>{"сообщения со страницы " + site +
+                                    " пропускаются: это не страница «Тарвены»"};
   };
   const Case cases[] = {
       {"open from the panel",
@@ -741,25 +747,25 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"open from a page shown from a string while the panel is shown",
        R"({"type":"open","url":"mailto:a@b.ru"})",
        "about:blank",
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("about:"),
        {},
        {}},
       {"title from a page shown from a string while the panel is shown",
        R"({"type":"title","title":"x"})",
        "data:text/html,x",
-       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       refused("data:"),
        {},
        {}},
       {"open from another site",
        R"({"type":"open","url":"https://b.ru/"})",
        foreign,
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("https://evil.example"),
        {},
        {}},
       {"open without a source",
        R"({"type":"open","url":"https://b.ru/"})",
        "",
-       {"сообщение \"open\" не со страницы «Тарвены» — пропущено"},
+       refused("?"),
        {},
        {}},
       {"open of a file address", R"({"type":"open","url":"file:///C:/x.exe"})", panel, {}, {}, {}},
@@ -778,7 +784,7 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"title from another site",
        R"({"type":"title","title":"x"})",
        foreign,
-       {"сообщение \"title\" не со страницы «Тарвены» — пропущено"},
+       refused("https://evil.example"),
        {},
        {}},
       {"Open is a command",
@@ -791,59 +797,74 @@ TEST_F(App, MessagesAreGuardedBySourceOrToken) {
       {"not JSON", "open", panel, {}, {}, {}},
       {"setup with the token",
        R"({"type":"setup","token":")" + t + R"("})",
-       foreign,
+       "about:blank",
        {},
        {"caption Тарвена: Админка"},
-       {setupPageFor(setupData("https://a.ru", "full", "", true))}},
+       {setupPageFor(setupData("https://a.ru", "full", "", true))},
+       Page::Offline},
+      {"setup with the token from another site",
+       R"({"type":"setup","token":")" + t + R"("})",
+       foreign,
+       refused("https://evil.example"),
+       {},
+       {}},
       {"setup without the token",
        R"({"type":"setup"})",
        "about:blank",
        {"команда \"setup\" без ключа отклонена"},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"setup with the token in upper case",
        R"({"type":"setup","token":"0123456789ABCDEF0123456789ABCDEF"})",
        "about:blank",
        {"команда \"setup\" без ключа отклонена"},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"cancel with the token",
        R"({"type":"cancel","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {"navigate https://a.ru/"}},
+       {"navigate https://a.ru/"},
+       Page::Setup},
       {"retry with the offline page gone (a wake-up retried already)",
        R"({"type":"retry","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"unknown command with the token",
        R"({"type":"other","token":")" + t + R"("})",
        "about:blank",
        {},
        {},
-       {}},
+       {},
+       Page::Setup},
       {"connect",
        R"({"type":"connect","token":")" + t + R"(","server":"B.ru:8080","view":"m"})",
        "about:blank",
        {"сервер https://b.ru:8080, вид compact"},
        {"check 4128 on"},
-       {"navigate https://b.ru:8080/m"}},
+       {"navigate https://b.ru:8080/m"},
+       Page::Setup},
       {"connect rejected",
        R"({"type":"connect","token":")" + t + R"(","server":"http://","view":"m"})",
        "about:blank",
        {},
        {"caption Тарвена: Админка"},
        {setupPageFor(
-           setupData("http://", "full", conf::NormalizeServer("http://").error + ".", true))}},
+           setupData("http://", "full", conf::NormalizeServer("http://").error + ".", true))},
+       Page::Setup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     onPanel();
     a.nav.lastURL = "https://a.ru/last";
+    a.nav.page = c.shown;
     host->FireMessage(c.text, c.source);
     EXPECT_EQ(log(), c.wantLog);
     EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
@@ -981,7 +1002,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Panel,
        "https://a.ru/",
        {},
-       {"execute script " + bridgeScript("1.0.0")}},
+       {"execute script " + bridgeScript("1.0.0"), "document source"}},
       {"success on the setup page",
        Page::Setup,
        {true, browser::LoadFailure::Unknown, std::nullopt},
@@ -1034,6 +1055,22 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Panel,
        {false, browser::LoadFailure::CannotConnect, std::nullopt},
        {"https://b.ru/", ""},
+       Page::Offline,
+       "https://a.ru/",
+       {"нет связи с https://b.ru: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://b.ru/", e12.reason, e12.hint)}},
+      {"failed sign-in page, named without its query",
+       Page::Panel,
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
+       {"https://sso.b.ru:8443/login?state=secret#x", ""},
+       Page::Offline,
+       "https://a.ru/",
+       {"нет связи с https://sso.b.ru:8443: " + e12.reason + " (код 12)"},
+       {"document source", offlinePageFor("https://sso.b.ru:8443/login", e12.reason, e12.hint)}},
+      {"failed document shown from a string",
+       Page::Panel,
+       {false, browser::LoadFailure::CannotConnect, std::nullopt},
+       {"about:blank", ""},
        Page::Offline,
        "https://a.ru/",
        {"нет связи с https://a.ru/: " + e12.reason + " (код 12)"},
@@ -1197,7 +1234,7 @@ TEST_F(App, OnlyTheLatestNavigationsCompletionCounts) {
           // A click on a foreign link inside a frame of another site.
           r.url = "https://b.ru/next";
           r.source = "https://b.ru/";
-          r.frame = true;
+          r.nestedFrame = true;
           EXPECT_TRUE(host->FireNavigationStarting(r));
           break;
         case Redirect:
@@ -1335,6 +1372,66 @@ TEST_F(App, AWakeUpAndTheOfflinePagesOwnRetryStartOneNavigation) {
   }
 }
 
+// A page of another site in the main window is named in the caption, and the
+// panel's own title returns with the panel.
+TEST_F(App, TheCaptionNamesAnotherSitesPage) {
+  struct Step {
+    const char* what;
+    std::string document;     // a finished navigation to it; empty: a title message
+    std::string title;        // the panel's title message, from the server
+    std::string wantCaption;  // empty: the caption is not set
+  };
+  const Step steps[] = {
+      {"the panel's title", "", "Заказы", "Заказы"},
+      {"a panel page", "https://a.ru/orders", "", ""},
+      {"the sign-in page reached by a redirect", "https://sso.b.ru:8443/login?state=1", "",
+       "Другой сайт — https://sso.b.ru:8443"},
+      {"a late title of the panel's last page", "", "Старый", ""},
+      {"a page shown from a string", "about:blank", "", "Другой сайт — about:"},
+      {"back to the panel", "https://a.ru/orders", "", "Старый"},
+      {"the panel's next title", "", "Клиенты", "Клиенты"},
+  };
+  // Each document comes by a navigation of its own (a redirect's, a
+  // script's): only the latest one's completion counts.
+  auto arrive = [&](const std::string& document, bool success) {
+    browser::NavigationRequest r;
+    r.url = document;
+    r.source = host->documentSource.value;
+    ASSERT_TRUE(host->FireNavigationStarting(r));
+    host->documentSource = {document, ""};
+    host->FireNavigation(
+        {success, success ? browser::LoadFailure::Unknown : browser::LoadFailure::CannotConnect,
+         std::nullopt});
+  };
+  onPanel();
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    desktop.calls.clear();
+    if (s.document.empty()) {
+      host->FireMessage(R"({"type":"title","title":")" + s.title + R"("})", "https://a.ru/orders");
+    } else {
+      arrive(s.document, true);
+    }
+    if (s.wantCaption.empty()) {
+      EXPECT_EQ(desktop.Count("caption"), 0) << desktop.Calls();
+    } else {
+      EXPECT_EQ(desktop.calls, std::vector<std::string>{"caption " + s.wantCaption});
+    }
+  }
+  // The offline page and the setup page have the program's caption and
+  // forget the foreign page; the panel's title then comes as it is.
+  arrive("https://sso.b.ru/", true);
+  arrive("https://sso.b.ru/", false);
+  EXPECT_EQ(desktop.calls.back(), "caption Тарвена: Админка");
+  EXPECT_FALSE(a.nav.foreign);
+  // The offline page's retry goes to the server, where the user was.
+  host->calls.clear();
+  host->FireMessage(R"({"type":"retry","token":")" + std::string(kToken) + R"("})", "about:blank");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/"});
+  host->FireMessage(R"({"type":"title","title":"Заказы"})", "https://a.ru/");
+  EXPECT_EQ(desktop.calls.back(), "caption Заказы");
+}
+
 // --- closing ---
 
 TEST_F(App, ClosingAsksThePanelAndListsWhatIsUnsaved) {
@@ -1408,6 +1505,61 @@ TEST_F(App, ACloseWhileTheQuestionIsShownIsIgnored) {
   host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
   EXPECT_EQ(host->Count("execute script"), 1);
   EXPECT_EQ(desktop.Count("box"), 1);
+}
+
+// One question at a time: whatever asks again while it is on show, and
+// whatever the page answers meanwhile, the user sees one box, and the
+// answer goes to the close or the session's end that asked.
+TEST_F(App, OneQuestionAtATimeWhoeverAsks) {
+  const std::string unsaved = R"({"type":"unsaved","items":["a"]})";
+  struct Case {
+    const char* name;
+    bool sessionAsks;  // the end of the session asks, not a close
+    win::Answer answer;
+    bool wantDestroyed;
+  };
+  const Case cases[] = {
+      {"a close, answered yes", false, win::Answer::Yes, true},
+      {"a close, answered no", false, win::Answer::No, false},
+      {"the session's end, answered yes", true, win::Answer::Yes, true},
+      {"the session's end, answered no", true, win::Answer::No, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    onPanel();
+    desktop.answers = {c.answer, win::Answer::Yes, win::Answer::Yes};
+    int nested = 0;
+    desktop.whileBoxShown = [&](const std::string&) {
+      // A page answering in a loop, and every other way to ask again.
+      for (int i = 0; i < 50; ++i) host->FireMessage(unsaved, "https://a.ru/");
+      desktop.handlers.onClose();
+      (void)desktop.handlers.onSessionEndQuery();
+      ++nested;
+    };
+    if (c.sessionAsks) {
+      EXPECT_FALSE(desktop.handlers.onSessionEndQuery());
+    } else {
+      desktop.handlers.onClose();
+    }
+    host->FireMessage(unsaved, "https://a.ru/");
+    EXPECT_EQ(desktop.Count("box"), 1) << desktop.Calls();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(host->Count("execute script"), 1);
+    EXPECT_EQ(desktop.destroyed, c.wantDestroyed);
+    EXPECT_FALSE(a.closing.onShow);
+    if (c.wantDestroyed) continue;
+    // The user stayed: nothing is pending, a late answer asks nothing, and
+    // the next close asks the page again.
+    EXPECT_FALSE(a.closing.asked);
+    EXPECT_FALSE(a.closing.sessionEnding);
+    desktop.whileBoxShown = nullptr;
+    host->FireMessage(unsaved, "https://a.ru/");
+    EXPECT_EQ(desktop.Count("box"), 1);
+    desktop.handlers.onClose();
+    EXPECT_EQ(host->Count("execute script"), 2);
+  }
 }
 
 TEST_F(App, TheTimerClosesAPageThatDoesNotAnswer) {
@@ -1813,19 +1965,16 @@ namespace {
 
 // --- hardening ---
 
-TEST_F(App, PagesShownFromAStringAreTrustedOnlyWhileTheProgramShowsOne) {
-  struct Case {
-    Page page;
-    bool trusted;
-  };
-  for (const Case& c : {Case{Page::Setup, true}, Case{Page::Offline, true},
-                        Case{Page::Panel, false}, Case{Page::None, false}}) {
-    SCOPED_TRACE(pageName(c.page));
+// A page shown from a string is known by the key of its load, never by its
+// address, whatever the program shows.
+TEST_F(App, PagesShownFromAStringAreNeverTrustedByTheirAddress) {
+  for (Page page : {Page::Setup, Page::Offline, Page::Panel, Page::None}) {
+    SCOPED_TRACE(pageName(page));
     SetUp();
     onPanel();
-    a.nav.page = c.page;
-    for (const char* source : {"about:blank", "data:text/html,x"}) {
-      EXPECT_EQ(a.trusted(source), c.trusted) << source;
+    a.nav.page = page;
+    for (const char* source : {"about:blank", "data:text/html,x", "ABOUT:blank"}) {
+      EXPECT_FALSE(a.trusted(source)) << source;
     }
     // The configured server's pages keep their trust whatever is shown.
     EXPECT_TRUE(a.trusted("https://a.ru/x"));
@@ -1864,6 +2013,13 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
     NavigationRequest r = nav(std::move(url), std::move(source), user);
     r.newWindow = true;
     r.popup = popup;
+    return r;
+  };
+  // A window asked for by the top document, as an engine that names the
+  // frame tells it.
+  auto topWindow = [&](std::string url, std::string source, bool user) {
+    NavigationRequest r = window(std::move(url), source, user);
+    r.frame = source;
     return r;
   };
   auto inPopup = [&](std::string url, std::string source, bool user, bool redirect = false) {
@@ -1928,7 +2084,7 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        "форма со страницы about: на https://c.ru не отправлена"},
       // New windows.
       {"a window for another site",
-       window("https://b.ru/x", panel, false),
+       topWindow("https://b.ru/x", panel, false),
        false,
        {"open https://b.ru/x"},
        "внешняя ссылка отдана Windows: https://b.ru"},
@@ -1943,8 +2099,12 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        true,
        {},
        ""},
-      {"an empty window the panel opens to print", window("", panel, false), true, {}, ""},
-      {"an about:blank window the panel opens", window("about:blank", panel, false), true, {}, ""},
+      {"an empty window the panel opens to print", topWindow("", panel, false), true, {}, ""},
+      {"an about:blank window the panel opens",
+       topWindow("about:blank", panel, false),
+       true,
+       {},
+       ""},
       {"an empty window from a foreign page",
        window("", sso, true),
        false,
@@ -1969,7 +2129,8 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        window("https://c.ru/", sso, false),
        false,
        {},
-       "окно со страницы https://sso.b.ru для https://c.ru не открыто"},
+       "ссылка со страницы https://sso.b.ru не отдана Windows без нажатия пользователя: "
+       "https://c.ru"},
       {"a data: window",
        window("data:text/html,<b>x</b>", panel, true),
        false,
@@ -1997,11 +2158,21 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        {},
        ""},
       {"a pop-up filled by its opener", inPopup("about:blank", "", false), true, {}, ""},
-      {"a server's redirect in a pop-up",
-       inPopup(sso, "https://a.ru/print", false, true),
+      {"a server's redirect in a pop-up within the server",
+       inPopup("https://a.ru/print/3", "https://a.ru/print", false, true),
        true,
        {},
        ""},
+      {"a redirect in a pop-up to another site",
+       inPopup(sso, "https://a.ru/print", false, true),
+       false,
+       {},
+       "переадресация во всплывающем окне на https://sso.b.ru отменена"},
+      {"a user's link in a pop-up redirected to another site",
+       inPopup(sso, "https://a.ru/print", true, true),
+       false,
+       {},
+       "переадресация во всплывающем окне на https://sso.b.ru отменена"},
       {"a user's link in a pop-up to another site",
        inPopup("https://b.ru/", "https://a.ru/print", true),
        false,
@@ -2010,8 +2181,9 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
       {"the opener sending an empty pop-up to another site",
        inPopup("https://evil.example/", "about:blank", false),
        false,
-       {"open https://evil.example/"},
-       "ссылка из всплывающего окна отдана Windows: https://evil.example"},
+       {},
+       "ссылка из всплывающего окна не отдана Windows без нажатия пользователя: "
+       "https://evil.example"},
       {"a pop-up sent to a data: address",
        inPopup("data:text/html,x", "about:blank", false),
        false,
@@ -2024,6 +2196,11 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
        ""},
       {"a pop-up's window for another site",
        window("https://b.ru/", "https://a.ru/print", false, true),
+       false,
+       {},
+       "ссылка из всплывающего окна не отдана Windows без нажатия пользователя: https://b.ru"},
+      {"a user's click in a pop-up opening a window for another site",
+       window("https://b.ru/", "https://a.ru/print", true, true),
        false,
        {"open https://b.ru/"},
        "ссылка из всплывающего окна отдана Windows: https://b.ru"},
@@ -2051,10 +2228,82 @@ TEST_F(App, NavigationsAndWindowsThatPagesAskFor) {
   }
 }
 
-// A built-in page is the program's own only while it is on show: a foreign
-// page that makes its document "about:blank" does not get its links handed
-// over as the program's.
-TEST_F(App, ABlankDocumentIsTrustedOnlyOnABuiltInPage) {
+// Where the engine cannot tell a form from a link, the panel page's bridge
+// announces its form to another site before the submission, the program
+// answers, and exactly the one navigation that follows goes on in the
+// window; everything else to another site is handed over as a link is.
+TEST_F(App, AnAnnouncedFormOfThePanelGoesOnWhereTheEngineCannotTellForms) {
+  const std::string sso = "https://sso.b.ru/login";
+  const std::string panel = "https://a.ru/orders";
+  struct Step {
+    std::string announceFrom;  // a "form" message for sso from there; empty: none
+    std::string url;           // the user's navigation that follows, from the panel
+    bool wantAllowed;
+  };
+  struct Case {
+    const char* name;
+    bool tellsForms;
+    Page shown;
+    std::vector<Step> steps;
+  };
+  const std::string ann = R"({"type":"form","url":")" + sso + R"("})";
+  const Case cases[] = {
+      {"the announced form goes on", false, Page::Panel, {{panel, sso, true}}},
+      {"a GET form writes its own query",
+       false,
+       Page::Panel,
+       {{panel, sso + "?user=x&next=%2F", true}}},
+      {"exactly one navigation", false, Page::Panel, {{panel, sso, true}, {"", sso, false}}},
+      {"no word, no form: a frame's click to the top looks the same",
+       false,
+       Page::Panel,
+       {{"", sso, false}}},
+      {"the word is for the next navigation only",
+       false,
+       Page::Panel,
+       {{panel, "https://c.ru/", false}, {"", sso, false}}},
+      {"another address on the same site",
+       false,
+       Page::Panel,
+       {{panel, "https://sso.b.ru/x", false}}},
+      {"a foreign page cannot announce", false, Page::Panel, {{"https://sso.b.ru/", sso, false}}},
+      {"a built-in page cannot announce", false, Page::Offline, {{"about:blank", sso, false}}},
+      {"an engine that tells forms needs no word", true, Page::Panel, {{panel, sso, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    prepareHost = [&](browser::FakeBrowserHost& h) { h.tellsForms = c.tellsForms; };
+    onPanel();
+    for (const Step& st : c.steps) {
+      a.nav.page = c.shown;
+      host->calls.clear();
+      desktop.calls.clear();
+      if (!st.announceFrom.empty()) {
+        host->FireMessage(ann, st.announceFrom);
+        // The held submission goes on whatever the answer, when the program
+        // hears the page at all.
+        if (a.trusted(st.announceFrom)) {
+          EXPECT_EQ(host->calls,
+                    std::vector<std::string>{"execute script " + std::string(formAnswerScript())});
+        }
+      }
+      a.nav.page = Page::Panel;
+      browser::NavigationRequest r;
+      r.url = st.url;
+      r.source = panel;
+      r.userInitiated = true;
+      EXPECT_EQ(host->FireNavigationStarting(r), st.wantAllowed) << st.url;
+      // What does not go on is handed over as a link of the panel's.
+      EXPECT_EQ(desktop.Saw("open " + st.url), !st.wantAllowed) << desktop.Calls();
+    }
+  }
+}
+
+// A document at "about:blank" is a foreign page's, even while a built-in
+// page is on show (which has no links): a foreign page can empty the main
+// document and click from there.
+TEST_F(App, ABlankDocumentIsNeverTheProgramsOwn) {
   browser::NavigationRequest r;
   r.url = "https://c.ru/";
   r.source = "about:blank";
@@ -2063,10 +2312,12 @@ TEST_F(App, ABlankDocumentIsTrustedOnlyOnABuiltInPage) {
   a.showSetup("", "");
   host->calls.clear();
   EXPECT_FALSE(host->FireNavigationStarting(r));
-  EXPECT_EQ(log().back(), "внешняя ссылка отдана Windows: https://c.ru");
+  EXPECT_EQ(log().back(), "ссылка со страницы about: отдана Windows: https://c.ru");
   a.openApp("https://a.ru/");
+  host->FireMessage(R"({"type":"press"})", "https://a.ru/");
   EXPECT_FALSE(host->FireNavigationStarting(r));
   EXPECT_EQ(log().back(), "ссылка со страницы about: отдана Windows: https://c.ru");
+  EXPECT_EQ(desktop.Count("open https://c.ru/"), 2);
 }
 
 TEST_F(App, TheLinuxProgramNamesItsOwnSystem) {
@@ -2076,15 +2327,135 @@ TEST_F(App, TheLinuxProgramNamesItsOwnSystem) {
   EXPECT_EQ(log().back(), "внешняя ссылка отдана системе: https://b.ru");
 }
 
+// A document's messages are bounded in any one second, by count and by
+// size; past the bound they are dropped unread, and the drop is logged once
+// per document load.
+TEST_F(App, ADocumentsMessagesAreBoundedInRate) {
+  const std::string dropped =
+      "страница https://a.ru шлёт больше 50 сообщений или 1 МБ в секунду — лишние пропускаются";
+  auto title = [](std::size_t size) {
+    std::string t = R"({"type":"title","title":")";
+    return t + std::string(size - t.size() - 2, 'x') + R"("})";
+  };
+  struct Case {
+    const char* name;
+    int count;
+    std::size_t size;   // bytes of each
+    std::int64_t step;  // nanoseconds between them
+    int wantTaken;
+  };
+  const Case cases[] = {
+      {"fifty at once", 50, 40, 0, 50},
+      {"the fifty-first at once", 51, 40, 0, 50},
+      {"a flood of small ones", 1000, 40, 0, 50},
+      {"fifty a second, for a minute", 3000, 40, kSecond / 50, 3000},
+      {"a hundred a second", 200, 40, kSecond / 100, 100},
+      {"a MiB at once", 16, 65536, 0, 16},
+      {"past a MiB at once", 17, 65536, 0, 16},
+      {"64,000 characters in a loop", 1000, 64000, 0, 16},
+      {"64,000 characters every 50 ms", 200, 64000, kSecond / 20, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    const std::string msg = title(c.size);
+    ASSERT_EQ(msg.size(), c.size);
+    int taken = 0;
+    for (int i = 0; i < c.count; ++i) {
+      std::size_t before = desktop.calls.size();
+      host->FireMessage(msg, "https://a.ru/");
+      if (desktop.calls.size() > before) ++taken;
+      clock += c.step;
+    }
+    EXPECT_EQ(taken, c.wantTaken);
+    std::vector<std::string> lines = log();
+    EXPECT_EQ(lines, c.wantTaken < c.count ? std::vector<std::string>{dropped}
+                                           : std::vector<std::string>{});
+  }
+}
+
+// A document the program does not hear, and a flood, are each logged once
+// per document load, whichever side dropped them; the next load logs afresh.
+TEST_F(App, ARefusedOrDroppedDocumentIsLoggedOncePerLoad) {
+  const std::string foreign = "https://sso.b.ru/login?state=secret";
+  const std::string refusedLine =
+      "сообщения со страницы https://sso.b.ru пропускаются: это не страница «Тарвены»";
+  const std::string droppedLine =
+      "страница https://sso.b.ru шлёт больше 50 сообщений или 1 МБ в секунду — лишние пропускаются";
+  onPanel();
+  for (int load = 0; load < 3; ++load) {
+    SCOPED_TRACE(load);
+    for (int i = 0; i < 500; ++i) {
+      host->FireMessage(R"({"type":"open","url":"https://c.ru/"})", foreign);
+      host->FireMessagesDropped(foreign);
+    }
+    EXPECT_TRUE(desktop.calls.empty()) << desktop.Calls();
+    // Its end changes nothing; the next load, its own script's, starts
+    // afresh. A pop-up's load is another window's.
+    host->FireNavigation({true, browser::LoadFailure::Unknown, std::nullopt});
+    browser::NavigationRequest popup;
+    popup.url = "https://a.ru/print";
+    popup.popup = true;
+    EXPECT_TRUE(host->FireNavigationStarting(popup));
+    host->FireMessagesDropped(foreign);
+    browser::NavigationRequest next;
+    next.url = foreign;
+    next.source = foreign;
+    EXPECT_TRUE(host->FireNavigationStarting(next));
+  }
+  std::vector<std::string> want;
+  for (int load = 0; load < 3; ++load) {
+    want.push_back(refusedLine);
+    want.push_back(droppedLine);
+  }
+  EXPECT_EQ(log(), want);
+}
+
+// The host is told which documents may post, and how much: the server's,
+// in the form a browser writes, and the built-in pages'.
+TEST_F(App, TheHostIsToldTheMessagePolicy) {
+  struct Case {
+    std::string server;
+    std::vector<std::string> wantOrigins;
+  };
+  const Case cases[] = {
+      {"", {"about:blank"}},
+      {"https://a.ru", {"about:blank", "https://a.ru"}},
+      {"http://127.0.0.1:8080", {"about:blank", "http://127.0.0.1:8080"}},
+      {"https://[::1]:8443", {"about:blank", "https://[::1]:8443"}},
+      {"https://пример.рф", {"about:blank", "https://пример.рф", "https://xn--e1afmkfd.xn--p1ai"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    SetUp();
+    start(c.server);
+    EXPECT_EQ(host->policy.origins, c.wantOrigins);
+    EXPECT_EQ(host->policy.perSecond, 50);
+    EXPECT_EQ(host->policy.bytesPerSecond, 1048576u);
+  }
+  // A new server is heard from then on.
+  SetUp();
+  start();
+  host->FireMessage(R"({"type":"connect","token":")" + std::string(kToken) +
+                        R"(","server":"b.ru","view":"full"})",
+                    "about:blank");
+  EXPECT_EQ(host->policy.origins, (std::vector<std::string>{"about:blank", "https://b.ru"}));
+}
+
 TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
   onPanel();
   const std::string longType(70000, 'x');
   host->FireMessage(R"({"type":")" + std::string(60000, 'x') + R"("})", "https://a.ru/");
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0], "команда \"" + std::string(200, 'x') + "…\" без ключа отклонена");
-  // A page posting in a loop: the log is rotated during the run.
+  // A page posting in a loop, as fast as the bound lets it: the log is
+  // rotated during the run.
   const std::string msg = R"({"type":")" + std::string(150, 'y') + R"("})";
-  for (int i = 0; i < 9000; ++i) host->FireMessage(msg, "https://a.ru/");
+  for (int i = 0; i < 9000; ++i) {
+    clock += kSecond / kMessagesPerSecond;
+    host->FireMessage(msg, "https://a.ru/");
+  }
   EXPECT_LE(sys::FileSize(a.files.logPath), kLogLimit + kLogSlack + 1000);
   EXPECT_GT(sys::FileSize(a.files.logPath + ".old"), kLogLimit);
 }
@@ -2104,6 +2475,336 @@ TEST_F(App, SettingsThatCouldNotBeReadAreKeptBesideTheNewOnes) {
   EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
   a.saveConfig();
   EXPECT_EQ(sys::ReadFile(a.files.cfgPath + ".bad").data, broken);
+}
+
+// --- frames, pop-ups and hand-overs ---
+
+// A new window is judged by the document that asked for it. Where the engine
+// names the frame with a page of its own, that frame decides; where it
+// cannot tell, the top document asked only right after the user pressed
+// something in it.
+TEST_F(App, TheFrameThatAsksDecides) {
+  using browser::NavigationRequest;
+  const std::string panel = "https://a.ru/orders";
+  const std::string ad = "https://ad.example/frame?id=7";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> frame;
+    std::optional<double> pressedSecondsAgo;  // a press in the panel's top document
+    std::string pressFrom = "https://a.ru/orders";
+    bool user = false;
+    bool popup = false;
+    bool allowed = false;
+    std::vector<std::string> wantDesktop{};
+    std::string wantLog{};
+  };
+  const Case cases[] = {
+      {"the panel's print pop-up, the frame named", "", panel, {}, panel, false, false, true},
+      {"the panel's print pop-up where the engine names no frame, just after a click",
+       "",
+       {},
+       0.3,
+       panel,
+       false,
+       false,
+       true},
+      {"the same a second and more after the click",
+       "",
+       {},
+       1.2,
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"the same with no press at all",
+       "",
+       {},
+       {},
+       panel,
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"an empty frame, just after a click", "about:blank", "about:blank", 0.1, panel, false, false,
+       true},
+      {"an empty frame, no click",
+       "",
+       "about:blank",
+       {},
+       panel,
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы about: не открыто"},
+      {"a srcdoc frame, no click",
+       "",
+       "about:srcdoc",
+       {},
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "пустое окно со страницы about: не открыто"},
+      {"a frame the engine could not read, just after a click", "", "", 0.0, panel, false, false,
+       true},
+      {"an advertising frame, just after a click in the top document",
+       "",
+       ad,
+       0.1,
+       panel,
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://ad.example не открыто"},
+      {"a foreign top document claiming a press",
+       "",
+       {},
+       0.1,
+       "https://sso.b.ru/",
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"a press claimed from a page shown from a string",
+       "",
+       {},
+       0.1,
+       "about:blank",
+       true,
+       false,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"a pop-up asking, just after a click in the main window",
+       "",
+       {},
+       0.1,
+       panel,
+       true,
+       true,
+       false,
+       {},
+       "пустое окно со страницы https://a.ru не открыто"},
+      {"an advertising frame's window for the panel's page",
+       "https://a.ru/x",
+       ad,
+       {},
+       panel,
+       false,
+       false,
+       true},
+      {"an advertising frame's click for its own site",
+       "https://ad.example/land",
+       ad,
+       {},
+       panel,
+       true,
+       false,
+       false,
+       {"open https://ad.example/land"},
+       "ссылка со страницы https://ad.example отдана Windows: https://ad.example"},
+      {"an advertising frame's script for its own site",
+       "https://ad.example/land",
+       ad,
+       0.1,
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "ссылка со страницы https://ad.example не отдана Windows без нажатия пользователя: "
+       "https://ad.example"},
+      {"the panel's script for another site, no frame named, just after a click",
+       "https://b.ru/",
+       {},
+       0.2,
+       panel,
+       false,
+       false,
+       false,
+       {"open https://b.ru/"},
+       "внешняя ссылка отдана Windows: https://b.ru"},
+      {"the same with no click",
+       "https://b.ru/",
+       {},
+       {},
+       panel,
+       false,
+       false,
+       false,
+       {},
+       "ссылка со страницы https://a.ru не отдана Windows без нажатия пользователя: https://b.ru"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    if (c.pressedSecondsAgo) {
+      host->FireMessage(R"({"type":"press"})", c.pressFrom);
+      clock += static_cast<std::int64_t>(*c.pressedSecondsAgo * kSecond);
+    }
+    NavigationRequest r;
+    r.newWindow = true;
+    r.url = c.url;
+    r.source = c.popup ? "https://a.ru/print" : panel;
+    r.frame = c.frame;
+    r.userInitiated = c.user;
+    r.popup = c.popup;
+    r.window = c.popup ? 3 : 0;
+    // Only what the request itself writes: a claimed press from a foreign
+    // document is refused, and logged, before it.
+    const auto before = static_cast<std::ptrdiff_t>(log().size());
+    EXPECT_EQ(host->FireNavigationStarting(r), c.allowed);
+    EXPECT_EQ(desktop.calls, c.wantDesktop) << desktop.Calls();
+    std::vector<std::string> lines = log();
+    lines.erase(lines.begin(), lines.begin() + before);
+    if (c.wantLog.empty()) {
+      EXPECT_EQ(lines, std::vector<std::string>());
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{c.wantLog});
+    }
+  }
+}
+
+// An advertising frame that loops after one click: one hand-over and one
+// log line; each further press of the user's gives one more. The panel's
+// own links are not counted.
+TEST_F(App, OnePressGivesAtMostOneHandOver) {
+  const std::string panel = "https://a.ru/orders";
+  onPanel();
+  auto attempt = [&](const std::string& url, std::uint64_t window, const std::string& frame) {
+    browser::NavigationRequest r;
+    r.url = url;
+    r.userInitiated = true;  // the engine keeps calling them the user's
+    r.window = window;
+    if (window == 0) {
+      r.newWindow = true;
+      r.source = panel;
+      r.frame = frame;
+    } else {
+      r.popup = true;
+      r.source = frame;
+    }
+    return host->FireNavigationStarting(r);
+  };
+  host->FireMessage(R"({"type":"press"})", panel);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_FALSE(attempt(
+        i % 2 ? "mailto:x" + std::to_string(i) + "@c.ru" : "https://c.ru/" + std::to_string(i), 0,
+        "https://ad.example/f"));
+  }
+  EXPECT_EQ(desktop.calls, std::vector<std::string>{"open https://c.ru/0"});
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "ссылка со страницы https://ad.example отдана Windows: https://c.ru",
+                       "ссылка со страницы https://ad.example не отдана Windows без нажатия "
+                       "пользователя: mailto:"}));
+  // A pop-up is a document of its own: one line of its own, no hand-over
+  // without a new press.
+  EXPECT_FALSE(attempt("https://d.ru/", 5, "https://a.ru/print"));
+  EXPECT_FALSE(attempt("https://d.ru/2", 5, "https://a.ru/print"));
+  EXPECT_EQ(log().size(), 3u);
+  EXPECT_EQ(log().back(),
+            "ссылка из всплывающего окна не отдана Windows без нажатия пользователя: https://d.ru");
+  // The panel's own links go as before, and spend no press.
+  for (int i = 0; i < 3; ++i) {
+    host->FireMessage(R"({"type":"open","url":"https://b.ru/)" + std::to_string(i) + R"("})",
+                      panel);
+  }
+  EXPECT_EQ(desktop.Count("open https://b.ru/"), 3);
+  // A new press: one more hand-over, from whichever document.
+  desktop.calls.clear();
+  clock += 5 * kSecond;
+  host->FireMessage(R"({"type":"press"})", panel);
+  EXPECT_FALSE(attempt("https://d.ru/3", 5, "https://a.ru/print"));
+  EXPECT_FALSE(attempt("https://c.ru/again", 0, "https://ad.example/f"));
+  EXPECT_EQ(desktop.calls, std::vector<std::string>{"open https://d.ru/3"});
+  // A foreign page's press counts for nothing.
+  host->FireMessage(R"({"type":"press"})", "https://ad.example/f");
+  EXPECT_FALSE(attempt("https://c.ru/more", 0, "https://ad.example/f"));
+  EXPECT_EQ(desktop.calls.size(), 1u);
+}
+
+// A pop-up shows the server's pages, or the empty page a panel page opened,
+// and nothing else: whatever its engine reports it shows, the program says
+// whether it stays.
+TEST_F(App, APopupKeepsToTheServer) {
+  struct Case {
+    const char* name;
+    std::string uri;
+    bool cancelled;
+    bool keep;
+    std::string wantLog;
+  };
+  const Case cases[] = {
+      {"a page of the server", "https://a.ru/print?id=1", false, true, ""},
+      {"the server's address written otherwise", "HTTPS://A.RU:443/print", false, true, ""},
+      {"the empty page it was opened with", "about:blank", false, true, ""},
+      {"an address the engine could not read", "", false, true, ""},
+      {"a page of the server after a cancelled navigation", "https://a.ru/print", true, true, ""},
+      {"the empty page after a cancelled navigation", "about:blank", true, false, ""},
+      {"another site, after a commit or a redirect", "https://ad.example/win?session=secret", false,
+       false, "всплывающее окно со страницей https://ad.example закрыто"},
+      {"a document written by a foreign opener, which took its address", "https://ad.example/frame",
+       false, false, "всплывающее окно со страницей https://ad.example закрыто"},
+      {"another port of the server's host", "https://a.ru:8443/", false, false,
+       "всплывающее окно со страницей https://a.ru:8443 закрыто"},
+      {"plain http to an https server", "http://a.ru/print", false, false,
+       "всплывающее окно со страницей http://a.ru закрыто"},
+      {"a data: document", "data:text/html,<form>", false, false,
+       "всплывающее окно со страницей data: закрыто"},
+      {"another site after a cancelled navigation", "https://ad.example/", true, false,
+       "всплывающее окно со страницей https://ad.example закрыто"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    EXPECT_EQ(host->FirePopupDocument({7, c.uri, c.cancelled}), c.keep);
+    std::vector<std::string> lines = log();
+    if (c.wantLog.empty()) {
+      EXPECT_EQ(lines, std::vector<std::string>());
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{c.wantLog});
+    }
+  }
+}
+
+// A built-in page's commands count only with the key of the load the
+// program made: not with an earlier page's, and nothing counts by the
+// address alone.
+TEST_F(App, TheBuiltInPagesAreKnownByTheirLoad) {
+  int made = 0;
+  a.os.newKey = [&made] { return "key" + std::to_string(++made) + std::string(29, '0'); };
+  onPanel();
+  a.showOffline("сервер не отвечает", "");
+  const std::string first = "key1" + std::string(29, '0');
+  a.showSetup("", "");
+  const std::string second = "key2" + std::string(29, '0');
+  EXPECT_EQ(a.token, second);
+  EXPECT_NE(host->calls.back().find(second), std::string::npos);
+  EXPECT_EQ(host->calls.back().find(first), std::string::npos);
+  host->calls.clear();
+  host->FireMessage(R"({"type":"retry","token":")" + first + R"("})", "about:blank");
+  EXPECT_EQ(log().back(), "команда \"retry\" без ключа отклонена");
+  EXPECT_EQ(host->calls, std::vector<std::string>());
+  // An empty pop-up, say, shares the built-in page's address.
+  host->FireMessage(R"({"type":"open","url":"https://evil.example/"})", "about:blank");
+  EXPECT_EQ(log().back(), "сообщение \"open\" не со страницы «Тарвены» — пропущено");
+  EXPECT_EQ(desktop.Count("open"), 0);
+  // The page's own title is no concern of anybody's, and no log's.
+  std::size_t lines = log().size();
+  host->FireMessage(R"({"type":"title","title":"Тарвена: Админка"})", "about:blank");
+  EXPECT_EQ(log().size(), lines);
+  host->FireMessage(R"({"type":"cancel","token":")" + second + R"("})", "about:blank");
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/"});
 }
 
 }  // namespace

@@ -107,6 +107,84 @@
       return open.apply(this === undefined || this === null ? win : this, arguments);
     };
 
+    // A form of this document to another site: the program hears of it
+    // before the navigation starts, since its engine may not tell a form
+    // from a link. The submission waits for the program's answer and then
+    // goes as the user sent it; a document the program does not hear gets
+    // no answer, and its submission goes on after a short wait.
+    var submitForm = win.HTMLFormElement && win.HTMLFormElement.prototype.submit;
+    var later = win.setTimeout;
+    var held = null;
+    var release = function () {
+      var h = held;
+      held = null;
+      if (!h) return;
+      try {
+        var form = h.form;
+        var button = h.submitter;
+        var extra = null;
+        // What the pressed button adds to the submission, as the browser
+        // would have added it.
+        if (button) {
+          var overrides = ['formaction', 'formmethod', 'formenctype', 'formtarget'];
+          for (var i = 0; i < overrides.length; i++) {
+            if (button.hasAttribute(overrides[i])) {
+              form.setAttribute(overrides[i].slice(4), button.getAttribute(overrides[i]));
+            }
+          }
+          if (button.name) {
+            extra = doc.createElement('input');
+            extra.type = 'hidden';
+            extra.name = button.name;
+            extra.value = button.value;
+            form.appendChild(extra);
+          }
+        }
+        submitForm.call(form);
+        if (extra && extra.parentNode) extra.parentNode.removeChild(extra);
+      } catch (e) {
+        // The form is gone; nothing to send.
+      }
+    };
+    try {
+      Object.defineProperty(win, '__tarvenaFormAnswer', {
+        value: release, writable: false, enumerable: false, configurable: false
+      });
+    } catch (e) {
+      // The page took the name: its forms go after the wait.
+    }
+    var formAttribute = function (form, button, name) {
+      if (button && button.hasAttribute('form' + name)) return button.getAttribute('form' + name);
+      return form.getAttribute(name);
+    };
+    win.addEventListener('submit', function (e) {
+      try {
+        if (e.defaultPrevented || !submitForm) return;
+        var form = e.target;
+        if (!form || form.localName !== 'form') return;
+        var button = e.submitter && e.submitter.form === form ? e.submitter : null;
+        var method = (formAttribute(form, button, 'method') || '').toLowerCase();
+        if (method === 'dialog') return;
+        var target = formAttribute(form, button, 'target');
+        if (target === null) {
+          var base = doc.querySelector('base[target]');
+          target = base ? base.getAttribute('target') : '';
+        }
+        if (target && target !== '_self' && target !== '_top') return;
+        var action = formAttribute(form, button, 'action');
+        var u = resolve(action === null || action === '' ? doc.URL : action);
+        if (!u || (u.protocol !== 'http:' && u.protocol !== 'https:') || !external(u)) return;
+        e.preventDefault();
+        // A second press while one waits replaces it.
+        held = { form: form, submitter: button };
+        post({ type: 'form', url: u.href });
+        var mine = held;
+        later(function () { if (held === mine) release(); }, 1000);
+      } catch (err) {
+        // Leave the submission to the browser.
+      }
+    });
+
     var last = null;
     var sendTitle = function () {
       try {
@@ -132,6 +210,22 @@
       });
     } else {
       watchTitle();
+    }
+
+    // The user's presses in this document tell the program which windows it
+    // asked for itself: a press inside a frame never reaches this document.
+    // A key held down is one press.
+    if (loc.protocol === 'http:' || loc.protocol === 'https:') {
+      var onPress = function (e) {
+        try {
+          if (!e.isTrusted || e.repeat) return;
+          post({ type: 'press' });
+        } catch (err) {
+          // Nothing to report.
+        }
+      };
+      win.addEventListener('pointerdown', onPress, true);
+      win.addEventListener('keydown', onPress, true);
     }
   } catch (e) {
     // Never into the page.

@@ -24,7 +24,10 @@ void app::requestClose() {
 }
 
 void app::onUnsaved(const std::vector<std::string>& items) {
-  if (!closing.asked) return;
+  // One question at a time: an answer nobody asked for, or one that comes
+  // while the question is on show (a page answering in a loop), is dropped;
+  // the box's own message loop would otherwise stack a box for each.
+  if (!closing.asked || closing.onShow) return;
   ui().KillTimer(hwnd, kCloseTimer);
   if (items.empty()) {
     finish();
@@ -47,8 +50,10 @@ void app::onUnsaved(const std::vector<std::string>& items) {
     logLine("конец сеанса задержан: не записаны изменения в панели");
     ui().HoldSessionEnd(hwnd, closing.unsavedReason);
   }
+  closing.onShow = true;
   win::Answer answer =
       ui().MessageBox(hwnd, kCaption, text, {win::BoxIcon::Warning, win::BoxButtons::YesNo, true});
+  closing.onShow = false;
   closing.unsavedReason.clear();
   if (answer == win::Answer::Yes) {
     finish();

@@ -302,8 +302,10 @@ TEST_F(EndToEnd, PageMessagesConnectWithTheKeyOnlyAndFollowTheConfiguredServer) 
   EXPECT_TRUE(waitUntil([&] { return !links(r).empty(); }, 5000));
   r.d.send(message("https://evil.example/",
                    "{\"type\":\"open\",\"url\":\"https://docs.example/other\"}"));
-  EXPECT_TRUE(waitUntil(
-      [&] { return logHas(r.p, "сообщение \"open\" не со страницы «Тарвены» — пропущено"); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return logHas(
+        r.p, "сообщения со страницы https://evil.example пропускаются: это не страница «Тарвены»");
+  }));
   pumpFor(500);  // the recorder, had it been started, runs on its own
   EXPECT_EQ(links(r), std::vector<std::string>{link("https://docs.example/guide?a=1")});
 

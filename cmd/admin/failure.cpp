@@ -90,7 +90,7 @@ void app::onProcessFailed(browser::ProcessFailure kind, int code) {
   if (nav.page == Page::Setup) {
     showSetup("", "");
   } else if (nav.page == Page::Offline) {
-    showOffline(nav.offText, nav.offHint);
+    showOffline(nav.offText, nav.offHint, nav.offAddress);
   } else {
     if (std::string shown = panelDocument(); !shown.empty()) {
       openApp(shown);

@@ -23,5 +23,8 @@ inline void useFakes(app& a, win::FakeDesktop& desktop, browser::FakeBrowserHost
     return b;
   };
   a.os.now = [] { return std::int64_t{0}; };
+  // The key the record holds stays: a test's pages and messages carry one
+  // key, unless the test gives each load its own.
+  a.os.newKey = [&a] { return a.token; };
   a.os.exit = [](int) {};
 }

@@ -1,5 +1,5 @@
 // Messages from pages: links, titles and unsaved work from trusted pages,
-// commands from the built-in pages with the per-run token.
+// commands from the built-in pages with the key of their load.
 #include "cmd/admin/app.h"
 #include "cmd/admin/pages.h"
 #include "internal/text/text.h"
@@ -7,14 +7,13 @@
 
 bool app::trusted(const std::string& source) {
   if (source.empty() || !trustedSource(cfg.Server, source)) return false;
-  // A page shown from a string speaks for the program only while the program
-  // shows one of its own: a foreign page can make the main document
-  // "about:blank" and post from there.
+  // A page shown from a string is the program's only by the key it was
+  // given, never by its address: a pop-up opened from an empty frame, or a
+  // foreign page that empties the main document, has the same one. The
+  // built-in pages post nothing but their keyed commands.
   url::ParseResult p = url::Parse(source);
   std::string scheme = text::ToLower(p.url.scheme);
-  if (scheme == "about" || scheme == "data")
-    return nav.page == Page::Setup || nav.page == Page::Offline;
-  return true;
+  return scheme != "about" && scheme != "data";
 }
 
 void app::openLink(const std::string& address, const std::string& source) {
@@ -36,13 +35,91 @@ void app::handOver(const std::string& address, const std::string& who) {
   }
 }
 
+void app::onFormAnnounced(const std::string& address, const std::string& source) {
+  // Only the panel's own page speaks for its forms; an engine that tells
+  // forms itself needs no word of it. Either way the page's submission,
+  // held until now, goes on: the navigation's own rule judges it.
+  if (!browser->TellsForms() && nav.page == Page::Panel && conf::SameServer(cfg.Server, source)) {
+    nav.form = address.substr(0, address.find_first_of("?#"));
+  }
+  browser->ExecuteScript(formAnswerScript());
+}
+
+bool app::acceptsSource(const std::string& source) {
+  if (trusted(source)) return true;
+  // A page shown from a string may be one of the program's own while it
+  // shows one: its messages come in, and count only with that page's key.
+  if (nav.page == Page::Setup || nav.page == Page::Offline) {
+    url::ParseResult p = url::Parse(source);
+    std::string scheme = text::ToLower(p.url.scheme);
+    if (p.ok() && (scheme == "about" || scheme == "data")) return true;
+  }
+  // Once per document load: a page posting in a loop must not fill the log.
+  if (!messages.refusedLogged) {
+    messages.refusedLogged = true;
+    logLine("сообщения со страницы " + capped(linkSite(source)) +
+            " пропускаются: это не страница «Тарвены»");
+  }
+  return false;
+}
+
+void app::newDocument() {
+  // The next document posts within a bound of its own, and its refusals are
+  // logged afresh; messages still on their way from the last one count
+  // against it.
+  messages = messageState();
+}
+
+void app::onMessagesDropped(const std::string& source) {
+  if (messages.droppedLogged) return;
+  messages.droppedLogged = true;
+  logLine("страница " + capped(linkSite(source)) + " шлёт больше " +
+          std::to_string(kMessagesPerSecond) + " сообщений или " +
+          std::to_string(kMessageBytesPerSecond / 1048576) + " МБ в секунду — лишние пропускаются");
+}
+
+browser::MessagePolicy app::messagePolicy() {
+  browser::MessagePolicy p;
+  p.perSecond = kMessagesPerSecond;
+  p.bytesPerSecond = kMessageBytesPerSecond;
+  // The built-in pages are shown from a string, with no address of their own.
+  p.origins.emplace_back("about:blank");
+  if (cfg.Server.empty()) return p;
+  p.origins.push_back(cfg.Server);
+  // A browser writes an internationalised host in its ASCII form.
+  url::ParseResult u = url::Parse(cfg.Server);
+  std::string host = u.url.Hostname();
+  if (u.ok() && !host.empty() && host.find(':') == std::string::npos) {
+    std::string ascii = conf::ToASCII(host);
+    std::string port = u.url.Port();
+    std::string origin = u.url.scheme + "://" + ascii + (port.empty() ? "" : ":" + port);
+    if (!ascii.empty() && origin != cfg.Server) p.origins.push_back(origin);
+  }
+  return p;
+}
+
 void app::onMessage(const browser::Message& m) {
+  // The bound comes before anything is read: a flood costs no parsing.
+  if (!messages.budget.take(os.now(), m.text.size())) {
+    onMessagesDropped(m.source);
+    return;
+  }
   messageResult read = parseMessage(m.text);
   if (!read.valid) return;
   const hostMessage& msg = read.msg;
 
+  if (msg.Type == "press") {
+    notePress(m.source);
+    return;
+  }
+  // A built-in page's title changes nothing: the caption is the program's.
+  if (msg.Type == "title" && nav.page != Page::Panel) return;
   if (msg.Type == "open") {
     openLink(msg.URL, m.source);
+    return;
+  }
+  if (msg.Type == "form") {
+    onFormAnnounced(msg.URL, m.source);
     return;
   }
   if (msg.Type == "title" || msg.Type == "unsaved") {
@@ -51,7 +128,8 @@ void app::onMessage(const browser::Message& m) {
       return;
     }
     if (msg.Type == "title") {
-      if (nav.page == Page::Panel) ui().SetWindowText(hwnd, windowTitle(msg.Title));
+      nav.title = msg.Title;
+      if (nav.page == Page::Panel && !nav.foreign) ui().SetWindowText(hwnd, windowTitle(msg.Title));
     } else {
       onUnsaved(msg.Items);
     }
@@ -80,6 +158,7 @@ void app::onMessage(const browser::Message& m) {
     cfg.Server = n.server;
     cfg.View = conf::ParseView(msg.View);
     saveConfig();
+    browser->SetMessagePolicy(messagePolicy());
     ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
     logLine("сервер " + cfg.Server + ", вид " + std::string(conf::ViewName(cfg.View)));
     openApp(home());

@@ -1,6 +1,9 @@
 // Which page is shown: the built-in setup and offline pages, the panel, and
 // what a finished navigation changes.
 #include "cmd/admin/app.h"
+
+#include <algorithm>
+
 #include "cmd/admin/pages.h"
 #include "internal/text/text.h"
 
@@ -10,6 +13,13 @@ namespace {
 
 // The offline page retries by itself after this many seconds.
 constexpr int kRetrySeconds = 15;
+
+// How long after the user's press in the top document a window it asks for
+// counts as asked for by that document (monotonic nanoseconds).
+constexpr std::int64_t kPressCounts = 1'000'000'000;
+
+// How many documents' refused hand-overs are remembered as logged.
+constexpr std::size_t kToldKept = 32;
 
 // The scheme of an address in lower case, empty when it has none.
 std::string schemeOf(std::string_view address) {
@@ -63,6 +73,12 @@ bool leaves(std::string_view address, std::string_view document) {
 // The address of an empty window, and of one that has not loaded anything.
 bool blank(std::string_view address) { return address.empty() || address == "about:blank"; }
 
+// The address a form posts to, as the bridge and the engine both name it:
+// without query (a GET form writes its own) and fragment.
+std::string formAddress(std::string_view address) {
+  return std::string(address.substr(0, address.find_first_of("?#")));
+}
+
 }  // namespace
 
 bool app::onNavigationStarting(const browser::NavigationRequest& r) {
@@ -70,7 +86,7 @@ bool app::onNavigationStarting(const browser::NavigationRequest& r) {
   if (r.popup) return onPopupNavigation(r);
   // A nested frame's navigation is that frame's business, as in a browser:
   // it stays in the frame and never changes what the window shows.
-  if (r.frame) return true;
+  if (r.nestedFrame) return true;
   if (!onTopNavigation(r)) return false;
   if (r.id != 0) {
     // From now on only this navigation's completion counts; a redirect
@@ -88,12 +104,18 @@ bool app::onNavigationStarting(const browser::NavigationRequest& r) {
 }
 
 bool app::onTopNavigation(const browser::NavigationRequest& r) {
+  // A form announced by the panel's page counts for the navigation that
+  // comes next and for no other.
+  std::string announced = std::move(nav.form);
+  nav.form.clear();
+  const bool form =
+      browser->TellsForms() ? r.form : !announced.empty() && formAddress(r.url) == announced;
   // Redirects and a script's own navigations go on: a sign-in may pass
   // through another site of the company.
   if (!r.userInitiated || r.redirect) return true;
   // The panel itself is never foreign, whichever page leads there.
   if (conf::SameServer(cfg.Server, r.url)) return true;
-  if (r.form) {
+  if (form) {
     // A form carries what a plain address cannot: the panel's own forms go
     // on (a sign-in posting to the company's identity provider), a foreign
     // page's are stopped, as nothing of theirs is the program's to send on.
@@ -110,30 +132,42 @@ bool app::onTopNavigation(const browser::NavigationRequest& r) {
     // A page of another site in the window (a sign-in page reached by a
     // redirect): the user's click still goes where they meant, to the
     // system, never to this window.
-    handOver(r.url, "ссылка со страницы " + capped(linkSite(r.source)));
+    userHandOver(r, "ссылка со страницы " + capped(linkSite(r.source)));
   }
   return false;
 }
 
 bool app::onNewWindow(const browser::NavigationRequest& r) {
+  // Judged by the document that asked, which may be a frame of another site
+  // inside a panel page. Where the engine names no frame with a page of its
+  // own (none at all, an empty one, a srcdoc one), the top document asked
+  // only when the user has just pressed something in it: a press inside a
+  // frame of another site never reaches the top document. Otherwise nobody
+  // the program knows asked.
+  std::string asker;
+  if (r.frame && web(schemeOf(*r.frame))) {
+    asker = *r.frame;
+  } else if (!r.popup && pressedLately()) {
+    asker = r.source;
+  }
+  const std::string& named =
+      !asker.empty() ? asker : (r.frame && !r.frame->empty() ? *r.frame : r.source);
+  std::string who = capped(linkSite(named));
   std::string scheme = schemeOf(r.url);
   if (blank(r.url)) {
     // An empty pop-up is the panel's own way to print a report; anybody
-    // else's could be sent anywhere afterwards.
-    if (conf::SameServer(cfg.Server, r.source)) return true;
-    logLine("пустое окно со страницы " + capped(linkSite(r.source)) + " не открыто");
+    // else's could be written into, or sent anywhere, afterwards.
+    if (conf::SameServer(cfg.Server, asker)) return true;
+    logLine("пустое окно со страницы " + who + " не открыто");
     return false;
   }
   if (web(scheme) && conf::SameServer(cfg.Server, r.url)) return true;
   if (external(scheme)) {
-    if (!r.popup && trusted(r.source)) {
-      openLink(r.url, r.source);
-    } else if (r.userInitiated || r.popup) {
-      handOver(r.url, r.popup ? std::string("ссылка из всплывающего окна")
-                              : "ссылка со страницы " + capped(linkSite(r.source)));
+    if (!r.popup && trusted(asker)) {
+      openLink(r.url, asker);
     } else {
-      logLine("окно со страницы " + capped(linkSite(r.source)) + " для " + capped(linkSite(r.url)) +
-              " не открыто");
+      userHandOver(
+          r, r.popup ? std::string("ссылка из всплывающего окна") : "ссылка со страницы " + who);
     }
     return false;
   }
@@ -142,15 +176,63 @@ bool app::onNewWindow(const browser::NavigationRequest& r) {
 }
 
 bool app::onPopupNavigation(const browser::NavigationRequest& r) {
-  // A pop-up shows the panel's pages and nothing else; the server's own
-  // redirects are part of that.
-  if (r.redirect || blank(r.url) || conf::SameServer(cfg.Server, r.url)) return true;
+  // A pop-up shows the panel's pages and nothing else, the server's own
+  // redirects among them. The empty page it starts with was judged when it
+  // was opened.
+  if (conf::SameServer(cfg.Server, r.url)) return true;
+  if (r.redirect) {
+    // Not handed over: nobody clicked on where a server sends a pop-up.
+    logLine("переадресация во всплывающем окне на " + capped(linkSite(r.url)) + " отменена");
+    return false;
+  }
+  if (blank(r.url)) return true;
   if (external(schemeOf(r.url))) {
-    handOver(r.url, "ссылка из всплывающего окна");
+    userHandOver(r, "ссылка из всплывающего окна");
   } else {
     logLine("переход во всплывающем окне к " + capped(linkSite(r.url)) + " отменён");
   }
   return false;
+}
+
+bool app::onPopupDocument(const browser::PopupDocument& d) {
+  if (conf::SameServer(cfg.Server, d.uri)) return true;
+  // The empty page it was opened with, which the panel page that opened it
+  // may write into; after a cancelled navigation it would stay empty for
+  // good. A foreign opener never gets one: WebView2 tells nothing when a
+  // document is written into an empty pop-up, so only the judgement of the
+  // request keeps such an opener out.
+  if (blank(d.uri)) return !d.cancelled;
+  // Whatever brought it there: a commit, a redirect, or a document written
+  // into it that took its writer's address.
+  logLine("всплывающее окно со страницей " + capped(linkSite(d.uri)) + " закрыто");
+  return false;
+}
+
+bool app::pressedLately() { return user.presses > 0 && os.now() - user.lastPress <= kPressCounts; }
+
+void app::notePress(const std::string& source) {
+  // Only the panel's word counts: a foreign page would claim presses to
+  // open what it likes.
+  if (nav.page != Page::Panel || !conf::SameServer(cfg.Server, source)) return;
+  ++user.presses;
+  user.lastPress = os.now();
+}
+
+void app::userHandOver(const browser::NavigationRequest& r, const std::string& who) {
+  if (r.userInitiated && user.spent != user.presses) {
+    user.spent = user.presses;
+    handOver(r.url, who);
+    return;
+  }
+  // One line per document, however often it tries: the frame's, where the
+  // engine names one.
+  std::pair<std::uint64_t, std::string> doc{r.window,
+                                            r.frame && !r.frame->empty() ? *r.frame : r.source};
+  if (std::find(user.told.begin(), user.told.end(), doc) != user.told.end()) return;
+  if (user.told.size() >= kToldKept) user.told.erase(user.told.begin());
+  user.told.push_back(std::move(doc));
+  logLine(who + " не отдана " + os.systemName +
+          " без нажатия пользователя: " + capped(linkSite(r.url)));
 }
 
 std::string app::panelDocument() {
@@ -161,8 +243,28 @@ std::string app::panelDocument() {
 
 std::string app::home() { return conf::StartURL(cfg.Server, cfg.View); }
 
+void app::freshKey() { token = os.newKey ? os.newKey() : randomToken(); }
+
+void app::followDocument() {
+  browser::TextResult doc = browser->DocumentURI();
+  if (!doc.error.empty() || doc.value.empty()) return;
+  if (!conf::SameServer(cfg.Server, doc.value)) {
+    // A page of another site stands in the window (a sign-in page the
+    // panel's redirect brought there): the caption says whose it is, never
+    // the panel's last title.
+    nav.foreign = true;
+    ui().SetWindowText(hwnd, "Другой сайт — " + capped(linkSite(doc.value)));
+  } else if (nav.foreign) {
+    nav.foreign = false;
+    ui().SetWindowText(hwnd, windowTitle(nav.title));
+  }
+}
+
 void app::showSetup(const std::string& error, const std::string& address) {
+  freshKey();
+  newDocument();
   nav.page = Page::Setup;
+  nav.foreign = false;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
@@ -174,15 +276,20 @@ void app::showSetup(const std::string& error, const std::string& address) {
   showPage(renderPage(setupPage(), d));
 }
 
-void app::showOffline(const std::string& reason, const std::string& hint) {
+void app::showOffline(const std::string& reason, const std::string& hint,
+                      const std::string& address) {
+  freshKey();
+  newDocument();
   nav.page = Page::Offline;
+  nav.foreign = false;
   nav.offText = reason;
   nav.offHint = hint;
+  nav.offAddress = address;
   ui().SetWindowText(hwnd, kCaption);
   pageData d;
   d.Token = token;
   d.Version = kVersion;
-  d.Server = cfg.Server;
+  d.Server = address.empty() ? cfg.Server : address;
   d.Error = reason;
   d.Hint = hint;
   d.Retry = kRetrySeconds;
@@ -190,12 +297,14 @@ void app::showOffline(const std::string& reason, const std::string& hint) {
 }
 
 void app::openApp(const std::string& url) {
+  newDocument();
   nav.page = Page::Panel;
   nav.lastURL = url;
   navigate(url);
 }
 
 void app::returnToLastURL() {
+  newDocument();
   nav.page = Page::Panel;
   navigate(nav.lastURL);
 }
@@ -240,6 +349,7 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.
     browser->ExecuteScript(bridgeScript(kVersion));
+    if (nav.page == Page::Panel) followDocument();
     return;
   }
   // Failures while a built-in page is shown are not the server's.
@@ -287,10 +397,18 @@ void app::downloadWaitOver() {
 }
 
 void app::outage(const conf::NetError& e) {
-  if (std::string shown = panelDocument(); !shown.empty()) nav.lastURL = shown;
-  logLine("нет связи с " + capped(nav.lastURL) + ": " + e.reason + " (код " +
-          std::to_string(e.code) + ")");
-  showOffline(e.reason, e.hint);
+  // A page of another site that failed (a sign-in page, say) is named as
+  // what failed; the retry still goes to the server, where the user was.
+  browser::TextResult doc = browser->DocumentURI();
+  std::string failed;
+  if (doc.error.empty() && conf::SameServer(cfg.Server, doc.value)) {
+    nav.lastURL = doc.value;
+  } else if (doc.error.empty()) {
+    failed = pageAddress(doc.value);
+  }
+  logLine("нет связи с " + (failed.empty() ? capped(nav.lastURL) : capped(linkSite(failed))) +
+          ": " + e.reason + " (код " + std::to_string(e.code) + ")");
+  showOffline(e.reason, e.hint, failed);
 }
 
 const char* pageName(Page p) {

@@ -262,6 +262,36 @@ std::string linkSite(std::string_view address) {
   return scheme + "://" + p.url.host;
 }
 
+bool messageBudget::take(std::int64_t now, std::size_t bytes) {
+  constexpr std::int64_t kSecondNs = 1'000'000'000;
+  while (!window_.empty() && now - window_.front().at >= kSecondNs) {
+    bytes_ -= window_.front().bytes;
+    window_.pop_front();
+  }
+  if (window_.size() >= static_cast<std::size_t>(kMessagesPerSecond) ||
+      bytes > kMessageBytesPerSecond - bytes_) {
+    return false;
+  }
+  window_.push_back({now, bytes});
+  bytes_ += bytes;
+  return true;
+}
+
+void messageBudget::reset() {
+  window_.clear();
+  bytes_ = 0;
+}
+
+std::string_view formAnswerScript() { return "try { window.__tarvenaFormAnswer(); } catch (e) {}"; }
+
+std::string pageAddress(std::string_view address) {
+  std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme = text::ToLower(address.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return {};
+  return std::string(address.substr(0, address.find_first_of("?#")));
+}
+
 std::string windowTitle(std::string_view title) {
   std::string_view t = text::TrimSpace(title);
   if (t.empty()) return std::string(kEmptyTitleCaption);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,9 @@
 std::string_view setupPage();
 std::string_view offlinePage();
 std::string_view bridgeTemplate();
+// The program's answer to a form the bridge announced: the submission it
+// holds goes on.
+std::string_view formAnswerScript();
 // The script run in a panel page before the window closes: it posts an
 // "unsaved" message with the page's list of unsaved changes.
 std::string_view unsavedScript();
@@ -71,6 +76,32 @@ inline constexpr std::size_t kMaxMessage = 65536;
 // longer than kMaxMessage.
 messageResult parseMessage(std::string_view text);
 
+// How much one document may post in any one second; past it, its messages
+// are dropped. A panel page posts a handful (titles, links, an answer to a
+// close); a flood would otherwise grow the program and fill its log.
+inline constexpr int kMessagesPerSecond = 50;
+inline constexpr std::size_t kMessageBytesPerSecond = 1048576;
+
+// The bound in any one-second span of a document's messages: a sliding
+// window over the ones let through, so no burst across a second's edge
+// doubles it.
+class messageBudget {
+ public:
+  // Whether a message of `bytes` bytes at `now` (monotonic nanoseconds) is
+  // within the bound; a message let through counts against it.
+  bool take(std::int64_t now, std::size_t bytes);
+  // A new document starts with the whole bound.
+  void reset();
+
+ private:
+  struct sent {
+    std::int64_t at;
+    std::size_t bytes;
+  };
+  std::deque<sent> window_;
+  std::size_t bytes_ = 0;
+};
+
 // Whether a message from the document at `source` may report links, titles
 // and unsaved work: pages shown from a string ("about", "data") and pages of
 // the configured server.
@@ -105,6 +136,11 @@ externalResult externalURL(std::string_view address);
 // The part of an address that names its site, for the log: "scheme://host"
 // with the port, "scheme:" without a host, "?" when it cannot be read.
 std::string linkSite(std::string_view address);
+
+// A web page's address as a page of the program names it: without its query
+// and fragment, which may carry what is nobody's business (a sign-in's
+// state, say); empty for anything but an "http" or "https" address.
+std::string pageAddress(std::string_view address);
 
 // The window caption for a page title: trimmed, at most 200 characters and
 // "…", the program's caption "Тарвена: Админка" when nothing is left.

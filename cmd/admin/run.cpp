@@ -63,6 +63,9 @@ void app::run() {
   browser->userDataFolder = sys::JoinPath(files.dataDir, "WebView2");
   browser->onError = [this](const std::string& message) { fatal(message); };
   browser->onMessage = [this](const browser::Message& m) { onMessage(m); };
+  browser->acceptsSource = [this](const std::string& source) { return acceptsSource(source); };
+  browser->onMessagesDropped = [this](const std::string& source) { onMessagesDropped(source); };
+  browser->SetMessagePolicy(messagePolicy());
   browser->onNavigationCompleted = [this](const browser::Navigation& n) {
     onNavigationCompleted(n);
   };
@@ -70,9 +73,13 @@ void app::run() {
     onProcessFailed(kind, code);
   };
   browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
-    return onNavigationStarting(r);
+    bool go = onNavigationStarting(r);
+    // A nested frame's own navigation leaves the top document as it is.
+    if (go && !r.newWindow && !r.popup && !r.nestedFrame) newDocument();
+    return go;
   };
   browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
+  browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
   browser->log = [this](std::string_view line) { logLine(line); };
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {
     return onCreationFailed(f);

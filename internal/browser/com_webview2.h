@@ -132,6 +132,15 @@ template <>
 struct Extends<ICoreWebView2NavigationCompletedEventArgs2> {
   using type = InterfaceList<ICoreWebView2NavigationCompletedEventArgs>;
 };
+template <>
+struct Extends<ICoreWebView2NewWindowRequestedEventArgs2> {
+  using type = InterfaceList<ICoreWebView2NewWindowRequestedEventArgs>;
+};
+template <>
+struct Extends<ICoreWebView2NewWindowRequestedEventArgs3> {
+  using type = InterfaceList<ICoreWebView2NewWindowRequestedEventArgs2,
+                             ICoreWebView2NewWindowRequestedEventArgs>;
+};
 
 namespace detail {
 template <class... E>

@@ -17,8 +17,15 @@ std::size_t length(LPCWSTR s) {
 
 }  // namespace
 
-std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                   const std::function<bool(const std::string&)>& accepts) {
   if (args == nullptr) return std::nullopt;
+  // The source first: a document the program does not hear costs no copy of
+  // its text, however much it posts.
+  std::string from;
+  CoTaskString source;
+  if (SUCCEEDED(args->get_Source(source.Put()))) from = source.Utf8();
+  if (accepts && !accepts(from)) return std::nullopt;
   // A page that posts anything but a string gets no reaction.
   CoTaskString text;
   if (FAILED(args->TryGetWebMessageAsString(text.Put()))) return std::nullopt;
@@ -33,10 +40,7 @@ std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* arg
   if (length(json.Get()) > 6 * kMaxMessageBytes + 2) return std::nullopt;
   json::ParseResult posted = json::Parse(json.Utf8());
   if (!posted.ok() || posted.value.kind != json::Kind::String) return std::nullopt;
-  Message m{posted.value.string, {}};
-  CoTaskString source;
-  if (SUCCEEDED(args->get_Source(source.Put()))) m.source = source.Utf8();
-  return m;
+  return Message{posted.value.string, from};
 }
 
 std::optional<Navigation> ReadNavigation(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -122,7 +126,25 @@ std::optional<NavigationRequest> ReadNewWindowRequest(
   r.userInitiated = user != FALSE;
   r.newWindow = true;
   r.source = ReadSource(sender);
+  r.frame = ReadSourceFrame(args);
   return r;
+}
+
+std::optional<std::string> ReadSourceFrame(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  if (args == nullptr) return std::nullopt;
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> args3;
+  HRESULT hr = args->QueryInterface(IidOf<ICoreWebView2NewWindowRequestedEventArgs3>(),
+                                    reinterpret_cast<void**>(args3.Put()));
+  if (FAILED(hr)) args3.Detach();  // nothing was handed over
+  if (!args3) return std::nullopt;
+  ComPtr<ICoreWebView2FrameInfo> frame;
+  hr = args3->get_OriginalSourceFrameInfo(frame.Put());
+  if (FAILED(hr)) frame.Detach();
+  // The reference allows no frame at all: then nobody is named.
+  if (!frame) return std::nullopt;
+  CoTaskString source;
+  if (FAILED(frame->get_Source(source.Put()))) return std::nullopt;
+  return source.Utf8();
 }
 
 std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args) {

@@ -4,6 +4,7 @@
 // tested against objects of our own.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,11 @@
 namespace browser {
 
 // The text and the source of a page's message; nothing when the page posted
-// something other than a string. A source that cannot be read stays empty.
-std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+// something other than a string, or when `accepts` (when set) refuses the
+// source, which is read first and asked before the text is read at all. A
+// source that cannot be read stays empty.
+std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                   const std::function<bool(const std::string&)>& accepts = {});
 
 // The outcome of a navigation; nothing when it cannot be read. Only a
 // failure has a web error status and, when the runtime offers the second
@@ -36,10 +40,15 @@ std::optional<NavigationRequest> ReadNavigationStarting(
     ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
 
 // A page's request for a new window, marked as one, with the document of the
-// opener (`sender`) as its source; nothing when its address or its initiator
-// cannot be read.
+// opener (`sender`) as its source and, where the runtime names it, the frame
+// that asked; nothing when its address or its initiator cannot be read.
 std::optional<NavigationRequest> ReadNewWindowRequest(
     ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
+
+// The address of the frame's document where a new-window request came from,
+// through ICoreWebView2NewWindowRequestedEventArgs3, which older runtimes
+// lack; nothing when the interface, the frame or its address is not there.
+std::optional<std::string> ReadSourceFrame(ICoreWebView2NewWindowRequestedEventArgs* args);
 
 // The address of a download that began: its operation's URI; empty when
 // either cannot be read. Nothing else is touched, so the download stays the

@@ -29,9 +29,8 @@ ULONG othersRefs(I* o) {
 struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
   const char* text = nullptr;  // null: the page posted something else
   HRESULT sourceResult = S_OK;
-  int sourceReads = 0;
+  int textReads = 0;  // of either form
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
-    ++sourceReads;
     if (FAILED(sourceResult)) return sourceResult;
     *v = browser::CoTaskCopy("https://panel.example/обзор");
     return S_OK;
@@ -39,6 +38,7 @@ struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEve
   // The JSON form of the posted value; empty: the JSON form of `text`.
   std::string json;
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+    ++textReads;
     if (!json.empty()) {
       *v = browser::CoTaskCopy(json);
     } else {
@@ -49,6 +49,7 @@ struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEve
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
+    ++textReads;
     *v = nullptr;
     if (text == nullptr) return E_INVALIDARG;
     *v = browser::CoTaskCopy(text);
@@ -72,10 +73,45 @@ TEST(ReadMessage, GivesTheTextAndSourceOfAStringAndDropsAnythingElse) {
   EXPECT_EQ(m->source, "");
 
   a->text = nullptr;
-  a->sourceReads = 0;
   EXPECT_FALSE(browser::ReadMessage(a.Get()));
-  EXPECT_EQ(a->sourceReads, 0);
   EXPECT_FALSE(browser::ReadMessage(nullptr));
+}
+
+// The program's source rule is asked with the source before anything of the
+// text is read: a flood from a document it does not hear costs no copy.
+TEST(ReadMessage, AsksTheSourceRuleBeforeReadingTheText) {
+  struct Case {
+    const char* name;
+    HRESULT sourceResult;
+    bool accept;
+    std::string wantAsked;
+    bool wantMessage;
+  };
+  const Case cases[] = {
+      {"accepted", S_OK, true, "https://panel.example/обзор", true},
+      {"refused", S_OK, false, "https://panel.example/обзор", false},
+      {"an unreadable source is asked as an empty one", E_FAIL, false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = ComPtr<messageArgs>::Adopt(new messageArgs);
+    a->text = "{\"type\":\"title\"}";
+    a->sourceResult = c.sourceResult;
+    std::vector<std::string> asked;
+    int textReadsWhenAsked = -1;
+    std::optional<browser::Message> m =
+        browser::ReadMessage(a.Get(), [&](const std::string& source) {
+          asked.push_back(source);
+          textReadsWhenAsked = a->textReads;
+          return c.accept;
+        });
+    EXPECT_EQ(asked, std::vector<std::string>{c.wantAsked});
+    EXPECT_EQ(textReadsWhenAsked, 0);
+    EXPECT_EQ(m.has_value(), c.wantMessage);
+    if (!c.wantMessage) {
+      EXPECT_EQ(a->textReads, 0);
+    }
+  }
 }
 
 TEST(ReadMessage, TakesTheWholeTextAndJudgesItsSizeFirst) {
@@ -97,9 +133,7 @@ TEST(ReadMessage, TakesTheWholeTextAndJudgesItsSizeFirst) {
   EXPECT_EQ(m->text.size(), browser::kMaxMessageBytes);
   const std::string over(browser::kMaxMessageBytes + 1, 'a');
   a->text = over.c_str();
-  a->sourceReads = 0;
   EXPECT_FALSE(browser::ReadMessage(a.Get()));
-  EXPECT_EQ(a->sourceReads, 0);
 
   // A JSON form that is not a string is not a message.
   a->text = "x";
@@ -412,6 +446,96 @@ TEST(ReadRequests, KeepTheRequestWhenTheSendersDocumentCannotBeRead) {
     EXPECT_TRUE(window->newWindow);
     EXPECT_EQ(window->source, "");
   }
+}
+
+// The frame that asked for a window, as a runtime with the third arguments
+// interface hands it out: a snapshot with an address, or nothing.
+struct frameSnapshot final : browser::ComObject<ICoreWebView2FrameInfo> {
+  const char* source = "https://ad.example/frame";  // null: a null string
+  HRESULT sourceResult = S_OK;
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    *v = browser::CoTaskCopy("");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    *v = nullptr;
+    if (FAILED(sourceResult)) return sourceResult;
+    if (source != nullptr) *v = browser::CoTaskCopy(source);
+    return S_OK;
+  }
+};
+
+struct newWindowArgs3 final : browser::ComObject<ICoreWebView2NewWindowRequestedEventArgs3> {
+  requestAnswers a;
+  ComPtr<frameSnapshot> frame;  // null: the runtime names no frame
+  HRESULT frameResult = S_OK;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return answerUri(a, v); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = a.user;
+    return a.userResult;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    *v = browser::CoTaskCopy("");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** v) override {
+    *v = nullptr;
+    if (FAILED(frameResult)) return frameResult;
+    if (frame) *v = ComPtr<ICoreWebView2FrameInfo>(frame.Get()).Detach();
+    return S_OK;
+  }
+};
+
+// The frame is read where the runtime names it; every reference taken on
+// the way is given back, whatever the answers.
+TEST(ReadRequests, TheFrameThatAskedForAWindow) {
+  struct row {
+    const char* name;
+    bool frame;
+    const char* source;
+    HRESULT frameResult, sourceResult;
+    std::optional<std::string> want;
+  };
+  const row rows[] = {
+      {"a frame of another site", true, "https://ad.example/frame", S_OK, S_OK,
+       "https://ad.example/frame"},
+      {"an empty frame", true, "about:blank", S_OK, S_OK, "about:blank"},
+      {"a null address", true, nullptr, S_OK, S_OK, ""},
+      {"no frame named", false, nullptr, S_OK, S_OK, std::nullopt},
+      {"the frame cannot be had", true, "https://ad.example/", E_FAIL, S_OK, std::nullopt},
+      {"its address cannot be read", true, "https://ad.example/", S_OK, E_FAIL, std::nullopt},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto args = ComPtr<newWindowArgs3>::Adopt(new newWindowArgs3);
+    args->frameResult = r.frameResult;
+    if (r.frame) {
+      args->frame = ComPtr<frameSnapshot>::Adopt(new frameSnapshot);
+      args->frame->source = r.source;
+      args->frame->sourceResult = r.sourceResult;
+    }
+    std::optional<browser::NavigationRequest> w =
+        browser::ReadNewWindowRequest(nullptr, args.Get());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->frame, r.want);
+    EXPECT_EQ(othersRefs(args.Get()), 0u);
+    // Only the arguments hold the frame: the reader gave back what it took.
+    EXPECT_TRUE(!r.frame || othersRefs(args->frame.Get()) == 0u);
+  }
+  // A runtime without the third interface names nobody.
+  auto older = ComPtr<newWindowArgs>::Adopt(new newWindowArgs);
+  std::optional<browser::NavigationRequest> w = browser::ReadNewWindowRequest(nullptr, older.Get());
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->frame);
+  EXPECT_EQ(othersRefs(older.Get()), 0u);
 }
 
 struct processFailedArgs final : browser::ComObject<ICoreWebView2ProcessFailedEventArgs> {

@@ -41,6 +41,21 @@ struct Message {
   std::string source;
 };
 
+// Which documents' messages the engine lets through, and how many: handed
+// to the host by the program. Where an engine can judge inside the page
+// (WebKitGTK's relay), a document of any other origin is never heard and a
+// document's messages past the bound are dropped before they cross to the
+// program; the program judges every message that does cross once more.
+struct MessagePolicy {
+  // Origins as a browser writes them ("https://host", a port only when it is
+  // not the scheme's default), and addresses matched whole ("about:blank").
+  std::vector<std::string> origins;
+  // In any one second, per document: at most this many messages, and at
+  // most this many bytes of their texts (UTF-8).
+  int perSecond = 0;
+  std::size_t bytesPerSecond = 0;
+};
+
 // A finished top-level navigation. An event whose outcome cannot be read is
 // dropped by the backend.
 struct Navigation {
@@ -74,7 +89,23 @@ struct NavigationRequest {
   // from a nested frame's); a pop-up's navigations are numbered apart.
   std::uint64_t id = 0;
   // A nested frame's navigation inside that frame: the top document stays.
-  bool frame = false;
+  bool nestedFrame = false;
+  // For a new window: the address of the frame's document that asked for it,
+  // where the engine names the frame (the top document's own, when it asked
+  // itself); nothing where the engine does not tell.
+  std::optional<std::string> frame;
+  // The window it comes from: 0 for the main one, else the pop-up's own
+  // number, which no other pop-up of the run gets.
+  std::uint64_t window = 0;
+};
+
+// What a pop-up of the program shows, as its engine reports it: after a
+// commit, a redirect or a new address of its document, and right after a
+// navigation in it was cancelled.
+struct PopupDocument {
+  std::uint64_t window = 0;
+  std::string uri;
+  bool cancelled = false;  // reported after a cancelled navigation
 };
 
 // The program's browser settings, applied once right after Attach.
@@ -120,6 +151,16 @@ class BrowserHost {
   std::string userDataFolder;
   std::function<void(const std::string& message)> onError;  // the program's `fatal`
   std::function<void(const Message&)> onMessage;
+  // The program's rule for where messages may come from: asked with the
+  // document's address before anything of a message's text is copied or
+  // logged; a message from a source it refuses is dropped whole. Also asked
+  // once per document, with the answer unused, when the page itself refused
+  // that document's messages, so that the refusal is known. Left empty,
+  // every source is accepted.
+  std::function<bool(const std::string& source)> acceptsSource;
+  // The page itself dropped messages of the document at `source` past the
+  // policy's bound: once per document.
+  std::function<void(const std::string& source)> onMessagesDropped;
   std::function<void(const Navigation&)> onNavigationCompleted;
   // A process failed; `code` is the engine's own number for its kind, for
   // the log. Once the browser itself is gone (BrowserExited) the host asks
@@ -131,10 +172,9 @@ class BrowserHost {
   // window of the program, made by the host: owned by the main window and
   // closed with it, its caption its page's title, closed by its page's
   // window.close(); its navigations and new windows come here too (marked
-  // `popup`), it runs no document script and nothing it posts reaches
-  // onMessage. A pop-up whose navigation is cancelled while it shows no web
-  // page of its own (an empty one, say) is closed. Left empty, navigations
-  // go on and no window opens.
+  // `popup`), it runs no document script, has no channel to post on and
+  // nothing it posts reaches onMessage. Left empty, navigations go on and no
+  // window opens.
   std::function<bool(const NavigationRequest&)> onNavigationStarting;
   // A creation attempt failed: the program says whether to try again. Left
   // empty, every failure is reported.
@@ -142,6 +182,13 @@ class BrowserHost {
   // A download began in the main view, at this address; the download itself
   // stays the engine's own. An engine that reports none leaves it empty.
   std::function<void(const std::string& url)> onDownloadStarting;
+  // Whether a pop-up may keep what it shows: false closes it. Asked after
+  // each of its navigations that was cancelled, and after each change of its
+  // document that the engine reports (WebKitGTK reports its commits and a
+  // document written into it; WebView2 reports neither, and every
+  // navigation of a pop-up passes onNavigationStarting first). Left empty,
+  // pop-ups stay.
+  std::function<bool(const PopupDocument&)> onPopupDocument;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one
@@ -166,6 +213,9 @@ class BrowserHost {
   // they are); a script the engine could not add goes to onError instead,
   // and `next` never runs.
   virtual void AfterDocumentScripts(std::function<void()> next) = 0;
+  // The documents whose messages may reach the program, and their bound;
+  // before Attach or after. Takes effect from the next document.
+  virtual void SetMessagePolicy(const MessagePolicy& policy) = 0;
   // Dropped without a browser or while shutting down; no result is awaited.
   virtual void ExecuteScript(std::string_view script) = 0;
   // Failures of these go to onError.
@@ -193,6 +243,10 @@ class BrowserHost {
   // of them; `exited` runs once the engine tells that its processes have
   // ended and its profile is free, and never when the engine cannot tell.
   virtual void CloseBrowser(std::function<void()> exited) = 0;
+  // Whether the engine tells a form's submission from a link when it asks
+  // about a navigation (NavigationRequest::form); where it does not, the
+  // program learns of its forms from its own pages.
+  virtual bool TellsForms() const = 0;
 
   // Set by `finish` just before the window is destroyed: no script runs any
   // more.

@@ -125,8 +125,15 @@ void FakeBrowserHost::SetShuttingDown() {
 }
 
 void FakeBrowserHost::FireMessage(const std::string& text, const std::string& source) {
+  if (acceptsSource && !acceptsSource(source)) return;
   if (onMessage) onMessage(browser::Message{text, source});
 }
+
+void FakeBrowserHost::FireMessagesDropped(const std::string& source) {
+  if (onMessagesDropped) onMessagesDropped(source);
+}
+
+void FakeBrowserHost::SetMessagePolicy(const MessagePolicy& p) { policy = p; }
 
 void FakeBrowserHost::FireNavigation(const Navigation& n) {
   Navigation named = n;
@@ -140,7 +147,7 @@ void FakeBrowserHost::FireProcessFailed(ProcessFailure kind, int code) {
 
 bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {
   NavigationRequest named = r;
-  bool top = !r.newWindow && !r.popup && !r.frame;
+  bool top = !r.newWindow && !r.popup && !r.nestedFrame;
   if (top && named.id == 0) named.id = r.redirect ? current_ : ++lastId_;
   bool go = !onNavigationStarting || onNavigationStarting(named);
   if (top && go) current_ = named.id;
@@ -149,6 +156,10 @@ bool FakeBrowserHost::FireNavigationStarting(const NavigationRequest& r) {
 
 void FakeBrowserHost::FireDownloadStarting(const std::string& url) {
   if (onDownloadStarting) onDownloadStarting(url);
+}
+
+bool FakeBrowserHost::FirePopupDocument(const PopupDocument& d) {
+  return !onPopupDocument || onPopupDocument(d);
 }
 
 void FakeBrowserHost::FireError(const std::string& message) {

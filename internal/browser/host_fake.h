@@ -22,6 +22,7 @@ class FakeBrowserHost : public BrowserHost {
   TextResult documentSource;  // DocumentURI
   std::string moveFocusError;
   std::string notifyError;
+  bool tellsForms = true;  // TellsForms
   // Run inside Attach, while a real host pumps messages: the window's events
   // can arrive then.
   std::function<void()> whileAttaching;
@@ -45,6 +46,7 @@ class FakeBrowserHost : public BrowserHost {
   void AddDocumentScript(std::string_view script) override;
   void AfterDocumentScripts(std::function<void()> next) override;
   void CloseBrowser(std::function<void()> exited) override;
+  void SetMessagePolicy(const MessagePolicy& policy) override;
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
   void ShowHTML(std::string_view html) override;
@@ -55,9 +57,16 @@ class FakeBrowserHost : public BrowserHost {
   void Tune(const Tuning& tuning) override;
   void SetShuttingDown() override;
   bool ShuttingDown() const override { return shuttingDown_; }
+  bool TellsForms() const override { return tellsForms; }
 
-  // Events, as the engine would deliver them.
+  // The policy last set.
+  MessagePolicy policy;
+
+  // Events, as the engine would deliver them. A message is first put to the
+  // program's source rule, as the hosts do.
   void FireMessage(const std::string& text, const std::string& source);
+  // The page's own limiter dropped messages of the document.
+  void FireMessagesDropped(const std::string& source);
   void FireNavigation(const Navigation& n);
   void FireProcessFailed(ProcessFailure kind, int code);
   void FireError(const std::string& message);
@@ -77,6 +86,8 @@ class FakeBrowserHost : public BrowserHost {
   // The identity of the latest top-level navigation let through; a
   // completion fired without one is that navigation's.
   std::uint64_t CurrentNavigation() const { return current_; }
+  // Whether the program keeps the pop-up; true when there is no handler.
+  bool FirePopupDocument(const PopupDocument& d);
 
  private:
   void startOwn(const std::string& url);

@@ -55,19 +55,67 @@ constexpr const char* kStandIn = R"((function () {
   } catch (e) {}
 })();)";
 
-// The isolated world, top document only: the one way to the program.
+// The isolated world, top document only: the one way to the program. The
+// program's policy is put in for @POLICY@: the origins it hears and the
+// bound of a document's messages. What the program does not hear never
+// leaves the page, and neither does a document's flood; each is told to the
+// program once per document, without its text.
 constexpr const char* kRelay = R"((function () {
   var handler = window.webkit.messageHandlers.tarvenaHost;
+  var policy = @POLICY@;
+  var URLCtor = URL, now = Date.now;
+  var heard = function () {
+    var address = document.URL;
+    if (policy.origins.indexOf(address) >= 0) return true;
+    try {
+      var origin = new URLCtor(address).origin;
+      return origin !== 'null' && policy.origins.indexOf(origin) >= 0;
+    } catch (e) {
+      return false;
+    }
+  };
+  // The length of a text in UTF-8, as the program counts it.
+  var utf8 = function (s) {
+    var n = 0;
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c < 0x80) n += 1;
+      else if (c < 0x800) n += 2;
+      else if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.length &&
+               (s.charCodeAt(i + 1) & 0xFC00) === 0xDC00) { n += 4; i++; }
+      else n += 3;
+    }
+    return n;
+  };
+  // The messages let through in the last second: when, and how long.
+  var times = [], sizes = [], total = 0, told = {};
+  var tell = function (kind) {
+    if (told[kind]) return;
+    told[kind] = true;
+    handler.postMessage({ dropped: kind, source: document.URL });
+  };
   document.addEventListener('tarvena-host-message', function (e) {
     if (typeof e.detail !== 'string') return;
-    // A pop-up shares the main view's scripts, as the engine gives a window
-    // that a page opens the scripts of its opener; it never speaks for the
-    // program. (This world sees the real opener, whatever the page sets.)
+    // A pop-up never speaks for the program; it has no relay of its own,
+    // and this one would not pass its words on either. (This world sees the
+    // real opener, whatever the page sets.)
     if (window.opener !== null) return;
     // Judged here, in the page's own process: a text over the limit never
     // crosses to the program. More UTF-16 units than the limit's bytes is
     // more bytes too.
     if (e.detail.length > @LIMIT@) return;
+    if (!heard()) return tell('source');
+    var t = now();
+    while (times.length && t - times[0] >= 1000) {
+      times.shift();
+      total -= sizes.shift();
+    }
+    var size = utf8(e.detail);
+    if (times.length >= policy.perSecond || size > policy.bytesPerSecond - total)
+      return tell('bound');
+    times.push(t);
+    sizes.push(size);
+    total += size;
     handler.postMessage({ text: e.detail, source: document.URL });
   }, true);
 })();)";
@@ -224,10 +272,6 @@ std::string siteOf(const char* uri) {
   return site;
 }
 
-bool isWebAddress(const std::string& uri) {
-  return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
-}
-
 std::string askWhereToSave(GtkWindow* parent, const std::string& folder, const std::string& name) {
   GtkFileChooserNative* box = gtk_file_chooser_native_new(
       "Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
@@ -254,6 +298,8 @@ struct viewState {
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;  // a pop-up's own window; none for the main view
   bool popup = false;
+  std::uint64_t id = 0;  // the program's number for the window: 0 for the main one
+  bool closing = false;  // the program has had it closed
   // The address of the document on show, as of its last commit: the page a
   // navigation leaves, whatever load is under way.
   std::string committed;
@@ -287,6 +333,13 @@ class WebKitHost final : public BrowserHost {
 
   bool Attach(win::Handle hwnd) override;
   bool Ready() const override { return ready_; }
+
+  void SetMessagePolicy(const MessagePolicy& policy) override {
+    policy_ = policy;
+    if (content_ == nullptr) return;
+    webkit_user_content_manager_remove_all_scripts(content_);
+    for (const script& sc : scripts_) inject(sc);
+  }
 
   void AddDocumentScript(std::string_view script) override {
     if (content_ == nullptr) return report("встроенный браузер ещё не создан");
@@ -358,6 +411,9 @@ class WebKitHost final : public BrowserHost {
     webkit_web_view_set_background_color(view_, &colour);
   }
 
+  // A navigation action names its kind, a form's submission among them.
+  bool TellsForms() const override { return true; }
+
   void SetShuttingDown() override { shuttingDown_ = true; }
   bool ShuttingDown() const override { return shuttingDown_; }
 
@@ -368,8 +424,23 @@ class WebKitHost final : public BrowserHost {
   void logLine(const std::string& line) {
     if (log) log(line);
   }
+  // A document script of the main view, kept so that all of them can be
+  // put in again, in their order, when the relay changes.
+  struct script {
+    std::string source;
+    WebKitUserContentInjectedFrames frames;
+    const char* world;  // null: the page's own
+    bool relay;
+  };
   void addScript(const std::string& source, WebKitUserContentInjectedFrames frames,
-                 const char* world) {
+                 const char* world, bool relay = false) {
+    scripts_.push_back({source, frames, world, relay});
+    inject(scripts_.back());
+  }
+  void inject(const script& sc) {
+    const std::string source = sc.relay ? relayScript() : sc.source;
+    const WebKitUserContentInjectedFrames frames = sc.frames;
+    const char* world = sc.world;
     WebKitUserScript* s =
         world == nullptr
             ? webkit_user_script_new(source.c_str(), frames,
@@ -380,11 +451,31 @@ class WebKitHost final : public BrowserHost {
     webkit_user_content_manager_add_script(content_, s);
     webkit_user_script_unref(s);
   }
+  std::string relayScript() const {
+    json::Writer w;
+    w.BeginObject();
+    w.Key("origins");
+    w.BeginArray();
+    for (const std::string& o : policy_.origins) w.String(o);
+    w.EndArray();
+    w.Key("perSecond");
+    w.Int(policy_.perSecond);
+    w.Key("bytesPerSecond");
+    w.Int(static_cast<int64_t>(policy_.bytesPerSecond));
+    w.EndObject();
+    std::string relay = kRelay;
+    relay.replace(relay.find("@POLICY@"), 8, w.str());
+    relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
+    return relay;
+  }
   // The policy's signals on a view, the main one or a pop-up.
   void watch(viewState* v);
   viewState* stateOf(WebKitWebView* view);
   void closePopup(viewState* v);
   static void closeLater(viewState* v);
+  // Asks the program whether a pop-up may keep the document at `uri`, and
+  // closes it when not.
+  void judgePopup(viewState* v, const std::string& uri, bool cancelled);
 
   // Signal handlers, called guarded.
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -409,6 +500,9 @@ class WebKitHost final : public BrowserHost {
   WebKitUserContentManager* content_ = nullptr;
   viewState main_;
   std::vector<std::unique_ptr<viewState>> popups_;
+  std::uint64_t lastPopup_ = 0;
+  std::vector<script> scripts_;
+  MessagePolicy policy_;
   bool ready_ = false;
   bool shuttingDown_ = false;
   // The navigation under way: its failure, when one was seen, and the
@@ -441,9 +535,34 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     auto* host = static_cast<WebKitHost*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr || !jsc_value_is_object(value)) return;
-    JSCValue* text = jsc_value_object_get_property(value, "text");
-    JSCValue* source = jsc_value_object_get_property(value, "source");
     Message m;
+    JSCValue* source = jsc_value_object_get_property(value, "source");
+    if (source != nullptr && jsc_value_is_string(source)) {
+      gchar* s = jsc_value_to_string(source);
+      m.source = s;
+      g_free(s);
+    }
+    if (source != nullptr) g_object_unref(source);
+    // The relay's word that it kept a document's messages in the page: by
+    // the program's source rule, or past the bound.
+    JSCValue* dropped = jsc_value_object_get_property(value, "dropped");
+    std::string kind;
+    if (dropped != nullptr && jsc_value_is_string(dropped)) {
+      gchar* k = jsc_value_to_string(dropped);
+      kind = k;
+      g_free(k);
+    }
+    if (dropped != nullptr) g_object_unref(dropped);
+    if (kind == "source") {
+      if (host->acceptsSource) (void)host->acceptsSource(m.source);
+      return;
+    }
+    if (kind == "bound") {
+      if (host->onMessagesDropped) host->onMessagesDropped(m.source);
+      return;
+    }
+    if (host->acceptsSource && !host->acceptsSource(m.source)) return;
+    JSCValue* text = jsc_value_object_get_property(value, "text");
     bool ok = text != nullptr && jsc_value_is_string(text);
     if (ok) {
       // Judged by its UTF-16 length before anything is converted, and then
@@ -458,18 +577,10 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
       ok = posted.ok() && posted.value.kind == json::Kind::String;
       if (ok) m.text = posted.value.string;
     }
-    if (ok) {
-      if (source != nullptr && jsc_value_is_string(source)) {
-        gchar* s = jsc_value_to_string(source);
-        m.source = s;
-        g_free(s);
-      }
-    }
     if (text != nullptr) g_object_unref(text);
-    if (source != nullptr) g_object_unref(source);
-    // A pop-up opened without an opener still runs the relay: what does not
-    // come from the document the main view shows is not the main view's.
-    // (A document that went meanwhile spoke for a page no longer shown.)
+    // What does not come from the document the main view shows is not the
+    // main view's. (A document that went meanwhile spoke for a page no
+    // longer shown.)
     const gchar* shown = host->view_ != nullptr ? webkit_web_view_get_uri(host->view_) : nullptr;
     if (ok && (shown == nullptr || m.source != shown)) ok = false;
     if (ok && host->onMessage) host->onMessage(m);
@@ -570,7 +681,15 @@ void WebKitHost::onCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointe
     v->committed = uri != nullptr ? uri : "";
     // What the user started became a page, not a download.
     v->gesture = false;
+    if (v->popup) v->host->judgePopup(v, v->committed, false);
   });
+}
+
+void WebKitHost::judgePopup(viewState* v, const std::string& uri, bool cancelled) {
+  if (v->closing) return;
+  if (!onPopupDocument || onPopupDocument(PopupDocument{v->id, uri, cancelled})) return;
+  v->closing = true;
+  closeLater(v);
 }
 
 gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -602,14 +721,15 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (!v->popup && r.userInitiated && !r.redirect) {
       auto& bound = host->frameBound_;
       auto it = std::find(bound.begin(), bound.end(), r.url);
-      r.frame = it != bound.end();
+      r.nestedFrame = it != bound.end();
       bound.clear();
     }
     // Numbered in the main view only; a redirect keeps the load's number.
     bool own = !v->popup && !r.userInitiated && !r.redirect && host->ownPending_;
-    bool numbered = !v->popup && !r.redirect && !r.frame && (r.userInitiated || own);
+    bool numbered = !v->popup && !r.redirect && !r.nestedFrame && (r.userInitiated || own);
     if (numbered) r.id = host->lastId_ + 1;
     if (!v->popup && r.redirect) r.id = host->loadId_;
+    r.window = v->id;
     if (!host->onNavigationStarting || host->onNavigationStarting(r)) {
       v->gesture = r.userInitiated;
       if (numbered) {
@@ -620,9 +740,7 @@ gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       return FALSE;  // WebKit's own handling
     }
     webkit_policy_decision_ignore(decision);
-    // A pop-up sent away before it showed a page of its own has nothing
-    // left to show.
-    if (v->popup && !isWebAddress(v->committed)) closeLater(v);
+    if (v->popup) host->judgePopup(v, v->committed, true);
     return TRUE;
   });
 }
@@ -639,6 +757,18 @@ void WebKitHost::watch(viewState* v) {
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(onDecidePolicy), v);
   g_signal_connect(v->view, "create", G_CALLBACK(onCreate), v);
   g_signal_connect(v->view, "load-changed", G_CALLBACK(onCommitted), v);
+  if (!v->popup) return;
+  // Besides its loads, a pop-up's address changes when a script writes a
+  // document into it: the document takes its writer's address.
+  g_signal_connect(v->view, "notify::uri",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer state) {
+                     sys::Guarded([&] {
+                       auto* p = static_cast<viewState*>(state);
+                       const gchar* uri = webkit_web_view_get_uri(view);
+                       p->host->judgePopup(p, uri != nullptr ? uri : "", false);
+                     });
+                   }),
+                   v);
 }
 
 void WebKitHost::closePopup(viewState* v) {
@@ -685,14 +815,22 @@ GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* act
     r.newWindow = true;
     r.popup = opener->popup;
     r.source = opener->committed;
+    r.window = opener->id;
+    // WebKit names no frame that asked (its navigation action has only the
+    // name of the frame a navigation targets), so `frame` stays unknown.
     if (!host->onNavigationStarting || !host->onNavigationStarting(r)) return nullptr;
 
     // A window of the program's, over the main window and closed with it.
-    // Its view shares the opener's engine process, as window.open needs, and
-    // with it the opener's scripts: the relay keeps it from posting.
+    // Its view shares the opener's engine process, as window.open needs.
+    // The engine also runs the opener's scripts in it, even in a view made
+    // with an empty user content manager of its own (the view then names
+    // that manager, yet the opener's scripts run), so the relay itself
+    // refuses to speak for a pop-up, and the program trusts no address but
+    // the main view's document.
     auto popup = std::make_unique<viewState>();
     popup->host = host;
     popup->popup = true;
+    popup->id = ++host->lastPopup_;
     popup->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
     g_object_add_weak_pointer(G_OBJECT(popup->view), reinterpret_cast<gpointer*>(&popup->view));
     popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -829,9 +967,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   // the program adds, which may post at once.
   addScript(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
   addScript(kFrameWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kWorld);
-  std::string relay = kRelay;
-  relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
-  addScript(relay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld);
+  addScript({}, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld, true);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));

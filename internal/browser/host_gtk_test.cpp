@@ -59,7 +59,8 @@ class Server {
     return o;
   }
 
-  // path → page; a page of "status:N" answers with that status.
+  // path → page; a page of "status:N" answers with that status, one of
+  // "redirect:ADDRESS" sends there.
   std::map<std::string, std::string> pages;
   std::vector<std::string> requested;
 
@@ -86,6 +87,10 @@ class Server {
       soup_server_message_set_status(msg, 200, nullptr);
       body = body.substr(11);
       soup_server_message_set_response(msg, "text/csv", SOUP_MEMORY_COPY, body.data(), body.size());
+      return;
+    }
+    if (body.rfind("redirect:", 0) == 0) {
+      soup_server_message_set_redirect(msg, 302, body.c_str() + 9);
       return;
     }
     if (body.rfind("status:", 0) == 0) {
@@ -145,7 +150,13 @@ class GtkHost : public testing::Test {
     host_ = browser::NewBrowserHost().release();
     host_->userDataFolder = profile_;
     host_->onError = [](const std::string& e) { ADD_FAILURE() << "host error: " << e; };
+    host_->SetMessagePolicy(everyOrigin());
     attached_ = host_->Attach(reinterpret_cast<win::Handle>(window_));
+  }
+  // Both of the server's origins and the pages shown from a string, with a
+  // bound no case reaches.
+  static browser::MessagePolicy everyOrigin() {
+    return {{server_->origin(0), server_->origin(1), "about:blank"}, 100000, 1 << 30};
   }
   static void TearDownTestSuite() {
     delete host_;
@@ -169,6 +180,12 @@ class GtkHost : public testing::Test {
       navigations.push_back(n);
     };
     host_->onNavigationStarting = nullptr;
+    host_->onPopupDocument = nullptr;
+    host_->acceptsSource = nullptr;
+    host_->onMessagesDropped = nullptr;
+  }
+  void TearDown() override {
+    if (host_ != nullptr) host_->SetMessagePolicy(everyOrigin());
   }
 
   // Navigates and waits for the navigation's end.
@@ -327,6 +344,87 @@ TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
   for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("long:", 0), 0u);
   // The page's load ends here, not in the next case.
   ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+}
+
+// A document of an origin the program does not hear never reaches it: its
+// messages stay in the page, and the program's source rule hears of it once,
+// with no text. The program's rule is asked again at the host's edge.
+TEST_F(GtkHost, OnlyTheOriginsOfThePolicyPost) {
+  const std::string heard = server_->origin(0) + "/heard";
+  const std::string other = server_->origin(1) + "/other";
+  const std::string flood = R"(<!doctype html><script>
+    for (var i = 0; i < 300; i++) chrome.webview.postMessage('m' + i);
+    chrome.webview.postMessage('done');
+  </script>)";
+  server_->pages["/heard"] = flood;
+  server_->pages["/other"] = flood;
+  host_->SetMessagePolicy({{server_->origin(0)}, 1000, 1 << 30});
+  std::vector<std::string> asked;
+  host_->acceptsSource = [&](const std::string& source) {
+    asked.push_back(source);
+    return source == heard;
+  };
+  load(other);
+  load(heard);
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("done"); }));
+  EXPECT_EQ(messages.size(), 301u);
+  for (const browser::Message& m : messages) EXPECT_EQ(m.source, heard);
+  // The other origin's page: one word of the relay, nothing of its text.
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), other);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), other), 1);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), heard), 301);
+
+  // The relay's list said yes, the program's rule says no: nothing reaches
+  // onMessage either.
+  messages.clear();
+  host_->acceptsSource = [&](const std::string&) { return false; };
+  load(heard);
+  host_->acceptsSource = nullptr;
+  host_->ShowHTML("<!doctype html>");  // about:blank, not in this policy: dropped
+  server_->pages["/marker"] = "<!doctype html><script>chrome.webview.postMessage('mark')</script>";
+  load(server_->origin(0) + "/marker");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("mark"); }));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// A flood is bounded inside the page, by count and by size in any one
+// second, and the program hears of the drop once per document.
+TEST_F(GtkHost, AFloodIsBoundedInsideThePage) {
+  struct Case {
+    const char* name;
+    int count, size;  // messages posted at once, characters each
+    int perSecond, bytesPerSecond;
+    std::size_t wantFirst;  // let through before the second is over
+  };
+  const Case cases[] = {
+      {"by count", 300, 10, 50, 1 << 20, 50},
+      {"by size", 40, 64000, 50, 1 << 20, 16},
+      {"by size, two-byte characters", 40, 30000, 50, 1 << 20, 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    std::vector<std::string> drops;
+    host_->onMessagesDropped = [&](const std::string& source) { drops.push_back(source); };
+    host_->SetMessagePolicy(
+        {{server_->origin(0)}, c.perSecond, static_cast<std::size_t>(c.bytesPerSecond)});
+    const bool wide = std::string(c.name).find("two-byte") != std::string::npos;
+    // After the flood, once its second is over, one more gets through.
+    server_->pages["/flood"] = "<!doctype html><script>var t0 = Date.now(); var s = '" +
+                               std::string(wide ? "\\u0436" : "a") + "'.repeat(" +
+                               std::to_string(c.size) + "); for (var i = 0; i < " +
+                               std::to_string(c.count) +
+                               "; i++) chrome.webview.postMessage(s);"
+                               "(function later() { if (Date.now() - t0 < 1100) "
+                               "return setTimeout(later, 50); chrome.webview.postMessage('later'); "
+                               "chrome.webview.postMessage('later'); })();</script>";
+    const std::string url = server_->origin(0) + "/flood";
+    load(url);
+    ASSERT_TRUE(spinUntil([&] { return gotMessage("later"); }));
+    ASSERT_TRUE(spinUntil([&] { return messages.size() == c.wantFirst + 2; }));
+    EXPECT_EQ(drops, std::vector<std::string>{url});
+  }
 }
 
 TEST_F(GtkHost, NavigationOutcomes) {
@@ -511,7 +609,7 @@ TEST_F(GtkHost, AUsersNavigationInsideANestedFrameIsMarkedAsTheFrames) {
     clickTheView();
     ASSERT_TRUE(spinUntil([&] { return !starting.empty(); }));
     EXPECT_EQ(starting.front().url, foreign + "/next");
-    EXPECT_EQ(starting.front().frame, c.frame);
+    EXPECT_EQ(starting.front().nestedFrame, c.frame);
     EXPECT_EQ(starting.front().id != 0, !c.frame);
     // The click's own load ends before the next step: the frame's in the
     // frame, which the view does not report, the top document's in the view.
@@ -603,7 +701,13 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
     EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text << " " << m.source;
 
   // An empty pop-up that its opener then sends to another site: the
-  // navigation is refused and the pop-up, left with nothing, closes.
+  // navigation is refused and the pop-up, left with nothing, closes at the
+  // program's word.
+  std::vector<browser::PopupDocument> shown;
+  host_->onPopupDocument = [&](const browser::PopupDocument& d) {
+    shown.push_back(d);
+    return !d.cancelled;
+  };
   starting.clear();
   host_->ExecuteScript("window.w3 = window.open('')");
   ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
@@ -615,6 +719,11 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
   EXPECT_TRUE(starting.back().popup);
   EXPECT_FALSE(starting.back().newWindow);
   EXPECT_FALSE(server_->wasRequested("/far"));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.back().cancelled);
+  EXPECT_EQ(shown.back().window, starting.back().window);
+  EXPECT_NE(shown.back().window, 0u);
+  host_->onPopupDocument = nullptr;
 
   // The user closes one: the host lets it go, and its opener goes on.
   allow = true;
@@ -625,9 +734,7 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
   ASSERT_TRUE(spinUntil([&] { return gotMessage("after-close"); }));
   EXPECT_TRUE(popups().empty());
 
-  // One opened without an opener runs the same scripts; it still does not
-  // speak for the program (unless it shows the very page of the main
-  // window, when it says nothing that page could not).
+  // One opened without an opener does not speak for the program either.
   host_->ExecuteScript("window.open('" + base + "/report', '', 'noopener')");
   ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
   ASSERT_TRUE(spinUntil([&] {
@@ -638,6 +745,81 @@ TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
   ASSERT_TRUE(spinUntil([&] { return gotMessage("after-noopener"); }));
   gtk_widget_destroy(GTK_WIDGET(popups()[0]));
   for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text;
+}
+
+// The program is asked about every document a pop-up shows: its loads, its
+// server's redirects, and a document its opener writes into it, which takes
+// the writer's address.
+TEST_F(GtkHost, APopupIsAskedAboutEveryDocumentItShows) {
+  const std::string base = server_->origin(0);
+  const std::string foreign = server_->origin(1);
+  server_->pages["/opener"] = "<!doctype html><title>opener</title>";
+  server_->pages["/bare"] = "<!doctype html><title>bare</title>";
+  server_->pages["/away"] = "redirect:" + foreign + "/far";
+  server_->pages["/far"] = "<!doctype html><title>far</title>";
+  ASSERT_TRUE(load(base + "/opener").success);
+  std::vector<browser::PopupDocument> shown;
+  bool keepWritten = true;  // a document written by the opener may stay
+  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
+    starting.push_back(r);
+    // As the program does: a pop-up is not redirected away from the server.
+    return !(r.popup && r.redirect && r.url.rfind(base, 0) != 0);
+  };
+  host_->onPopupDocument = [&](const browser::PopupDocument& d) {
+    shown.push_back(d);
+    if (d.uri == base + "/opener") return keepWritten;
+    return !d.cancelled;
+  };
+  auto sawShown = [&](const std::string& uri) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const browser::PopupDocument& d) { return d.uri == uri; });
+  };
+  auto titled = [&](const std::string& want) {
+    return spinUntil([&] {
+      const gchar* t = popups().size() == 1 ? gtk_window_get_title(popups()[0]) : nullptr;
+      return t != nullptr && want == t;
+    });
+  };
+
+  host_->ExecuteScript("window.open('" + base + "/bare')");
+  ASSERT_TRUE(titled("bare"));
+  EXPECT_TRUE(sawShown(base + "/bare"));
+  ASSERT_FALSE(starting.empty());
+  EXPECT_EQ(starting[0].window, 0u);
+  EXPECT_FALSE(starting[0].frame) << "WebKit names no frame";
+  const std::uint64_t first = shown.back().window;
+  EXPECT_NE(first, 0u);
+  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
+
+  // Written into by its opener: the program hears of it, with the writer's
+  // address, and another pop-up has a number of its own.
+  shown.clear();
+  host_->ExecuteScript(
+      "var w = window.open(''); w.document.open();"
+      "w.document.write('<title>written</title><p>x'); w.document.close();");
+  ASSERT_TRUE(titled("written"));
+  ASSERT_TRUE(spinUntil([&] { return sawShown(base + "/opener"); }));
+  EXPECT_NE(shown.back().window, first);
+  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
+  // Told to go, it goes.
+  keepWritten = false;
+  shown.clear();
+  host_->ExecuteScript(
+      "var w2 = window.open(''); w2.document.open();"
+      "w2.document.write('<title>written</title><p>x'); w2.document.close();");
+  ASSERT_TRUE(spinUntil([&] { return sawShown(base + "/opener"); }));
+  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
+
+  // A server's redirect away: cancelled, and the pop-up, with nothing of
+  // its own to show, closes at the program's word.
+  shown.clear();
+  starting.clear();
+  host_->ExecuteScript("window.open('" + base + "/away')");
+  ASSERT_TRUE(spinUntil([&] { return !shown.empty() && shown.back().cancelled; }));
+  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
+  EXPECT_FALSE(server_->wasRequested("/far"));
+  EXPECT_TRUE(std::any_of(starting.begin(), starting.end(),
+                          [](const browser::NavigationRequest& r) { return r.redirect; }));
 }
 
 // After a failed load WebKit names the page before it as the document; the

@@ -61,21 +61,6 @@ constexpr wchar_t kPopupClass[] = L"TarvenaAdminPopup";
 constexpr int kPopupWidth = 900;
 constexpr int kPopupHeight = 700;
 
-// Whether a document is a web page of its own (http: or https:), rather than
-// an empty window, about:blank or anything a script wrote into one.
-bool webPage(std::string_view address) {
-  auto hasScheme = [address](std::string_view scheme) {
-    if (address.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-      char c = address[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != scheme[i]) return false;
-    }
-    return true;
-  };
-  return hasScheme("http:") || hasScheme("https:");
-}
-
 }  // namespace
 
 struct WebView2Host::state : std::enable_shared_from_this<state> {
@@ -194,8 +179,9 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   bool devTools = false;  // as last tuned; the pop-ups follow it
 
   popup* findPopup(std::uint64_t id);
+  // `from`: the pop-up that asked, 0 for the main browser.
   void newWindowRequested(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args,
-                          bool fromPopup);
+                          std::uint64_t from);
   void openPopup(ICoreWebView2NewWindowRequestedEventArgs* args);
   HWND createPopupWindow();
   HRESULT popupControllerCreated(std::uint64_t id, HRESULT code, ICoreWebView2Controller* created);
@@ -390,7 +376,9 @@ bool WebView2Host::state::subscribe() {
              MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
                  [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                    // A page that posts anything but a string gets no reaction.
-                   std::optional<Message> m = ReadMessage(args);
+                   // Dropped at this edge unless the program hears the
+                   // document that posted it; the bound is the program's.
+                   std::optional<Message> m = ReadMessage(args, host.acceptsSource);
                    if (m && host.onMessage) host.onMessage(*m);
                    return S_OK;
                  })) &&
@@ -457,7 +445,7 @@ bool WebView2Host::state::subscribe() {
          add(w, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
              MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
                  [this](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                   newWindowRequested(sender, args, false);
+                   newWindowRequested(sender, args, 0);
                    return S_OK;
                  })) &&
          subscribeToDownloads();
@@ -489,7 +477,7 @@ WebView2Host::state::popup* WebView2Host::state::findPopup(std::uint64_t id) {
 
 void WebView2Host::state::newWindowRequested(ICoreWebView2* sender,
                                              ICoreWebView2NewWindowRequestedEventArgs* args,
-                                             bool fromPopup) {
+                                             std::uint64_t from) {
   if (args == nullptr) return;
   // Only the program opens windows. Left alone, the runtime would open one
   // of its own, which nobody decides for and a page can send anywhere; so a
@@ -498,7 +486,8 @@ void WebView2Host::state::newWindowRequested(ICoreWebView2* sender,
   if (host.onNavigationStarting) {
     std::optional<NavigationRequest> r = ReadNewWindowRequest(sender, args);
     if (r) {
-      r->popup = fromPopup;
+      r->popup = from != 0;
+      r->window = from;
       if (host.onNavigationStarting(*r)) return openPopup(args);
     }
   }
@@ -646,7 +635,7 @@ HRESULT WebView2Host::state::subscribePopup(popup& p) {
         &ICoreWebView2::remove_NewWindowRequested,
         MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             [this, id](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              if (findPopup(id) != nullptr) newWindowRequested(sender, args, true);
+              if (findPopup(id) != nullptr) newWindowRequested(sender, args, id);
               return S_OK;
             }));
   }
@@ -684,6 +673,7 @@ void WebView2Host::state::popupNavigationStarting(std::uint64_t id, ICoreWebView
   std::optional<NavigationRequest> r = ReadNavigationStarting(sender, args);
   if (r) {
     r->popup = true;
+    r->window = id;
     if (host.onNavigationStarting(*r)) return;
   }
   // In a pop-up, a navigation the policy could not even read does not
@@ -692,10 +682,17 @@ void WebView2Host::state::popupNavigationStarting(std::uint64_t id, ICoreWebView
   if (FAILED(hr)) {
     log("[WebView2] Pop-up navigation not cancelled, closing the pop-up: " + hex8(hr) + ": " +
         ResultText(hr) + "\n");
+    // One whose navigation goes on regardless must not show where it leads.
+    return closePopup(id);
   }
-  // An empty pop-up whose navigation is cancelled would stay empty for good;
-  // one whose navigation goes on regardless must not show where it leads.
-  if (FAILED(hr) || !webPage(r ? r->source : ReadSource(sender))) closePopup(id);
+  // Whether what it shows now may stay is the program's to say. Every
+  // navigation of a pop-up, its redirects included, comes through here
+  // first, so nothing else brings another site into it; but the runtime
+  // raises no event at all when a document is written into an empty
+  // pop-up, so only the judgement of the request keeps a foreign opener
+  // from getting one.
+  PopupDocument shown{id, r ? r->source : ReadSource(sender), true};
+  if (host.onPopupDocument && !host.onPopupDocument(shown)) closePopup(id);
 }
 
 void WebView2Host::state::popupTitleChanged(std::uint64_t id, ICoreWebView2* sender) {

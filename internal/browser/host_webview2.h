@@ -26,6 +26,12 @@ class WebView2Host final : public BrowserHost {
   void AddDocumentScript(std::string_view script) override;
   void AfterDocumentScripts(std::function<void()> next) override;
   void CloseBrowser(std::function<void()> exited) override;
+  // The runtime keeps no script between a page and its handler: every
+  // message is judged at the handler (acceptsSource), and the bound by the
+  // program.
+  void SetMessagePolicy(const MessagePolicy&) override {}
+  // NavigationStarting names no form: a submission looks like a link.
+  bool TellsForms() const override { return false; }
   void ExecuteScript(std::string_view script) override;
   void Navigate(std::string_view url) override;
   void ShowHTML(std::string_view html) override;

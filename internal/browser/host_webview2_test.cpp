@@ -868,8 +868,25 @@ TEST_F(Host, EventsReachTheirCallbacksAsRecords) {
   EXPECT_EQ(h.logs.size(), 1u);  // only the environment's line from Attach
   EXPECT_EQ(h.errors, std::vector<std::string>{});
   EXPECT_EQ(callsOf({"ICoreWebView2WebMessageReceivedEventArgs"}, mark),
-            std::vector<std::string>{
-                "ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString"});
+            (std::vector<std::string>{
+                "ICoreWebView2WebMessageReceivedEventArgs::get_Source",
+                "ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString"}));
+
+  // A document the program does not hear: its source is asked about, and
+  // nothing of its text is read, copied or logged.
+  std::vector<std::string> asked;
+  h.host->acceptsSource = [&](const std::string& source) {
+    asked.push_back(source);
+    return false;
+  };
+  mark = calls().size();
+  EXPECT_EQ(control()->fireWebMessage(L"https://evil.example/x", L"\"x\"", L"x"), S_OK);
+  EXPECT_EQ(asked, std::vector<std::string>{"https://evil.example/x"});
+  EXPECT_EQ(h.messages.size(), 1u);
+  EXPECT_EQ(h.logs.size(), 1u);
+  EXPECT_EQ(callsOf({"ICoreWebView2WebMessageReceivedEventArgs"}, mark),
+            std::vector<std::string>{"ICoreWebView2WebMessageReceivedEventArgs::get_Source"});
+  h.host->acceptsSource = nullptr;
 
   // A source the runtime cannot tell leaves the message without one.
   control()->fail("ICoreWebView2WebMessageReceivedEventArgs::get_Source", E_FAIL);
@@ -1343,6 +1360,51 @@ TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyWithTheDocumentTheyCam
   }
 }
 
+// A new window is judged by the frame that asked: the host reads it from
+// OriginalSourceFrameInfo where the runtime has it, and names nobody where
+// it cannot tell.
+TEST_F(Host, ANewWindowNamesTheFrameThatAskedWhereTheRuntimeTellsIt) {
+  const std::string top = "https://panel.example/отчёты";
+  struct row {
+    const char* name;
+    bool fromTop;          // fired as the top document's own request
+    const wchar_t* frame;  // otherwise the frame's source; null: no frame info
+    bool args3;            // the runtime offers the third arguments interface
+    const char* failing;   // a call that fails
+    std::optional<std::string> want;
+  };
+  const row rows[] = {
+      {"the top document", true, nullptr, true, nullptr, top},
+      {"a frame of another site", false, L"https://ad.example/f?id=1", true, nullptr,
+       "https://ad.example/f?id=1"},
+      {"an empty frame", false, L"about:blank", true, nullptr, "about:blank"},
+      {"no frame info", false, nullptr, true, nullptr, std::nullopt},
+      {"a runtime without the third interface", true, nullptr, false, nullptr, std::nullopt},
+      {"the frame info cannot be had", true, nullptr, true,
+       "ICoreWebView2NewWindowRequestedEventArgs3::get_OriginalSourceFrameInfo", std::nullopt},
+      {"the frame's address cannot be read", false, L"https://ad.example/", true,
+       "ICoreWebView2FrameInfo::get_Source", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    harness h;
+    ASSERT_TRUE(h.attach());
+    h.policy([](const browser::NavigationRequest&) { return false; });
+    control()->setSource(0, reinterpret_cast<LPCWSTR>(browser::Wide(top).c_str()));
+    control()->setNewWindowArgs3(r.args3);
+    if (r.failing != nullptr) control()->fail(r.failing, E_FAIL);
+    HRESULT hr = r.fromTop ? control()->fireNewWindowRequested(L"", FALSE)
+                           : control()->fireNewWindowFromFrame(0, L"", FALSE, r.frame);
+    EXPECT_EQ(hr, S_OK);
+    pump();
+    ASSERT_EQ(h.requests.size(), 1u);
+    EXPECT_EQ(h.requests[0].frame, r.want);
+    EXPECT_EQ(h.requests[0].source, top);
+    EXPECT_EQ(h.requests[0].window, 0u);
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
 TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNothing) {
   struct row {
     const char* name;
@@ -1462,6 +1524,8 @@ TEST_F(Host, ANewWindowLetThroughOpensAsAPopupOfTheProgramWithNoWayToThePrograms
             (std::vector<std::string>{
                 "ICoreWebView2NewWindowRequestedEventArgs::get_Uri",
                 "ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated",
+                "ICoreWebView2NewWindowRequestedEventArgs::QueryInterface "
+                "ICoreWebView2NewWindowRequestedEventArgs3",
                 "ICoreWebView2NewWindowRequestedEventArgs::GetDeferral",
                 "ICoreWebView2Environment::CreateCoreWebView2Controller " +
                     std::to_string(reinterpret_cast<std::uintptr_t>(popup)),
@@ -1517,31 +1581,34 @@ TEST_F(Host, ANewWindowLetThroughOpensAsAPopupOfTheProgramWithNoWayToThePrograms
   EXPECT_EQ(h.errors, std::vector<std::string>{});
 }
 
-TEST_F(Host, APopupsNavigationTheProgramRefusesIsCancelledAndAnEmptyPopupCloses) {
+// A refused navigation in a pop-up is cancelled; then the program says
+// whether what the pop-up shows may stay, and the host closes it when not.
+TEST_F(Host, APopupsNavigationTheProgramRefusesIsCancelledAndTheProgramSaysWhetherItStays) {
   const std::string cancel = "popup1 ICoreWebView2NavigationStartingEventArgs::put_Cancel 1";
   const std::string page = "https://panel.example/печать?id=7";
   struct row {
     const char* name;
     const wchar_t* shows;  // what the pop-up's get_Source answers
     bool allow;
+    bool keep;  // the program's answer about what it shows
     const char* failing;
     std::string source;  // what the policy is told
     bool cancelled, closed;
+    std::optional<std::string> asked;  // what the program is asked about
   };
   const row rows[] = {
-      {"let through", kPrintPage, true, nullptr, page, false, false},
-      {"refused, a page of its own", kPrintPage, false, nullptr, page, true, false},
-      {"refused, the scheme in capitals", L"HTTP://PANEL.EXAMPLE/", false, nullptr,
-       "HTTP://PANEL.EXAMPLE/", true, false},
-      {"refused, empty", L"about:blank", false, nullptr, "about:blank", true, true},
-      {"refused, nothing loaded", L"", false, nullptr, "", true, true},
-      {"refused, a document a script wrote", L"data:text/html,<p>x</p>", false, nullptr,
-       "data:text/html,<p>x</p>", true, true},
-      {"refused, what it shows cannot be read", kPrintPage, false,
-       "popup1 ICoreWebView2::get_Source", "", true, true},
-      // Where it goes must not be shown.
-      {"refused, and the runtime will not cancel", kPrintPage, false,
-       "popup1 ICoreWebView2NavigationStartingEventArgs::put_Cancel", page, true, true},
+      {"let through", kPrintPage, true, false, nullptr, page, false, false, std::nullopt},
+      {"refused, kept", kPrintPage, false, true, nullptr, page, true, false, page},
+      {"refused, the address passed as the runtime wrote it", L"HTTP://PANEL.EXAMPLE/", false, true,
+       nullptr, "HTTP://PANEL.EXAMPLE/", true, false, "HTTP://PANEL.EXAMPLE/"},
+      {"refused, closed", L"about:blank", false, false, nullptr, "about:blank", true, true,
+       "about:blank"},
+      {"refused, what it shows cannot be read", kPrintPage, false, false,
+       "popup1 ICoreWebView2::get_Source", "", true, true, ""},
+      // Where it goes must not be shown: closed without asking.
+      {"refused, and the runtime will not cancel", kPrintPage, false, true,
+       "popup1 ICoreWebView2NavigationStartingEventArgs::put_Cancel", page, true, true,
+       std::nullopt},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -1550,6 +1617,11 @@ TEST_F(Host, APopupsNavigationTheProgramRefusesIsCancelledAndAnEmptyPopupCloses)
     HWND popup = openPopup(h);
     ASSERT_NE(popup, nullptr);
     h.policy([allow = r.allow](const browser::NavigationRequest&) { return allow; });
+    std::vector<browser::PopupDocument> asked;
+    h.host->onPopupDocument = [&asked, keep = r.keep](const browser::PopupDocument& d) {
+      asked.push_back(d);
+      return keep;
+    };
     control()->setSource(1, r.shows);
     if (r.failing != nullptr) control()->fail(r.failing, E_FAIL);
     std::size_t mark = calls().size();
@@ -1561,8 +1633,17 @@ TEST_F(Host, APopupsNavigationTheProgramRefusesIsCancelledAndAnEmptyPopupCloses)
     EXPECT_EQ(h.requests[0].url, "https://elsewhere.example/");
     EXPECT_EQ(h.requests[0].source, r.source);
     EXPECT_TRUE(h.requests[0].popup);
+    EXPECT_NE(h.requests[0].window, 0u);
     EXPECT_EQ(callsOf({"popup1 ICoreWebView2NavigationStartingEventArgs::put_"}, mark),
               r.cancelled ? std::vector<std::string>{cancel} : std::vector<std::string>{});
+    if (r.asked) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].uri, *r.asked);
+      EXPECT_TRUE(asked[0].cancelled);
+      EXPECT_EQ(asked[0].window, h.requests[0].window);
+    } else {
+      EXPECT_TRUE(asked.empty());
+    }
     EXPECT_EQ(IsWindow(popup) != FALSE, !r.closed);
     EXPECT_EQ(callsOf({"popup1 ICoreWebView2Controller::Close"}, mark).size(), r.closed ? 1u : 0u);
     EXPECT_EQ(control()->handlersOf(1), r.closed ? 0 : 4);

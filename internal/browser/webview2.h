@@ -590,6 +590,22 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) = 0;
 };
 
+// Only by QueryInterface on the new-window arguments; older runtimes lack
+// them.
+struct ICoreWebView2FrameInfo;
+struct ICoreWebView2NewWindowRequestedEventArgs2 : ICoreWebView2NewWindowRequestedEventArgs {
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+};
+struct ICoreWebView2NewWindowRequestedEventArgs3 : ICoreWebView2NewWindowRequestedEventArgs2 {
+  // A snapshot of the frame where the request came from, as it was then.
+  virtual HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) = 0;
+};
+
+struct ICoreWebView2FrameInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) = 0;
+};
+
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) = 0;
@@ -783,6 +799,12 @@ TARVENA_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventArgs, 0x5B495469, 0xE11
                      0x18, 0x76, 0x04, 0xF2, 0x5F, 0x2E, 0x49)
 TARVENA_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34ACB11C, 0xFC37, 0x4418, 0x91,
                      0x32, 0xF9, 0xC2, 0x1D, 0x1E, 0xAF, 0xB9)
+TARVENA_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs2, 0xBBC7BAED, 0x74C6, 0x4C92, 0xB6,
+                     0x3A, 0x7F, 0x5A, 0xEA, 0xE0, 0x3D, 0xE3)
+TARVENA_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs3, 0x842BED3C, 0x6AD6, 0x4DD9, 0xB9,
+                     0x38, 0x28, 0xC9, 0x66, 0x67, 0xAD, 0x66)
+TARVENA_WEBVIEW2_IID(ICoreWebView2FrameInfo, 0xDA86B8A1, 0xBDF3, 0x4F11, 0x99, 0x55, 0x52, 0x8C,
+                     0xEF, 0xA5, 0x97, 0x27)
 TARVENA_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventHandler, 0x9ADBE429, 0xF36D, 0x432B, 0x9D,
                      0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3)
 TARVENA_WEBVIEW2_IID(ICoreWebView2ContentLoadingEventHandler, 0x364471E7, 0xF2BE, 0x4910, 0xBD,

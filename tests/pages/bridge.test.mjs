@@ -109,6 +109,7 @@ describe('bridge script', () => {
     await page.click('#other');
     assert.deepEqual(await parsed(page), [
       { type: 'title', title: 'Своё' },
+      { type: 'press' },
       { type: 'open', url: 'http://other.test/' },
     ]);
     assert.deepEqual(page.errors, []);
@@ -330,6 +331,105 @@ describe('bridge script', () => {
       await page.context().close();
     });
   }
+
+  test("tells the program of the user's presses in the top document, and of nothing else", async () => {
+    const frame = '<!DOCTYPE html><title>Рамка</title><button id="b">b</button><input id="i">';
+    const page = await panel(`<!DOCTYPE html><title>Верх</title><button id="top">top</button>
+      <input id="field"><iframe id="ad" src="http://ad.test/frame"></iframe>`, {
+      pages: { 'http://ad.test/frame': frame },
+    });
+    const presses = async () => (await parsed(page)).filter((m) => m.type === 'press').length;
+    const ad = page.frameLocator('#ad');
+    await ad.locator('#b').click();
+    await ad.locator('#i').press('a');
+    await page.evaluate(() => {
+      for (const type of ['pointerdown', 'keydown']) window.dispatchEvent(new Event(type));
+      document.getElementById('top').click();
+    });
+    assert.equal(await presses(), 0, 'a frame or a script never counts');
+    await page.click('#top');
+    assert.equal(await presses(), 1);
+    // A key held down repeats: one press.
+    await page.focus('#field');
+    await page.keyboard.down('x');
+    await page.keyboard.down('x');
+    await page.keyboard.up('x');
+    assert.equal(await presses(), 2);
+    await page.context().close();
+  });
+
+  test('a built-in page tells of no presses', async () => {
+    const page = await openPage(browser, { bridgeScript: script });
+    await page.goto(dataURL('<!DOCTYPE html><title>Своя</title><button id="b">b</button>'));
+    await page.click('#b');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await posts(page), ['{"type":"title","title":"Своя"}']);
+    await page.context().close();
+  });
+
+  test('a form to another site waits for the program, then goes as the user sent it', async () => {
+    const requests = [];
+    const page = await panel(`<!DOCTYPE html><title>Вход</title>
+      <form id="f" method="post" action="http://sso.test/login?app=1">
+        <input name="user" value="иван"><button id="go" name="via" value="button">Войти</button>
+      </form>`, { pages: { 'http://sso.test/login?app=1': '<!DOCTYPE html><title>sso</title>' } });
+    page.on('request', (r) => { if (r.url().startsWith('http://sso.test/')) requests.push(r); });
+    await page.click('#go');
+    await page.waitForFunction(() => window.__posts.some((p) => JSON.parse(p).type === 'form'));
+    const forms = (await parsed(page)).filter((m) => m.type === 'form');
+    assert.deepEqual(forms, [{ type: 'form', url: 'http://sso.test/login?app=1' }]);
+    assert.equal(page.url(), 'http://panel.test/');
+    assert.equal(requests.length, 0, 'nothing is sent before the answer');
+    await Promise.all([page.waitForURL('http://sso.test/login?app=1'),
+      page.evaluate(() => window.__tarvenaFormAnswer())]);
+    assert.equal(requests.length, 1);
+    assert.equal(requests[0].method(), 'POST');
+    assert.equal(requests[0].postData(), 'user=%D0%B8%D0%B2%D0%B0%D0%BD&via=button');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('a GET form announces where it goes; unanswered, it goes after a wait', async () => {
+    const page = await panel(`<!DOCTYPE html><form id="f" action="https://sso.test/auth">
+      <input name="q" value="1"><input type="submit" id="go"></form>`,
+    { pages: { 'https://sso.test/auth?q=1': '<!DOCTYPE html><title>sso</title>' } });
+    await page.click('#go');
+    await page.waitForFunction(() => window.__posts.some((p) => JSON.parse(p).type === 'form'));
+    assert.deepEqual((await parsed(page)).filter((m) => m.type === 'form'),
+      [{ type: 'form', url: 'https://sso.test/auth' }]);
+    // No answer comes (a page the program does not hear): it goes by itself.
+    await page.waitForURL('https://sso.test/auth?q=1');
+    await page.context().close();
+  });
+
+  test('forms that stay on the site or leave the window are the browser\'s', async (t) => {
+    const cases = [
+      ['same', '<form action="/save" method="post"><button>x</button></form>'],
+      ['no action', '<form method="post"><button>x</button></form>'],
+      ['a new window', '<form action="http://sso.test/x" target="_blank"><button>x</button></form>'],
+      ['a button\'s new window', '<form action="http://sso.test/x"><button formtarget="w">x</button></form>'],
+      ['a dialog', '<dialog open><form method="dialog" action="http://sso.test/x"><button>x</button></form></dialog>'],
+      ['the page\'s own', '<form action="http://sso.test/x" onsubmit="event.preventDefault()"><button>x</button></form>'],
+      ['a script address', '<form action="javascript:void(0)"><button>x</button></form>'],
+      ['a button that stays', '<form action="http://sso.test/x"><button formaction="/here">x</button></form>'],
+    ];
+    for (const [name, form] of cases) {
+      await t.test(name, async () => {
+        // Listening after the bridge: whether it held the submission, and
+        // the page stays put.
+        const page = await panel(`<!DOCTYPE html><title>t</title>${form}<script>
+          window.__submits = [];
+          addEventListener('submit', (e) => { window.__submits.push(e.defaultPrevented); e.preventDefault(); });
+        </script>`);
+        await page.click('button');
+        await page.waitForFunction(() => window.__submits.length > 0);
+        assert.deepEqual((await parsed(page)).filter((m) => m.type === 'form'), []);
+        assert.equal(await page.evaluate(() => window.__submits[0]), name === 'the page\'s own');
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      });
+    }
+  });
 
   test('a failing postMessage never reaches the page', async () => {
     const page = await panel(LINKS, { throwing: true,

@@ -125,6 +125,15 @@ struct doubleControl {
   (UINT64 id, BOOL success, int webErrorStatus, int httpStatus);
   // The main browser's latest navigation; 0 before the first.
   UINT64 (*navigationId)();
+  // A new window asked for by a frame of the browser's page: OriginalSource
+  // FrameInfo names a frame at `frameSource`, or is null when that is null.
+  // (A request fired without a frame comes from the top document, and names
+  // the main frame at the page's address.)
+  HRESULT(*fireNewWindowFromFrame)
+  (int browser, LPCWSTR uri, BOOL userInitiated, LPCWSTR frameSource);
+  // Whether the new-window arguments offer their second and third versions
+  // (OriginalSourceFrameInfo): older runtimes do not.
+  void (*setNewWindowArgs3)(BOOL offered);
   // The main browser's latest navigation turns into a download of `uri`, as
   // on the real runtime: it completes now with IsSuccess FALSE, status 9
   // (connection aborted) and HTTP status 0, and DownloadStarting follows

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -64,6 +65,8 @@ std::string interfaceName(REFIID riid) {
       {&IID_ICoreWebView2_3, "ICoreWebView2_3"},
       {&IID_ICoreWebView2_4, "ICoreWebView2_4"},
       {&IID_ICoreWebView2Settings, "ICoreWebView2Settings"},
+      {&IID_ICoreWebView2NewWindowRequestedEventArgs2, "ICoreWebView2NewWindowRequestedEventArgs2"},
+      {&IID_ICoreWebView2NewWindowRequestedEventArgs3, "ICoreWebView2NewWindowRequestedEventArgs3"},
       {&IID_ICoreWebView2NavigationCompletedEventArgs, "ICoreWebView2NavigationCompletedEventArgs"},
       {&IID_ICoreWebView2NavigationCompletedEventArgs2,
        "ICoreWebView2NavigationCompletedEventArgs2"},
@@ -140,6 +143,7 @@ struct state {
   std::map<std::string, int> failuresLeft;
   int controllerVersion = 3;
   bool navigationArgs2 = true;
+  bool newWindowArgs3 = true;
   bool hold = false;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentPending;
   ComPtr<ICoreWebView2Environment> environment;
@@ -983,6 +987,27 @@ struct requestFields {
   std::u16string uri;
   BOOL user = FALSE, redirect = FALSE;
   UINT64 id = 0;  // a navigation's
+  // For a new window, the source of the frame that asked; none: the runtime
+  // hands out no frame info.
+  std::optional<std::u16string> frame{};
+};
+
+// A snapshot of a frame, as OriginalSourceFrameInfo hands it out.
+class frameInfoObject final : public ComObject<ICoreWebView2FrameInfo> {
+ public:
+  frameInfoObject(int w, std::u16string source) : window_(w), source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    RECORD_IN(window_, "ICoreWebView2FrameInfo::get_Name", "");
+    return putText(v, reinterpret_cast<LPCWSTR>(u""));
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    RECORD_IN(window_, "ICoreWebView2FrameInfo::get_Source", "");
+    return putText(v, reinterpret_cast<LPCWSTR>(source_.c_str()));
+  }
+
+ private:
+  int window_;
+  std::u16string source_;
 };
 
 class navigationStartingArgs final : public tabled<ICoreWebView2NavigationStartingEventArgs> {
@@ -1045,7 +1070,10 @@ std::string webviewName(ICoreWebView2* webview) {
 class newWindowArgs;
 void answerNewWindow(newWindowArgs& a);
 
-class newWindowArgs final : public tabled<ICoreWebView2NewWindowRequestedEventArgs> {
+// The arguments of a new-window request, with the third version of their
+// interface (OriginalSourceFrameInfo) unless the double plays an older
+// runtime.
+class newWindowArgs final : public tabled<ICoreWebView2NewWindowRequestedEventArgs3> {
  public:
   newWindowArgs(int w, requestFields f) : tabled(methods(), w), fields(std::move(f)) {}
   static newWindowArgs& of(ICoreWebView2NewWindowRequestedEventArgs* a) {
@@ -1055,6 +1083,16 @@ class newWindowArgs final : public tabled<ICoreWebView2NewWindowRequestedEventAr
   ComPtr<ICoreWebView2> newWindow;
   BOOL handled = FALSE;
   bool deferred = false;
+
+ protected:
+  void* Find(REFIID riid) override {
+    if (riid == IID_ICoreWebView2NewWindowRequestedEventArgs2 ||
+        riid == IID_ICoreWebView2NewWindowRequestedEventArgs3) {
+      record("ICoreWebView2NewWindowRequestedEventArgs::QueryInterface", interfaceName(riid));
+      if (!S().newWindowArgs3) return nullptr;
+    }
+    return tabled::Find(riid);
+  }
 
  private:
   static const void* const* methods();
@@ -1079,9 +1117,27 @@ class deferralObject final : public ComObject<ICoreWebView2Deferral> {
 };
 
 const void* const* newWindowArgs::methods() {
-  using A = ICoreWebView2NewWindowRequestedEventArgs;
+  using A = ICoreWebView2NewWindowRequestedEventArgs3;
   static const auto t =
       table<A>()
+          // The window's name: none is given in the double's requests.
+          .set(&A::get_Name,
+               [](face* f, LPWSTR* v) -> HRESULT {
+                 RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs2::get_Name", "");
+                 return putText(v, reinterpret_cast<LPCWSTR>(u""));
+               })
+          // The reference: the frame where the request originated, a
+          // snapshot taken when it was made; its sample checks for null.
+          .set(&A::get_OriginalSourceFrameInfo,
+               [](face* f, ICoreWebView2FrameInfo** v) -> HRESULT {
+                 RECORD_IN(windowOf(f),
+                           "ICoreWebView2NewWindowRequestedEventArgs3::get_OriginalSourceFrameInfo",
+                           "");
+                 if (v == nullptr) return E_POINTER;
+                 const auto& frame = self<newWindowArgs>(f).fields.frame;
+                 *v = frame ? new frameInfoObject(windowOf(f), *frame) : nullptr;
+                 return S_OK;
+               })
           .set(&A::get_Uri,
                [](face* f, LPWSTR* v) -> HRESULT {
                  RECORD_IN(windowOf(f), "ICoreWebView2NewWindowRequestedEventArgs::get_Uri", "");
@@ -1437,6 +1493,7 @@ void resetState() {
   s.failures.clear();
   s.controllerVersion = 3;
   s.navigationArgs2 = true;
+  s.newWindowArgs3 = true;
   s.hold = false;
   s.environment.Reset();
   s.controllersAsked = 0;
@@ -1649,8 +1706,10 @@ void startFirstNavigations() {
   }
 }
 
-HRESULT fireNewWindowIn(int w, LPCWSTR uri, BOOL userInitiated) {
-  auto args = make<newWindowArgs>(w, requestFields{textOf(uri), userInitiated, FALSE});
+HRESULT fireNewWindowFromFrame(int w, LPCWSTR uri, BOOL userInitiated, LPCWSTR frame) {
+  requestFields fields{textOf(uri), userInitiated, FALSE};
+  if (frame != nullptr) fields.frame = textOf(frame);
+  auto args = make<newWindowArgs>(w, std::move(fields));
   browserWindow* in = windowAt(w);
   ICoreWebView2* sender = in != nullptr ? in->webview.Get() : nullptr;
   HRESULT hr = fire<ICoreWebView2NewWindowRequestedEventHandler>(w, "NewWindowRequested", sender,
@@ -1659,6 +1718,14 @@ HRESULT fireNewWindowIn(int w, LPCWSTR uri, BOOL userInitiated) {
   newWindowArgs& a = newWindowArgs::of(args.Get());
   if (!a.deferred) answerNewWindow(a);
   return hr;
+}
+
+// A request of the top document itself: the runtime names the main frame,
+// at the document's address.
+HRESULT fireNewWindowIn(int w, LPCWSTR uri, BOOL userInitiated) {
+  browserWindow* in = windowAt(w);
+  std::u16string top = in != nullptr ? in->source : std::u16string();
+  return fireNewWindowFromFrame(w, uri, userInitiated, reinterpret_cast<LPCWSTR>(top.c_str()));
 }
 
 HRESULT fireNewWindow(LPCWSTR uri, BOOL userInitiated) {
@@ -1982,6 +2049,8 @@ const doubleControl kControl = {
     setOldBrowser,
     fireNavigationFor,
     [] { return mainOne().navigation; },
+    fireNewWindowFromFrame,
+    [](BOOL offered) { S().newWindowArgs3 = offered != FALSE; },
     fireDownloadNavigation,
     [](int version) { S().webviewVersion = version; },
 };
