@@ -373,6 +373,48 @@ TEST_F(EndToEnd, AReplacedNavigationsFailureChangesNothing) {
   }
 }
 
+// An export link in the panel: its navigation ends as the runtime ends one
+// that turned into a download (failed, connection aborted, no HTTP status),
+// and the download is told of afterwards. The panel stays where it is and
+// the download stays the runtime's. The same completion with no download
+// after it is the outage it looks like.
+TEST_F(EndToEnd, ADownloadLeavesThePanelAndTheSameFailureWithoutOneIsAnOutage) {
+  struct row {
+    const char* name;
+    bool download;
+  };
+  const row rows[] = {
+      {"download", true},
+      {"no-download", false},
+  };
+  const std::string url = "https://panel.example/export.csv?period=may";
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    Session r(std::string("e2e-") + c.name);
+    r.configured();
+    r.start();
+    std::size_t mark = r.d.mark();
+    r.d.send("source https://panel.example/orders");
+    r.d.send("starting " + url + " 1 0");
+    if (c.download) {
+      r.d.send("download " + url);
+      EXPECT_EQ(r.d.waitFor("DownloadStarting outcome", mark),
+                "DownloadStarting outcome the runtime's own");
+      // The program's wait for the download is a few hundred milliseconds;
+      // an offline page it wrongly showed would come well within this bound.
+      EXPECT_EQ(r.d.waitFor("ICoreWebView2::NavigateToString", mark, 5000), "");
+      EXPECT_EQ(logCount(r.p, "нет связи с "), 0);
+    } else {
+      r.d.send("navigation 0 9 0");
+      ASSERT_NE(r.d.waitFor("ICoreWebView2::NavigateToString", mark), "");
+      EXPECT_EQ(r.d.callsOf("DownloadStarting outcome", mark), std::vector<std::string>{});
+      EXPECT_TRUE(waitUntil([&] { return logCount(r.p, "нет связи с ") == 1; }));
+    }
+    EXPECT_EQ(r.d.callsOf("ICoreWebView2::Navigate ", mark), std::vector<std::string>{});
+    EXPECT_EQ(links(r), std::vector<std::string>{});
+  }
+}
+
 TEST_F(EndToEnd, BrowserFailuresReloadThePageOrRelaunchOnceWithinAMinute) {
   Session r("e2e-failures");
   r.configured();

@@ -32,7 +32,8 @@ static_assert(sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 &&
               sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4);
 // An interface is one vtable pointer and nothing else.
 static_assert(sizeof(ICoreWebView2Controller3) == sizeof(void*) &&
-              sizeof(ICoreWebView2) == sizeof(void*));
+              sizeof(ICoreWebView2) == sizeof(void*) && sizeof(ICoreWebView2_4) == sizeof(void*));
+static_assert(sizeof(COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) == 4);
 
 // A fake object whose vtable holds stubs that record their own index and the
 // `this` they were given, so a call through our declarations shows which
@@ -50,7 +51,7 @@ HRESULT STDMETHODCALLTYPE stub(void* self) {
   return S_OK;
 }
 
-constexpr std::size_t kSlots = 64;
+constexpr std::size_t kSlots = 80;  // ICoreWebView2_4, the longest, has 77
 
 template <std::size_t... N>
 std::array<void*, kSlots> makeTable(std::index_sequence<N...>) {
@@ -208,6 +209,41 @@ TEST(WebView2Declarations, EveryMethodSitsInTheSlotOfTheAbiFacts) {
       ROW(ICoreWebView2, RemoveWebResourceRequestedFilter, 58),
       ROW(ICoreWebView2, add_WindowCloseRequested, 59),
       ROW(ICoreWebView2, remove_WindowCloseRequested, 60),
+      ROW(ICoreWebView2_2, add_WebResourceResponseReceived, 61),
+      ROW(ICoreWebView2_2, remove_WebResourceResponseReceived, 62),
+      ROW(ICoreWebView2_2, NavigateWithWebResourceRequest, 63),
+      ROW(ICoreWebView2_2, add_DOMContentLoaded, 64),
+      ROW(ICoreWebView2_2, remove_DOMContentLoaded, 65),
+      ROW(ICoreWebView2_2, get_CookieManager, 66),
+      ROW(ICoreWebView2_2, get_Environment, 67),
+      ROW(ICoreWebView2_3, TrySuspend, 68),
+      ROW(ICoreWebView2_3, Resume, 69),
+      ROW(ICoreWebView2_3, get_IsSuspended, 70),
+      ROW(ICoreWebView2_3, SetVirtualHostNameToFolderMapping, 71),
+      ROW(ICoreWebView2_3, ClearVirtualHostNameToFolderMapping, 72),
+      ROW(ICoreWebView2_4, add_FrameCreated, 73),
+      ROW(ICoreWebView2_4, remove_FrameCreated, 74),
+      ROW(ICoreWebView2_4, add_DownloadStarting, 75),
+      ROW(ICoreWebView2_4, remove_DownloadStarting, 76),
+      // Inherited slots stay where the base has them.
+      ROW(ICoreWebView2_4, Navigate, 5),
+      ROW(ICoreWebView2_4, get_Environment, 67),
+      ROW(ICoreWebView2DownloadStartingEventHandler, Invoke, 3),
+      ROW(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation, 3),
+      ROW(ICoreWebView2DownloadStartingEventArgs, get_Cancel, 4),
+      ROW(ICoreWebView2DownloadStartingEventArgs, put_Cancel, 5),
+      ROW(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath, 6),
+      ROW(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath, 7),
+      ROW(ICoreWebView2DownloadStartingEventArgs, get_Handled, 8),
+      ROW(ICoreWebView2DownloadStartingEventArgs, put_Handled, 9),
+      ROW(ICoreWebView2DownloadStartingEventArgs, GetDeferral, 10),
+      ROW(ICoreWebView2DownloadOperation, add_BytesReceivedChanged, 3),
+      ROW(ICoreWebView2DownloadOperation, remove_BytesReceivedChanged, 4),
+      ROW(ICoreWebView2DownloadOperation, add_EstimatedEndTimeChanged, 5),
+      ROW(ICoreWebView2DownloadOperation, remove_EstimatedEndTimeChanged, 6),
+      ROW(ICoreWebView2DownloadOperation, add_StateChanged, 7),
+      ROW(ICoreWebView2DownloadOperation, remove_StateChanged, 8),
+      ROW(ICoreWebView2DownloadOperation, get_Uri, 9),
 
       ROW(ICoreWebView2Settings, get_IsScriptEnabled, 3),
       ROW(ICoreWebView2Settings, put_IsScriptEnabled, 4),
@@ -337,6 +373,12 @@ TEST(WebView2Declarations, EveryIidMatchesItsRegistryString) {
       IIDROW(ICoreWebView2Controller3, "{F9614724-5D2B-41DC-AEF7-73D62B51543B}"),
       IIDROW(ICoreWebView2, "{76ECEACB-0462-4D94-AC83-423A6793775E}"),
       IIDROW(ICoreWebView2Settings, "{E562E4F0-D7FA-43AC-8D71-C05150499F00}"),
+      IIDROW(ICoreWebView2_2, "{9E8F0CF8-E670-4B5E-B2BC-73E061E3184C}"),
+      IIDROW(ICoreWebView2_3, "{A0D6DF20-3B92-416D-AA0C-437A9C727857}"),
+      IIDROW(ICoreWebView2_4, "{20D02D59-6DF2-42DC-BD06-F98A694B1302}"),
+      IIDROW(ICoreWebView2DownloadStartingEventHandler, "{EFEDC989-C396-41CA-83F7-07F845A55724}"),
+      IIDROW(ICoreWebView2DownloadStartingEventArgs, "{E99BBE21-43E9-4544-A732-282764EAFA60}"),
+      IIDROW(ICoreWebView2DownloadOperation, "{3D6B6CF2-AFE1-44C7-A995-C65117714336}"),
       IIDROW(ICoreWebView2NavigationCompletedEventArgs, "{30D68B7D-20D9-4752-A9CA-EC8448FBB5C1}"),
       IIDROW(ICoreWebView2NavigationCompletedEventArgs2, "{FDF8B738-EE1E-4DB2-A329-8D7D7B74D792}"),
       IIDROW(ICoreWebView2NavigationCompletedEventHandler,
@@ -444,6 +486,8 @@ TEST(WebView2Declarations, EnumValuesMatchTheAbiFacts) {
       {"KEY_EVENT_KIND_SYSTEM_KEY_UP", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, 3},
       {"WEB_RESOURCE_CONTEXT_ALL", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, 0},
       {"WEB_RESOURCE_CONTEXT_OTHER", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER, 16},
+      {"HOST_RESOURCE_ACCESS_KIND_DENY", COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY, 0},
+      {"HOST_RESOURCE_ACCESS_KIND_DENY_CORS", COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS, 2},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.actual, r.want) << r.name;

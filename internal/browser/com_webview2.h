@@ -120,6 +120,10 @@ struct Extends<ICoreWebView2Controller3> {
   using type = InterfaceList<ICoreWebView2Controller2, ICoreWebView2Controller>;
 };
 template <>
+struct Extends<ICoreWebView2_4> {
+  using type = InterfaceList<ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2>;
+};
+template <>
 struct Extends<ICoreWebView2Environment5> {
   using type = InterfaceList<ICoreWebView2Environment4, ICoreWebView2Environment3,
                              ICoreWebView2Environment2, ICoreWebView2Environment>;

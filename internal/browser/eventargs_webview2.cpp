@@ -76,6 +76,19 @@ std::optional<int> ReadHttpStatus(ICoreWebView2NavigationCompletedEventArgs* arg
   return code;
 }
 
+std::string ReadDownloadUri(ICoreWebView2DownloadStartingEventArgs* args) {
+  if (args == nullptr) return {};
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  if (FAILED(args->get_DownloadOperation(operation.Put()))) {
+    operation.Detach();
+    return {};
+  }
+  if (!operation) return {};
+  CoTaskString uri;
+  if (FAILED(operation->get_Uri(uri.Put()))) return {};
+  return uri.Utf8();
+}
+
 std::string ReadSource(ICoreWebView2* webview) {
   if (webview == nullptr) return {};
   CoTaskString source;

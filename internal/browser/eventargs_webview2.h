@@ -50,6 +50,11 @@ std::optional<NavigationRequest> ReadNewWindowRequest(
 // lack; nothing when the interface, the frame or its address is not there.
 std::optional<std::string> ReadSourceFrame(ICoreWebView2NewWindowRequestedEventArgs* args);
 
+// The address of a download that began: its operation's URI; empty when
+// either cannot be read. Nothing else is touched, so the download stays the
+// runtime's own.
+std::string ReadDownloadUri(ICoreWebView2DownloadStartingEventArgs* args);
+
 // The failed process's kind; nothing when the call fails or leaves the kind
 // unset.
 std::optional<int> ReadProcessFailedKind(ICoreWebView2ProcessFailedEventArgs* args);

@@ -75,6 +75,9 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   // derives.
   ComPtr<ICoreWebView2Controller3> controller3;
   ComPtr<ICoreWebView2> webview;
+  // The webview's fourth interface, for DownloadStarting; null when the
+  // runtime does not offer it.
+  ComPtr<ICoreWebView2_4> webview4;
   // What undoes each subscription made so far, in the order they were made.
   std::vector<std::function<void()>> unsubscribe;
   bool ready = false;
@@ -154,6 +157,7 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   bool add(T* target, HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
            HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler);
   bool subscribe();
+  bool subscribeToDownloads();
 
   // A page's window that the policy let through: a top-level window of the
   // host's own, owned by the main window, with a browser of its own in the
@@ -442,6 +446,24 @@ bool WebView2Host::state::subscribe() {
              MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
                  [this](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
                    newWindowRequested(sender, args, 0);
+                   return S_OK;
+                 })) &&
+         subscribeToDownloads();
+}
+
+bool WebView2Host::state::subscribeToDownloads() {
+  // A navigation that turns into a download completes as a failure, and
+  // the download is told of only afterwards; a runtime without the event
+  // tells of none.
+  webview4 = webview.As<ICoreWebView2_4>();
+  if (!webview4) return true;
+  // The arguments are only read: the download, its dialog and its file stay
+  // the runtime's.
+  return add(webview4.Get(), &ICoreWebView2_4::add_DownloadStarting,
+             &ICoreWebView2_4::remove_DownloadStarting,
+             MakeHandler<ICoreWebView2DownloadStartingEventHandler>(
+                 [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                   if (host.onDownloadStarting) host.onDownloadStarting(ReadDownloadUri(args));
                    return S_OK;
                  }));
 }

@@ -381,6 +381,7 @@ constexpr const char* kMainEvents[] = {
     "WebMessageReceived",    "PermissionRequested", "WebResourceRequested",
     "NavigationCompleted",   "ProcessFailed",       "ContainsFullScreenElementChanged",
     "AcceleratorKeyPressed", "NavigationStarting",  "NewWindowRequested",
+    "DownloadStarting",
 };
 
 TEST_F(Host, AttachPumpsMessagesAndHearsEveryEventBeforeItReturns) {
@@ -1133,6 +1134,85 @@ TEST_F(Host, NavigationIdsReachTheProgramFromStartAndCompletionAlike) {
   }
 }
 
+// A link that downloads a file: its navigation completes as a failure and
+// the download is told of only afterwards. The host reports both as the
+// runtime tells them and leaves the download alone; a runtime without the
+// event tells of no download.
+TEST_F(Host, ADownloadIsReportedByItsAddressAfterItsNavigationFailedAndStaysTheRuntimes) {
+  struct row {
+    const char* name;
+    int webviewVersion;
+    bool told;
+  };
+  const row rows[] = {
+      {"with DownloadStarting", 4, true},
+      {"an older runtime", 1, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    control()->setWebviewVersion(r.webviewVersion);
+    harness h;
+    struct download {
+      std::string url;
+      std::size_t completionsBefore;
+    };
+    std::vector<download> downloads;
+    h.host->onDownloadStarting = [&](const std::string& url) {
+      downloads.push_back({url, h.navigations.size()});
+    };
+    ASSERT_TRUE(h.attach());
+    EXPECT_EQ(control()->handlersOn(0, "DownloadStarting"), r.told ? 1 : 0);
+    h.host->Navigate("https://panel.example/");
+    pump();
+
+    std::size_t mark = calls().size();
+    control()->fireDownloadNavigation(L"https://panel.example/выгрузка.csv?период=май");
+    ASSERT_EQ(h.navigations.size(), 1u);
+    EXPECT_FALSE(h.navigations[0].success);
+    EXPECT_EQ(h.navigations[0].failure, browser::LoadFailure::ConnectionAborted);
+    EXPECT_EQ(h.navigations[0].httpStatus, std::optional<int>(0));
+    EXPECT_EQ(h.navigations[0].id, control()->navigationId());
+    EXPECT_TRUE(downloads.empty()) << "the download comes after the completion's event";
+    pump();
+    if (r.told) {
+      ASSERT_EQ(downloads.size(), 1u);
+      EXPECT_EQ(downloads[0].url, "https://panel.example/выгрузка.csv?период=май");
+      EXPECT_EQ(downloads[0].completionsBefore, 1u);
+      EXPECT_EQ(callsOf({"DownloadStarting outcome"}, mark),
+                std::vector<std::string>{"DownloadStarting outcome the runtime's own"});
+    } else {
+      EXPECT_TRUE(downloads.empty());
+    }
+    EXPECT_EQ(callsOf({"ICoreWebView2DownloadStartingEventArgs::put_",
+                       "ICoreWebView2DownloadStartingEventArgs::GetDeferral"},
+                      mark),
+              std::vector<std::string>{});
+    EXPECT_EQ(h.navigations.size(), 1u);
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
+// An address that cannot be read is reported empty: the download is still
+// one.
+TEST_F(Host, ADownloadWhoseAddressCannotBeReadIsReportedEmpty) {
+  const char* const failing[] = {
+      "ICoreWebView2DownloadStartingEventArgs::get_DownloadOperation",
+      "ICoreWebView2DownloadOperation::get_Uri",
+  };
+  for (const char* call : failing) {
+    SCOPED_TRACE(call);
+    harness h;
+    std::vector<std::string> downloads;
+    h.host->onDownloadStarting = [&](const std::string& url) { downloads.push_back(url); };
+    ASSERT_TRUE(h.attach());
+    control()->fail(call, E_FAIL);
+    control()->fireDownloadNavigation(L"https://panel.example/выгрузка.csv");
+    pump();
+    EXPECT_EQ(downloads, std::vector<std::string>{""});
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
 TEST_F(Host, NavigationsAndNewWindowsAreDecidedByThePolicyWithTheDocumentTheyCameFrom) {
   const std::string startingArgs = "ICoreWebView2NavigationStartingEventArgs::";
   const std::string windowArgs = "ICoreWebView2NewWindowRequestedEventArgs::";
@@ -1337,7 +1417,8 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
   // The removal of each subscription the runtime took, by its event.
   auto removals = [](const char* failing) {
     std::vector<std::string> out;
-    for (std::string add : callsOf({"ICoreWebView2::add_", "ICoreWebView2Controller::add_"})) {
+    for (std::string add : callsOf(
+             {"ICoreWebView2::add_", "ICoreWebView2_4::add_", "ICoreWebView2Controller::add_"})) {
       if (failing != nullptr && add == failing) continue;
       out.push_back(add.replace(add.find("::add_"), 6, "::remove_"));
     }
@@ -1359,8 +1440,9 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
     h.host.reset();
     // Each removed once, and none the runtime did not take.
     std::vector<std::string> removed;
-    for (std::string call :
-         callsOf({"ICoreWebView2::remove_", "ICoreWebView2Controller::remove_"}, mark)) {
+    for (std::string call : callsOf({"ICoreWebView2::remove_", "ICoreWebView2_4::remove_",
+                                     "ICoreWebView2Controller::remove_"},
+                                    mark)) {
       removed.push_back(call.substr(0, call.find(' ')));
     }
     std::sort(removed.begin(), removed.end());
@@ -1380,13 +1462,16 @@ TEST_F(Host, DestroyingTheHostRemovesEveryHandlerByItsTokenSoLaterEventsReachNot
     control()->fireWebResourceRequested();
     control()->fireNavigationStarting(L"https://elsewhere.example/", TRUE, FALSE);
     control()->fireNewWindowRequested(L"https://elsewhere.example/", TRUE);
+    control()->fireDownloadNavigation(L"https://panel.example/выгрузка.csv");
+    pump();
     EXPECT_EQ(
-        callsOf({"ICoreWebView2WebMessageReceivedEventArgs",
-                 "ICoreWebView2NavigationCompletedEventArgs", "ICoreWebView2ProcessFailedEventArgs",
-                 "ICoreWebView2PermissionRequestedEventArgs",
-                 "ICoreWebView2NavigationStartingEventArgs",
-                 "ICoreWebView2NewWindowRequestedEventArgs"},
-                mark),
+        callsOf(
+            {"ICoreWebView2WebMessageReceivedEventArgs", "ICoreWebView2DownloadStartingEventArgs",
+             "ICoreWebView2NavigationCompletedEventArgs", "ICoreWebView2ProcessFailedEventArgs",
+             "ICoreWebView2PermissionRequestedEventArgs",
+             "ICoreWebView2NavigationStartingEventArgs",
+             "ICoreWebView2NewWindowRequestedEventArgs"},
+            mark),
         std::vector<std::string>{});
     EXPECT_EQ(decided, 0);
     EXPECT_TRUE(h.messages.empty());

@@ -134,6 +134,16 @@ struct doubleControl {
   // Whether the new-window arguments offer their second and third versions
   // (OriginalSourceFrameInfo): older runtimes do not.
   void (*setNewWindowArgs3)(BOOL offered);
+  // The main browser's latest navigation turns into a download of `uri`, as
+  // on the real runtime: it completes now with IsSuccess FALSE, status 9
+  // (connection aborted) and HTTP status 0, and DownloadStarting follows
+  // later, through the message queue, never before (the "download" command
+  // of the commands file too). Afterwards the double records
+  // "DownloadStarting outcome" (see runtime.cpp).
+  HRESULT (*fireDownloadNavigation)(LPCWSTR uri);
+  // Which webview interfaces QueryInterface offers: 4 (by default: 2, 3
+  // and 4 too), or 1, as an older runtime, which tells of no download.
+  void (*setWebviewVersion)(int version);
 };
 
 using testDoubleControlFn = const doubleControl* (*)();

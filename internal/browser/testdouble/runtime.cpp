@@ -61,6 +61,9 @@ std::string interfaceName(REFIID riid) {
       {&IID_ICoreWebView2Controller3, "ICoreWebView2Controller3"},
       {&IID_ICoreWebView2Environment, "ICoreWebView2Environment"},
       {&IID_ICoreWebView2, "ICoreWebView2"},
+      {&IID_ICoreWebView2_2, "ICoreWebView2_2"},
+      {&IID_ICoreWebView2_3, "ICoreWebView2_3"},
+      {&IID_ICoreWebView2_4, "ICoreWebView2_4"},
       {&IID_ICoreWebView2Settings, "ICoreWebView2Settings"},
       {&IID_ICoreWebView2NewWindowRequestedEventArgs2, "ICoreWebView2NewWindowRequestedEventArgs2"},
       {&IID_ICoreWebView2NewWindowRequestedEventArgs3, "ICoreWebView2NewWindowRequestedEventArgs3"},
@@ -148,6 +151,10 @@ struct state {
   int controllersAsked = 0;  // the number the next controller's window gets
   std::vector<firstNavigation> firstNavigations;
   std::vector<ownNavigation> ownNavigations;
+  // The webview interfaces QueryInterface offers: 1, or 4 (and 2 and 3).
+  int webviewVersion = 4;
+  // Downloads begun whose DownloadStarting is still to come, by address.
+  std::vector<std::u16string> downloads;
   // Navigation ids grow from 1 over the whole runtime, as the real
   // runtime's do.
   UINT64 lastNavigationId = 0;
@@ -204,6 +211,7 @@ constexpr HRESULT kAfterBrowserExit = E_UNEXPECTED;
 // closing it and removing handlers, which only let go of it.
 bool failsAfterExit(const std::string& method) {
   bool onBrowser = method.rfind("ICoreWebView2::", 0) == 0 ||
+                   method.rfind("ICoreWebView2_", 0) == 0 ||
                    method.rfind("ICoreWebView2Controller", 0) == 0 ||
                    method.rfind("ICoreWebView2Settings::", 0) == 0;
   return onBrowser && method.find("::Close") == std::string::npos &&
@@ -329,7 +337,7 @@ HRESULT STDMETHODCALLTYPE faceQueryInterface(face* f, REFIID riid, void** ppv) {
 ULONG STDMETHODCALLTYPE faceAddRef(face* f) { return f->owner->AddRef(); }
 ULONG STDMETHODCALLTYPE faceRelease(face* f) { return f->owner->Release(); }
 
-constexpr std::size_t kSlots = 64;  // ICoreWebView2, the longest, has 61
+constexpr std::size_t kSlots = 80;  // ICoreWebView2_4, the longest, has 77
 
 // The slot a method sits in, found by calling it on a face whose slots each
 // note their own number.
@@ -464,14 +472,25 @@ void postOwnNavigation(int w, std::u16string uri);
     return removeHandler(windowOf(f), #I "::remove_" #E, #E, t);        \
   })
 
-class webviewObject final : public tabled<ICoreWebView2> {
+// The webview answers for its later versions up to the fourth (for
+// DownloadStarting) unless the test plays an older runtime.
+class webviewObject final : public tabled<ICoreWebView2_4> {
  public:
   explicit webviewObject(int w) : tabled(methods(), w) {}
+
+ protected:
+  void* Find(REFIID riid) override {
+    if (riid == IID_ICoreWebView2_2 || riid == IID_ICoreWebView2_3 || riid == IID_ICoreWebView2_4) {
+      recordIn(window, "ICoreWebView2::QueryInterface", interfaceName(riid));
+      if (S().webviewVersion < 4) return nullptr;
+    }
+    return tabled::Find(riid);
+  }
 
  private:
   static const void* const* methods() {
     static const auto t =
-        table<ICoreWebView2>()
+        table<ICoreWebView2_4>()
             .set(&ICoreWebView2::get_Settings,
                  [](face* f, ICoreWebView2Settings** settings) -> HRESULT {
                    int w = windowOf(f);
@@ -561,7 +580,8 @@ class webviewObject final : public tabled<ICoreWebView2> {
             .EVENT(ICoreWebView2, DocumentTitleChanged,
                    ICoreWebView2DocumentTitleChangedEventHandler)
             .EVENT(ICoreWebView2, WindowCloseRequested,
-                   ICoreWebView2WindowCloseRequestedEventHandler);
+                   ICoreWebView2WindowCloseRequestedEventHandler)
+            .EVENT(ICoreWebView2_4, DownloadStarting, ICoreWebView2DownloadStartingEventHandler);
     return t.data();
   }
 };
@@ -761,6 +781,89 @@ class navigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEv
       if (!S().navigationArgs2) return nullptr;
     }
     return ComObject::Find(riid);
+  }
+};
+
+// A download that began: its operation, as far as its address, and the
+// event's arguments, whose Cancel, Handled and path the double records as
+// the handlers put them.
+class downloadOperation final : public ComObject<ICoreWebView2DownloadOperation> {
+ public:
+  std::u16string uri;
+
+ private:
+  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return record("ICoreWebView2DownloadOperation::add_BytesReceivedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken) override {
+    return record("ICoreWebView2DownloadOperation::remove_BytesReceivedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(
+      ICoreWebView2EstimatedEndTimeChangedEventHandler*, EventRegistrationToken*) override {
+    return record("ICoreWebView2DownloadOperation::add_EstimatedEndTimeChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) override {
+    return record("ICoreWebView2DownloadOperation::remove_EstimatedEndTimeChanged");
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler*,
+                                             EventRegistrationToken*) override {
+    return record("ICoreWebView2DownloadOperation::add_StateChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override {
+    return record("ICoreWebView2DownloadOperation::remove_StateChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+    RECORD("ICoreWebView2DownloadOperation::get_Uri", "");
+    return putText(v, reinterpret_cast<LPCWSTR>(uri.c_str()));
+  }
+};
+
+class downloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  ComPtr<downloadOperation> operation;
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  std::u16string path;
+
+ private:
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** v) override {
+    RECORD("ICoreWebView2DownloadStartingEventArgs::get_DownloadOperation", "");
+    if (v == nullptr) return E_POINTER;
+    *v = ComPtr<ICoreWebView2DownloadOperation>(operation.Get()).Detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    RECORD("ICoreWebView2DownloadStartingEventArgs::get_Cancel", "");
+    *v = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    RECORD("ICoreWebView2DownloadStartingEventArgs::put_Cancel", std::to_string(v));
+    cancel = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override {
+    RECORD("ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath", "");
+    return putText(v, reinterpret_cast<LPCWSTR>(path.c_str()));
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR v) override {
+    RECORD("ICoreWebView2DownloadStartingEventArgs::put_ResultFilePath", quoted(v));
+    path = v == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(v));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    RECORD("ICoreWebView2DownloadStartingEventArgs::get_Handled", "");
+    *v = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    RECORD("ICoreWebView2DownloadStartingEventArgs::put_Handled", std::to_string(v));
+    handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return record("ICoreWebView2DownloadStartingEventArgs::GetDeferral");
   }
 };
 
@@ -1142,6 +1245,8 @@ constexpr UINT kBrowserExit = WM_APP + 5;
 void completeScriptAdds();
 void endOldBrowser();
 constexpr UINT kOwnNavigation = WM_APP + 7;
+constexpr UINT kDownloadStarting = WM_APP + 8;
+void startDownloads();
 void fireAnswer();
 void startFirstNavigations();
 void startOwnNavigations();
@@ -1178,7 +1283,7 @@ void deliver() {
     }
     browserWindow& in = s.windows[static_cast<std::size_t>(w)];
     in.controller = make<controllerObject>(w);
-    in.webview = make<webviewObject>(w);
+    in.webview = ComPtr<ICoreWebView2>(make<webviewObject>(w).Get());
     ComPtr<ICoreWebView2Controller3> controller = in.controller;
     h->Invoke(S_OK, controller.Get());
   }
@@ -1212,6 +1317,10 @@ LRESULT CALLBACK deliveryProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == kOwnNavigation) {
     startOwnNavigations();
+    return 0;
+  }
+  if (msg == kDownloadStarting) {
+    startDownloads();
     return 0;
   }
   if (msg == WM_TIMER && wp == kPollTimer) {
@@ -1390,6 +1499,8 @@ void resetState() {
   s.controllersAsked = 0;
   s.firstNavigations.clear();
   s.ownNavigations.clear();
+  s.webviewVersion = 4;
+  s.downloads.clear();
   s.lastNavigationId = 0;
   s.nextToken = kFirstToken;
   s.answerSource.clear();
@@ -1443,6 +1554,43 @@ HRESULT fireNavigationFor(UINT64 id, BOOL success, int status, int http) {
 // The completion of the main browser's latest navigation.
 HRESULT fireNavigation(BOOL success, int status, int http) {
   return fireNavigationFor(mainOne().navigation, success, status, http);
+}
+
+// The main browser's latest navigation turns into a download of `uri`. The
+// reference leaves the completion of such a navigation unstated; the
+// runtime's known behaviour (WebView2Feedback issues 4417, 5172 and 2163)
+// is a NavigationCompleted with IsSuccess FALSE, CONNECTION_ABORTED (9) and
+// HTTP status 0, as for a connection that broke, and only then, never
+// before, DownloadStarting (on ICoreWebView2_4) for the download; here it
+// comes through the message queue. A runtime without ICoreWebView2_4 tells
+// of no download at all. What the handlers leave in the arguments decides
+// what becomes of the download: the double records "DownloadStarting
+// outcome" with "the runtime's own" (left alone: saved with the runtime's
+// dialog), "cancelled", "handled, no dialog" or "saved to PATH".
+HRESULT fireDownloadNavigation(LPCWSTR uri) {
+  HRESULT hr = fireNavigationFor(mainOne().navigation, FALSE,
+                                 COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+  S().downloads.emplace_back(uri == nullptr ? u"" : reinterpret_cast<const char16_t*>(uri));
+  PostMessageW(deliveryWindow(), kDownloadStarting, 0, 0);
+  return hr;
+}
+
+void startDownloads() {
+  auto pending = std::exchange(S().downloads, {});
+  for (const auto& uri : pending) {
+    if (S().webviewVersion < 4) continue;
+    auto args = make<downloadArgs>();
+    args->operation = make<downloadOperation>();
+    args->operation->uri = uri;
+    fire<ICoreWebView2DownloadStartingEventHandler>(0, "DownloadStarting", mainOne().webview.Get(),
+                                                    args.Get());
+    std::string outcome = args->cancel != FALSE ? "cancelled"
+                          : !args->path.empty()
+                              ? "saved to " + browser::Narrow(browser::AsLPCWSTR(args->path))
+                          : args->handled != FALSE ? "handled, no dialog"
+                                                   : "the runtime's own";
+    record("DownloadStarting outcome", outcome);
+  }
 }
 
 HRESULT fireMessage(LPCWSTR source, LPCWSTR json, LPCWSTR text) {
@@ -1715,6 +1863,9 @@ void fireAnswer() {
 //                                 to the next ExecuteScript, at once
 // navigation 1|0 STATUS HTTP|none a finished navigation; none: no HTTP status
 //                                 interface, as on an older runtime
+// download URI                    the latest navigation turns into a download
+//                                 of URI: completes failed, then
+//                                 DownloadStarting through the queue
 // processfailed KIND
 // starting URI USER REDIRECT      a navigation about to start (flags 1|0)
 // newwindow URI USER              a request for a new window
@@ -1772,6 +1923,9 @@ void runCommand(const std::string& line) {
     if (http == "none") S().navigationArgs2 = false;
     fireNavigationFor(id, success, status, std::atoi(http.c_str()));
     S().navigationArgs2 = args2;
+  } else if (name == "download") {
+    std::u16string uri = wideOf(word());
+    fireDownloadNavigation(lp(uri));
   } else if (name == "processfailed") {
     fireProcessFailed(static_cast<int>(number()));
   } else if (name == "starting") {
@@ -1897,6 +2051,8 @@ const doubleControl kControl = {
     [] { return mainOne().navigation; },
     fireNewWindowFromFrame,
     [](BOOL offered) { S().newWindowArgs3 = offered != FALSE; },
+    fireDownloadNavigation,
+    [](int version) { S().webviewVersion = version; },
 };
 
 }  // namespace
