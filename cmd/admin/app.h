@@ -23,6 +23,9 @@
 inline constexpr std::string_view kVersion = "1.0.0";
 // Window caption and the title of every message box but the About box.
 inline constexpr std::string_view kCaption = "Тарвена: Админка";
+// The title of the About box, and of the boxes that answer --help and
+// --version where nothing can be printed.
+inline constexpr std::string_view kAboutTitle = "О программе";
 inline constexpr std::string_view kWindowClass = "TarvenaAdminWindow";
 inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
 // The window layer's own words: the buttons of a box and the window menu's
@@ -85,11 +88,18 @@ struct options {
   // program. The installer runs its own copy of the program from a folder
   // no user can write to, and names the install folder here.
   std::string presetFolder{};
+  // --help and --version: the run answers and ends at once.
+  bool help = false;
+  bool version = false;
 };
 
 // Reads the arguments after the program's name; never fails, ignores what it
 // does not know.
 options parseArgs(const std::vector<std::string>& args);
+
+// The answers to --version and --help, as printed or shown in a box.
+std::string versionText();
+std::string helpText();
 
 // Writes the preset file "server.txt" into `exeDir` with the address in
 // normal form, replacing the file whole. The exit code: 0 when written, 2
@@ -193,6 +203,12 @@ struct platform {
   // record gets one of its own, closed when the last holder goes (a test's
   // with its application record).
   std::shared_ptr<logFile> log = std::make_shared<logFile>();
+  // The program's standard output and standard error, where someone who
+  // started it can read them (a terminal, a script). Left empty where the
+  // program has none, as a Windows window program has not: what it would
+  // print it shows in a box instead.
+  std::function<void(std::string_view text)> print;
+  std::function<void(std::string_view text)> printError;
 };
 
 // A close under way; closing.cpp keeps it.
@@ -296,6 +312,9 @@ struct app {
   // The settings file could not be read: it is kept as "config.json.bad"
   // before the first save replaces it, and no save replaces it until then.
   bool keepBadConfig = false;
+  // Why the command line's server address was rejected; empty when it was
+  // taken or none was given.
+  std::string rejectedServer;
   std::string runtime;       // the browser runtime's version
   std::int64_t started = 0;  // monotonic nanoseconds
   sys::NamedMutex mutex;
@@ -332,6 +351,11 @@ struct app {
   int startUp();
   void noRuntime();
   void openInBrowser();
+  // The command line asked for --help or --version: the answer, printed or
+  // in a box, before any window, lock or log. Whether it did.
+  bool answerCommandLine();
+  // Tells the user that the command line's server was not taken.
+  void reportRejectedServer();
 
   // The run sequence: the window, the browser, the first page and the
   // message loop; returns once the window is destroyed.

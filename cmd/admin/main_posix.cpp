@@ -2,8 +2,10 @@
 // system (GTK and WebKitGTK) handed to the program.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/admin/app.h"
@@ -66,6 +68,14 @@ int main(int argc, char** argv) {
   os.edgePath = appModeBrowser;
   os.now = sys::MonotonicNanos;
   os.systemName = "системе";
+  os.print = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  };
+  os.printError = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
   // The settings go to the XDG config home, the log and the browser profile
   // to the XDG data home (~/.config/Tarvena/Admin, ~/.local/share/...).
   os.settingsFolder = xdgDir("XDG_CONFIG_HOME", ".config");

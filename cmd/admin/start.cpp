@@ -37,9 +37,34 @@ options parseArgs(const std::vector<std::string>& args) {
       o.preset = value;
     } else if (k == "preset-folder") {
       o.presetFolder = value;
+    } else if (k == "help" || k == "h" || k == "?") {
+      o.help = true;
+    } else if (k == "version") {
+      o.version = true;
     }
   }
   return o;
+}
+
+std::string versionText() { return std::string(kCaption) + ", версия " + std::string(kVersion); }
+
+std::string helpText() {
+  // One option a line, its meaning after a dash: a box on Windows has no
+  // columns to line the meanings up in.
+  return versionText() +
+         "\nПанель администрирования сервера «Тарвены» в отдельном окне.\n\n"
+         "Параметры:\n"
+         "--server=АДРЕС — открыть сервер по этому адресу и запомнить его\n"
+         "--view=full или --view=compact — открыть полную или компактную версию панели и "
+         "запомнить выбор\n"
+         "--full — то же, что --view=full\n"
+         "--compact — то же, что --view=compact\n"
+         "--setup — начать со страницы настройки, даже если сервер уже указан\n"
+         "--debug — включить инструменты разработчика\n"
+         "--write-preset=АДРЕС — для установщика: записать адрес в server.txt рядом с "
+         "программой для всех пользователей и закончить\n"
+         "--help — показать эту справку\n"
+         "--version — показать версию программы";
 }
 
 int writePreset(std::string_view address, const std::string& exeDir) {
@@ -265,6 +290,7 @@ void app::loadConfig() {
     conf::Normalized n = conf::NormalizeServer(opt.server);
     if (!n.ok()) {
       logLine("адрес из командной строки не подошёл: " + n.error);
+      rejectedServer = n.error;
     } else {
       c.Server = n.server;
       save = true;
@@ -340,6 +366,8 @@ int app::startUp() {
   logLine("запуск " + std::string(kVersion) + ", сервер " + quote(cfg.Server) + ", вид " +
           std::string(conf::ViewName(cfg.View)));
 
+  if (!rejectedServer.empty()) reportRejectedServer();
+
   browser::RuntimeQuery rt = os.queryRuntime();
   if (!rt.error.empty() || rt.version.empty()) {
     std::string reason = !rt.error.empty()
@@ -368,6 +396,26 @@ void app::noRuntime() {
   }
 }
 
+bool app::answerCommandLine() {
+  if (!opt.help && !opt.version) return false;
+  // Help names the version too, so it wins when both are asked for.
+  const std::string answer = opt.help ? helpText() : versionText();
+  if (os.print) {
+    os.print(answer + "\n");
+  } else {
+    ui().MessageBox(0, kAboutTitle, answer, {win::BoxIcon::Information});
+  }
+  return true;
+}
+
+void app::reportRejectedServer() {
+  const std::string text = "Адрес сервера из командной строки не подошёл: «" + opt.server + "»\n" +
+                           rejectedServer +
+                           ".\n\nАдрес не запомнен, программа запускается без него.";
+  if (os.printError) os.printError(text + "\n");
+  ui().MessageBox(0, kCaption, text, {win::BoxIcon::Warning});
+}
+
 void app::openInBrowser() {
   if (cfg.Server.empty()) {
     ui().MessageBox(0, kCaption, kNoServerText, {win::BoxIcon::Information});
@@ -384,12 +432,13 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   static app a;
   a.os = std::move(os);
   a.opt = parseArgs(args);
+  a.ui().SetWords(kWords);
+  if (a.answerCommandLine()) return 0;
   a.findPaths();
   if (a.opt.writePreset) {
     return writePreset(a.opt.preset,
                        a.opt.presetFolder.empty() ? a.files.exeDir : a.opt.presetFolder);
   }
-  a.ui().SetWords(kWords);
   a.openLog();
   installCrashHandler(a.files.logPath, a.os.log, &a.mutex, a.os.desktop);
   try {

@@ -71,6 +71,33 @@ TEST(ParseArgs, ReadsEachArgumentByItself) {
   EXPECT_EQ(installer.presetFolder, R"(C:\Program Files\Tarvena Admin\)");
 }
 
+TEST(ParseArgs, HelpAndVersionAreAskedForInEveryOptionSpelling) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+  };
+  const Case cases[] = {
+      {{"--help"}, true, false},
+      {{"-h"}, true, false},
+      {{"/?"}, true, false},
+      {{"/HELP"}, true, false},
+      {{"--help=no"}, true, false},
+      {{"--version"}, false, true},
+      {{"-Version"}, false, true},
+      {{"--server=x", "--version", "--help"}, true, true},
+      {{"--helps", "--versions", "--v", "--?x"}, false, false},
+      {{"--server=--help"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    options got = parseArgs(c.args);
+    EXPECT_EQ(got.help, c.help);
+    EXPECT_EQ(got.version, c.version);
+  }
+  // What else the line holds still counts, for a run that is no answer.
+  EXPECT_EQ(parseArgs({"--server=--help"}).server, "--help");
+}
+
 TEST(Paths, FallBackToTheProgramFolder) {
   const std::string exeDir = JoinPath(JoinPath("", "opt"), "Тарвена");
   const std::string exe = JoinPath(exeDir, "TarvenaAdmin.exe");
@@ -801,6 +828,117 @@ TEST_F(StartUp, AMissingRuntimeIsLoggedAndTheUserAsked) {
     EXPECT_EQ(desktop.calls, want) << desktop.Calls();
     EXPECT_EQ(a.token, "");
     EXPECT_FALSE(mutexHeld());
+  }
+}
+
+TEST_F(StartUp, HelpAndVersionArePrintedOrShownInTheAboutBoxAndNothingElseHappens) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool canPrint;
+    std::string printed;
+    std::vector<std::string> calls;
+  };
+  const std::string version = "Тарвена: Админка, версия 1.0.0";
+  const std::string help = helpText();
+  const Case cases[] = {
+      {"version printed", {"--version"}, true, version + "\n", {}},
+      {"help printed", {"-h"}, true, help + "\n", {}},
+      {"both: help, which names the version", {"--version", "/?"}, true, help + "\n", {}},
+      {"version in a box",
+       {"--version"},
+       false,
+       "",
+       {"box owner 0 information ok title О программе text " + version}},
+      {"help in a box",
+       {"--help", "--server=b.ru"},
+       false,
+       "",
+       {"box owner 0 information ok title О программе text " + help}},
+      {"no question, no answer", {"--server=b.ru"}, true, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::string printed;
+    a.os.print = nullptr;
+    if (c.canPrint) a.os.print = [&printed](std::string_view t) { printed += t; };
+    a.opt = parseArgs(c.args);
+    EXPECT_EQ(a.answerCommandLine(), !c.printed.empty() || !c.calls.empty());
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(desktop.calls, c.calls) << desktop.Calls();
+  }
+  // The help names every option a user can give.
+  for (const char* option : {"--server=", "--view=", "--full", "--compact", "--setup", "--debug",
+                             "--write-preset=", "--help", "--version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(help.rfind(version, 0), 0u);
+}
+
+TEST(Program, HelpAndVersionEndWithZeroBeforeAnyWindowLockOrLog) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{"--version"}, "Тарвена: Админка, версия 1.0.0\n"},
+      {{"--server=b.ru", "--help"}, helpText() + "\n"},
+  };
+  // The program's record lives until the process ends; so does its desktop.
+  static win::FakeDesktop desktop;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    desktop = win::FakeDesktop();
+    auto printed = std::make_shared<std::string>();
+    auto touched = std::make_shared<std::vector<std::string>>();
+    platform os;
+    os.desktop = &desktop;
+    os.print = [printed](std::string_view t) { *printed += t; };
+    os.createMutex = [touched](std::string_view) {
+      touched->emplace_back("mutex");
+      return sys::MutexResult{};
+    };
+    os.queryRuntime = [touched] {
+      touched->emplace_back("runtime");
+      return browser::RuntimeQuery{};
+    };
+    std::shared_ptr<logFile> log = os.log;
+    EXPECT_EQ(runProgram(c.args, std::move(os)), 0);
+    EXPECT_FALSE(log->isOpen());
+    EXPECT_EQ(*printed, c.printed);
+    EXPECT_TRUE(touched->empty()) << testing::PrintToString(*touched);
+    EXPECT_TRUE(desktop.calls.empty()) << desktop.Calls();
+  }
+}
+
+TEST_F(StartUp, ARejectedCommandLineServerIsToldAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    bool canPrint;
+  };
+  const Case cases[] = {{"a terminal reads it too", true}, {"a box only", false}};
+  const std::string why = conf::NormalizeServer("http://").error;
+  const std::string text = "Адрес сервера из командной строки не подошёл: «http://»\n" + why +
+                           ".\n\nАдрес не запомнен, программа запускается без него.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_TRUE(sys::CreateDirs(sys::DirName(a.files.cfgPath)).ok());
+    ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, R"({"server":"https://a.ru"})").ok());
+    std::string printed;
+    a.os.printError = nullptr;
+    if (c.canPrint) a.os.printError = [&printed](std::string_view t) { printed += t; };
+    a.opt = parseArgs({"--server=http://"});
+    EXPECT_EQ(a.startUp(), 0);
+    EXPECT_EQ(printed, c.canPrint ? text + "\n" : "");
+    EXPECT_EQ(desktop.Count("box"), 1) << desktop.Calls();
+    EXPECT_TRUE(desktop.Saw("box owner 0 warning ok title Тарвена: Админка text " + text))
+        << desktop.Calls();
+    EXPECT_EQ(a.cfg.Server, "https://a.ru");
+    EXPECT_EQ(log(), (std::vector<std::string>{"адрес из командной строки не подошёл: " + why,
+                                               "запуск 1.0.0, сервер \"https://a.ru\", вид full"}));
+    EXPECT_TRUE(desktop.Saw("message loop")) << desktop.Calls();
   }
 }
 

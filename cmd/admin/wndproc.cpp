@@ -90,5 +90,5 @@ void app::about() {
                      "\nВид: " + view + "\nMicrosoft Edge WebView2: " + runtime +
                      "\n\nНастройки: " + files.cfgPath + "\nДанные и вход: " + files.dataDir +
                      "\nЖурнал: " + files.logPath;
-  ui().MessageBox(hwnd, "О программе", text, {win::BoxIcon::Information});
+  ui().MessageBox(hwnd, kAboutTitle, text, {win::BoxIcon::Information});
 }
