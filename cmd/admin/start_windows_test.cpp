@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cmd/admin/app.h"
 #include "internal/browser/runtime.h"
+#include "internal/conf/conf.h"
 
 namespace {
 
@@ -107,6 +109,52 @@ TEST_F(Start, WithoutRuntimeLogsAsksWithoutOwnerAndEndsWithZeroAfterEveryAnswer)
     EXPECT_EQ(recorded(p), c.commands);
     EXPECT_EQ(sys::FileSize(p.cfgPath()), -1) << "nothing to save";
   }
+}
+
+TEST_F(Start, HelpAndVersionAnswerInTheAboutBoxAndEndWithZeroLeavingNoTrace) {
+  struct Case {
+    const char* args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"--version", "Тарвена: Админка, версия 1.0.0"},
+      {"/? --server=a.ru", helpText()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Program p("answers", envPath("TARVENA_ADMIN_EXE"));
+    p.start(c.args);
+    box b = p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    EXPECT_EQ(b.title, "О программе");
+    EXPECT_EQ(b.text, c.text);
+    EXPECT_EQ(b.owner, nullptr);
+    EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
+    Program::answer(b, IDOK);
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_TRUE(sys::Missing(p.dataDir())) << "no log";
+    EXPECT_EQ(sys::FileSize(p.cfgPath()), -1);
+  }
+}
+
+TEST_F(Start, ARejectedServerIsShownBeforeTheRunGoesOn) {
+  Program p("badserver", envPath("TARVENA_ADMIN_EXE"));
+  p.start("--server=http://");
+  box b = p.nextBox();
+  ASSERT_NE(b.hwnd, nullptr);
+  EXPECT_EQ(b.title, "Тарвена: Админка");
+  EXPECT_EQ(b.text, "Адрес сервера из командной строки не подошёл: «http://»\n" +
+                        conf::NormalizeServer("http://").error +
+                        ".\n\nАдрес не запомнен, программа запускается без него.");
+  EXPECT_EQ(b.owner, nullptr);
+  EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
+  Program::answer(b, IDOK);
+  // Then as without the option: here, the question about the runtime.
+  box question = p.nextBox();
+  ASSERT_NE(question.hwnd, nullptr);
+  EXPECT_EQ(question.text, kNoRuntimeText);
+  Program::answer(question, IDCANCEL);
+  EXPECT_EQ(p.wait(), 0);
 }
 
 TEST_F(Start, NoOpensThePanelInEdgeOrElseTheDefaultBrowser) {
