@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
   os.edgePath = appModeBrowser;
   os.now = sys::MonotonicNanos;
   os.systemName = "системе";
+  // WebKitGTK would take the locale's own name, "C" under C.UTF-8, which is
+  // no language tag and breaks a page's Intl calls.
+  os.languages = userLanguages([](const char* name) { return sys::Getenv(name); });
   // The settings go to the XDG config home, the log and the browser profile
   // to the XDG data home (~/.config/Tarvena/Admin, ~/.local/share/...).
   os.settingsFolder = xdgDir("XDG_CONFIG_HOME", ".config");

@@ -118,4 +118,4 @@ void app::showFirstPage() {
   (void)browser->Focus();
 }
 
-void app::tuneBrowser() { browser->Tune({opt.debug, dark}); }
+void app::tuneBrowser() { browser->Tune({opt.debug, dark, os.languages}); }
