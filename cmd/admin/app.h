@@ -184,6 +184,10 @@ struct platform {
   // Who gets links and programs, as the log names it after "отдана"
   // ("отдана Windows", "отдана системе").
   std::string systemName = "Windows";
+  // The browser engine that runs, as the About box and the failure boxes
+  // name it, and as the log names it for short.
+  std::string engineName = "Microsoft Edge WebView2";
+  std::string engineShortName = "WebView2";
   // The user's languages for the engine, most wanted first; empty where the
   // system tells the engine itself (Windows), or where the user's locale
   // names none, so the engine keeps its own default.

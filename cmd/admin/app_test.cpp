@@ -1959,6 +1959,31 @@ TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
           a.files.logPath);
 }
 
+// The Linux program names the engine that runs there, in the About box, the
+// failure boxes and the log.
+TEST_F(App, TheEngineIsNamedAsTheSystemNamesIt) {
+  a.os.engineName = a.os.engineShortName = "WebKitGTK";
+  a.opt.afterCrash = true;
+  onPanel();
+  clock += 10 * kSecond;
+  a.about();
+  EXPECT_NE(desktop.calls.back().find("\nWebKitGTK: 120.0.2210.91\n"), std::string::npos)
+      << desktop.calls.back();
+  EXPECT_EQ(desktop.calls.back().find("WebView2"), std::string::npos) << desktop.calls.back();
+  EXPECT_EQ(exitCode([&] { a.fatal("сбой навигации"); }), 1);
+  EXPECT_NE(desktop.calls.back().find("встроенный браузер (WebKitGTK):\nсбой навигации"),
+            std::string::npos)
+      << desktop.calls.back();
+  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
+            1);
+  EXPECT_NE(desktop.calls.back().find("переустановите WebKitGTK.\n\nЖурнал: "), std::string::npos)
+      << desktop.calls.back();
+  const std::vector<std::string> lines = log();
+  for (const std::string& line : lines) EXPECT_EQ(line.find("WebView2"), std::string::npos) << line;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ошибка WebKitGTK: сбой навигации"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "процесс WebKitGTK: сбой вида 0"), lines.end());
+}
+
 }  // namespace
 
 namespace {

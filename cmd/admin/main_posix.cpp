@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   os.edgePath = appModeBrowser;
   os.now = sys::MonotonicNanos;
   os.systemName = "системе";
+  os.engineName = "WebKitGTK";
+  os.engineShortName = "WebKitGTK";
   // WebKitGTK would take the locale's own name, "C" under C.UTF-8, which is
   // no language tag and breaks a page's Intl calls.
   os.languages = userLanguages([](const char* name) { return sys::Getenv(name); });
