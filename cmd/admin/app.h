@@ -184,6 +184,8 @@ struct platform {
   // Who gets links and programs, as the log names it after "отдана"
   // ("отдана Windows", "отдана системе").
   std::string systemName = "Windows";
+  // The system as the panel's pages read it in TarvenaDesktop.platform.
+  std::string platformName = "windows";
   // The browser engine that runs, as the About box and the failure boxes
   // name it, and as the log names it for short.
   std::string engineName = "Microsoft Edge WebView2";

@@ -152,7 +152,7 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                              "attach 1 profile " + JoinPath(a.files.dataDir, "WebView2"),
                              "tune dev tools off, light",
                              "fit to window",
-                             "add script " + bridgeScript("1.0.0"),
+                             "add script " + bridgeScript("1.0.0", "windows"),
                              setupPageFor(setupData("", "full", "", false)),
                              "move focus",
                          }))
@@ -343,7 +343,7 @@ TEST_F(App, TheFirstPageWaitsUntilTheDocumentScriptsAreInPlace) {
     a.cfg.Server = c.server;
     a.run();
     // The bridge is asked for, but no page comes before it is in place.
-    EXPECT_TRUE(host->Saw("add script " + bridgeScript("1.0.0")));
+    EXPECT_TRUE(host->Saw("add script " + bridgeScript("1.0.0", "windows")));
     EXPECT_EQ(host->Count("navigate"), 0) << host->Calls();
     EXPECT_EQ(a.nav.page, Page::None);
     EXPECT_NE(std::find(desktop.timers.begin(), desktop.timers.end(), kCreationTimer),
@@ -1002,7 +1002,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Panel,
        "https://a.ru/",
        {},
-       {"execute script " + bridgeScript("1.0.0"), "document source"}},
+       {"execute script " + bridgeScript("1.0.0", "windows"), "document source"}},
       {"success on the setup page",
        Page::Setup,
        {true, browser::LoadFailure::Unknown, std::nullopt},
@@ -1010,7 +1010,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Setup,
        "https://a.ru/",
        {},
-       {"execute script " + bridgeScript("1.0.0")}},
+       {"execute script " + bridgeScript("1.0.0", "windows")}},
       {"failure on a built-in page",
        Page::Offline,
        {false, browser::LoadFailure::CannotConnect, std::nullopt},

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   os.edgePath = appModeBrowser;
   os.now = sys::MonotonicNanos;
   os.systemName = "системе";
+  os.platformName = "linux";
   os.engineName = "WebKitGTK";
   os.engineShortName = "WebKitGTK";
   // WebKitGTK would take the locale's own name, "C" under C.UTF-8, which is
