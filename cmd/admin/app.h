@@ -194,6 +194,16 @@ struct platform {
   // Who gets links and programs, as the log names it after "отдана"
   // ("отдана Windows", "отдана системе").
   std::string systemName = "Windows";
+  // The system as the panel's pages read it in TarvenaDesktop.platform.
+  std::string platformName = "windows";
+  // The browser engine that runs, as the About box and the failure boxes
+  // name it, and as the log names it for short.
+  std::string engineName = "Microsoft Edge WebView2";
+  std::string engineShortName = "WebView2";
+  // The user's languages for the engine, most wanted first; empty where the
+  // system tells the engine itself (Windows), or where the user's locale
+  // names none, so the engine keeps its own default.
+  std::vector<std::string> languages;
   // The user's folders for settings (roaming on Windows) and for the log
   // and the browser profile (local); "Tarvena\Admin" goes below each. Empty
   // when the system names none: the program's own folder stands in.
@@ -472,6 +482,11 @@ struct app {
 // arguments and readied the thread: the one application record, its
 // folders, the log, the crash handler and start-up. The exit code.
 int runProgram(const std::vector<std::string>& args, platform os);
+
+// The user's languages as BCP 47 tags ("ru-RU") from the POSIX locale
+// variables, read through getenv: LANGUAGE's list, else the one locale of
+// LC_ALL, LC_MESSAGES or LANG. "C" and "POSIX" name no language.
+std::vector<std::string> userLanguages(const std::function<std::string(const char*)>& getenv);
 
 // The path of msedge.exe from its App Paths entry, or empty (Windows).
 std::string edgePath();

@@ -152,7 +152,7 @@ TEST_F(App, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
                              "attach 1 profile " + JoinPath(a.files.dataDir, "WebView2"),
                              "tune dev tools off, light",
                              "fit to window",
-                             "add script " + bridgeScript("1.0.0"),
+                             "add script " + bridgeScript("1.0.0", "windows"),
                              setupPageFor(setupData("", "full", "", false)),
                              "move focus",
                          }))
@@ -343,7 +343,7 @@ TEST_F(App, TheFirstPageWaitsUntilTheDocumentScriptsAreInPlace) {
     a.cfg.Server = c.server;
     a.run();
     // The bridge is asked for, but no page comes before it is in place.
-    EXPECT_TRUE(host->Saw("add script " + bridgeScript("1.0.0")));
+    EXPECT_TRUE(host->Saw("add script " + bridgeScript("1.0.0", "windows")));
     EXPECT_EQ(host->Count("navigate"), 0) << host->Calls();
     EXPECT_EQ(a.nav.page, Page::None);
     EXPECT_NE(std::find(desktop.timers.begin(), desktop.timers.end(), kCreationTimer),
@@ -1002,7 +1002,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Panel,
        "https://a.ru/",
        {},
-       {"execute script " + bridgeScript("1.0.0"), "document source"}},
+       {"execute script " + bridgeScript("1.0.0", "windows"), "document source"}},
       {"success on the setup page",
        Page::Setup,
        {true, browser::LoadFailure::Unknown, std::nullopt},
@@ -1010,7 +1010,7 @@ TEST_F(App, TheNavigationOutcomeMovesThePageState) {
        Page::Setup,
        "https://a.ru/",
        {},
-       {"execute script " + bridgeScript("1.0.0")}},
+       {"execute script " + bridgeScript("1.0.0", "windows")}},
       {"failure on a built-in page",
        Page::Offline,
        {false, browser::LoadFailure::CannotConnect, std::nullopt},
@@ -1957,6 +1957,31 @@ TEST_F(App, ASecondBrowserExitSoonAfterARelaunchEndsWithTheBox) {
       "ошибкой. Запустите программу ещё раз; если не поможет — переустановите Microsoft Edge "
       "WebView2.\n\nЖурнал: " +
           a.files.logPath);
+}
+
+// The Linux program names the engine that runs there, in the About box, the
+// failure boxes and the log.
+TEST_F(App, TheEngineIsNamedAsTheSystemNamesIt) {
+  a.os.engineName = a.os.engineShortName = "WebKitGTK";
+  a.opt.afterCrash = true;
+  onPanel();
+  clock += 10 * kSecond;
+  a.about();
+  EXPECT_NE(desktop.calls.back().find("\nWebKitGTK: 120.0.2210.91\n"), std::string::npos)
+      << desktop.calls.back();
+  EXPECT_EQ(desktop.calls.back().find("WebView2"), std::string::npos) << desktop.calls.back();
+  EXPECT_EQ(exitCode([&] { a.fatal("сбой навигации"); }), 1);
+  EXPECT_NE(desktop.calls.back().find("встроенный браузер (WebKitGTK):\nсбой навигации"),
+            std::string::npos)
+      << desktop.calls.back();
+  EXPECT_EQ(exitCode([&] { host->FireProcessFailed(browser::ProcessFailure::BrowserExited, 0); }),
+            1);
+  EXPECT_NE(desktop.calls.back().find("переустановите WebKitGTK.\n\nЖурнал: "), std::string::npos)
+      << desktop.calls.back();
+  const std::vector<std::string> lines = log();
+  for (const std::string& line : lines) EXPECT_EQ(line.find("WebView2"), std::string::npos) << line;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ошибка WebKitGTK: сбой навигации"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "процесс WebKitGTK: сбой вида 0"), lines.end());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
     });
 
     try {
-      win.TarvenaDesktop = Object.freeze({ app: 'admin', platform: 'windows', version: '@VERSION@' });
+      win.TarvenaDesktop = Object.freeze({ app: 'admin', platform: '@PLATFORM@', version: '@VERSION@' });
     } catch (e) {
       // The page made the name unassignable; its own value stays.
     }

@@ -25,11 +25,11 @@ void app::exitProcess(int code) {
 bool app::canRestart() { return !opt.afterCrash || os.now() - started > kRestartGuard; }
 
 void app::fatal(const std::string& error) {
-  logLine("ошибка WebView2: " + error);
+  logLine("ошибка " + os.engineShortName + ": " + error);
   // Before the browser was attached (the window, the browser itself) a new
   // process would only fail the same way.
   if (ready && canRestart()) restart();
-  std::string text = "Не удалось запустить встроенный браузер (Microsoft Edge WebView2):\n" + error;
+  std::string text = "Не удалось запустить встроенный браузер (" + os.engineName + "):\n" + error;
   if (!cfg.Server.empty()) {
     win::Answer answer = ui().MessageBox(hwnd, kCaption, text + "\n\nОткрыть «Тарвену» в браузере?",
                                          {win::BoxIcon::Error, win::BoxButtons::YesNo});
@@ -56,7 +56,7 @@ void app::restart() {
 }
 
 void app::onProcessFailed(browser::ProcessFailure kind, int code) {
-  logLine("процесс WebView2: сбой вида " + std::to_string(code));
+  logLine("процесс " + os.engineShortName + ": сбой вида " + std::to_string(code));
   if (kind == browser::ProcessFailure::BrowserExited) {
     if (restarts.awaitingExit) return;
     if (canRestart()) {
@@ -67,8 +67,8 @@ void app::onProcessFailed(browser::ProcessFailure kind, int code) {
     browser->CloseBrowser(nullptr);
     ui().MessageBox(hwnd, kCaption,
                     "Встроенный браузер снова завершился с ошибкой. Запустите программу ещё раз; "
-                    "если не поможет — переустановите Microsoft Edge WebView2.\n\nЖурнал: " +
-                        files.logPath,
+                    "если не поможет — переустановите " +
+                        os.engineName + ".\n\nЖурнал: " + files.logPath,
                     {win::BoxIcon::Error});
     exitProcess(1);
   }

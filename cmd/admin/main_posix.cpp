@@ -76,6 +76,12 @@ int main(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   };
+  os.platformName = "linux";
+  os.engineName = "WebKitGTK";
+  os.engineShortName = "WebKitGTK";
+  // WebKitGTK would take the locale's own name, "C" under C.UTF-8, which is
+  // no language tag and breaks a page's Intl calls.
+  os.languages = userLanguages([](const char* name) { return sys::Getenv(name); });
   // The settings go to the XDG config home, the log and the browser profile
   // to the XDG data home (~/.config/Tarvena/Admin, ~/.local/share/...).
   os.settingsFolder = xdgDir("XDG_CONFIG_HOME", ".config");

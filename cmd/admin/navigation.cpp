@@ -348,7 +348,7 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
   if (n.success) {
     // The document may have been made before the script was registered, or
     // by a way that skipped it; in one where it ran this changes nothing.
-    browser->ExecuteScript(bridgeScript(kVersion));
+    browser->ExecuteScript(bridgeScript(kVersion, os.platformName));
     if (nav.page == Page::Panel) followDocument();
     return;
   }

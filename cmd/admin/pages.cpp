@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kDataPlaceholder = "/*DATA*/null";
 constexpr std::string_view kVersionPlaceholder = "'@VERSION@'";
+constexpr std::string_view kPlatformPlaceholder = "'@PLATFORM@'";
 constexpr std::string_view kEmptyTitleCaption = "Тарвена: Админка";
 
 std::string_view bytes(const unsigned char* data, std::size_t size) {
@@ -129,8 +130,9 @@ std::string renderPage(std::string_view tmpl, const pageData& d) {
   return replaceFirst(tmpl, kDataPlaceholder, data);
 }
 
-std::string bridgeScript(std::string_view version) {
-  return replaceFirst(bridgeTemplate(), kVersionPlaceholder, json::Quote(version));
+std::string bridgeScript(std::string_view version, std::string_view system) {
+  std::string s = replaceFirst(bridgeTemplate(), kPlatformPlaceholder, json::Quote(system));
+  return replaceFirst(s, kVersionPlaceholder, json::Quote(version));
 }
 
 messageResult parseMessage(std::string_view text) {

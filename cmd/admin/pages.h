@@ -47,8 +47,9 @@ std::string pageJSON(const pageData& d);
 // when the data cannot be written).
 std::string renderPage(std::string_view tmpl, const pageData& d);
 
-// The bridge script with the version in place of its placeholder.
-std::string bridgeScript(std::string_view version);
+// The bridge script with the version and the system the program runs on
+// ("windows", "linux") in place of their placeholders.
+std::string bridgeScript(std::string_view version, std::string_view system);
 
 // One message from a page.
 struct hostMessage {

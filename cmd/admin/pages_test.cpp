@@ -29,6 +29,8 @@ TEST(Texts, HoldTheirPlaceholdersOnce) {
   EXPECT_EQ(count(offlinePage(), "/*DATA*/null"), 1u);
   EXPECT_EQ(count(bridgeTemplate(), "'@VERSION@'"), 1u);
   EXPECT_EQ(count(bridgeTemplate(), "@VERSION@"), 1u);
+  EXPECT_EQ(count(bridgeTemplate(), "'@PLATFORM@'"), 1u);
+  EXPECT_EQ(count(bridgeTemplate(), "@PLATFORM@"), 1u);
   // Generated arrays carry a NUL past the end; the text itself has none.
   for (std::string_view t : {setupPage(), offlinePage(), bridgeTemplate(), unsavedScript()}) {
     EXPECT_EQ(t.find('\0'), std::string_view::npos);
@@ -112,12 +114,13 @@ TEST(RenderPage, NoValueEndsTheScriptElement) {
 }
 
 TEST(BridgeScript, PutsTheVersionAsAJSONString) {
-  std::string s = bridgeScript("1.0.0");
+  std::string s = bridgeScript("1.0.0", "linux");
   EXPECT_EQ(count(s, "'@VERSION@'"), 0u);
   EXPECT_EQ(count(s, "version: \"1.0.0\""), 1u);
-  EXPECT_EQ(s.size(), bridgeTemplate().size() - 11 + 7);
+  EXPECT_EQ(count(s, "platform: \"linux\""), 1u);
+  EXPECT_EQ(s.size(), bridgeTemplate().size() - 11 + 7 - 12 + 7);
 
-  s = bridgeScript("1'\"</script>\u2028");
+  s = bridgeScript("1'\"</script>\u2028", "windows");
   EXPECT_EQ(count(s, R"(version: "1'\"\u003c/script\u003e\u2028")"), 1u);
   EXPECT_EQ(count(s, "</script"), 0u);
 }

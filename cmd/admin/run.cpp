@@ -98,7 +98,7 @@ void app::run() {
   } else {
     tuneBrowser();
     browser->FitToWindow();
-    browser->AddDocumentScript(bridgeScript(kVersion));
+    browser->AddDocumentScript(bridgeScript(kVersion, os.platformName));
     // A page loaded before the bridge is in place would miss it.
     browser->AfterDocumentScripts([this] { showFirstPage(); });
   }
@@ -118,4 +118,4 @@ void app::showFirstPage() {
   (void)browser->Focus();
 }
 
-void app::tuneBrowser() { browser->Tune({opt.debug, dark}); }
+void app::tuneBrowser() { browser->Tune({opt.debug, dark, os.languages}); }

@@ -374,7 +374,7 @@ int app::startUp() {
                              ? rt.error
                              : "нет установленной среды выполнения версии " +
                                    std::string(browser::kMinRuntimeVersion) + " или новее";
-    logLine("WebView2 не найден: " + reason);
+    logLine(os.engineShortName + " не найден: " + reason);
     noRuntime();
     mutex.Close();
     return 0;

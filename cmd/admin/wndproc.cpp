@@ -87,7 +87,7 @@ void app::about() {
   std::string view =
       cfg.View == conf::View::Compact ? "компактный (как в телефоне)" : "полная версия";
   std::string text = "Тарвена: Админка, версия " + std::string(kVersion) + "\n\nСервер: " + server +
-                     "\nВид: " + view + "\nMicrosoft Edge WebView2: " + runtime +
+                     "\nВид: " + view + "\n" + os.engineName + ": " + runtime +
                      "\n\nНастройки: " + files.cfgPath + "\nДанные и вход: " + files.dataDir +
                      "\nЖурнал: " + files.logPath;
   ui().MessageBox(hwnd, kAboutTitle, text, {win::BoxIcon::Information});

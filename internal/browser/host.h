@@ -112,6 +112,9 @@ struct PopupDocument {
 struct Tuning {
   bool devTools = false;  // developer tools can be opened
   bool dark = false;      // the dark theme's background colour, else the light one
+  // The user's languages as BCP 47 tags, most wanted first, for the pages'
+  // navigator.languages and Accept-Language; empty keeps the engine's own.
+  std::vector<std::string> languages;
 };
 
 // Why the engine could not be made, in the program's terms.

@@ -411,6 +411,12 @@ class WebKitHost final : public BrowserHost {
     GdkRGBA colour = tuning.dark ? GdkRGBA{15 / 255.0, 20 / 255.0, 18 / 255.0, 1}
                                  : GdkRGBA{242 / 255.0, 245 / 255.0, 241 / 255.0, 1};
     webkit_web_view_set_background_color(view_, &colour);
+    if (!tuning.languages.empty()) {
+      std::vector<const gchar*> list;
+      for (const std::string& tag : tuning.languages) list.push_back(tag.c_str());
+      list.push_back(nullptr);
+      webkit_web_context_set_preferred_languages(context_, list.data());
+    }
   }
 
   // A navigation action names its kind, a form's submission among them.

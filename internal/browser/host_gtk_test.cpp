@@ -330,6 +330,20 @@ TEST_F(GtkHost, ADocumentScriptIsInPlaceAtOnce) {
   ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
 }
 
+// The user's first language reaches the pages as a valid tag, whatever the
+// locale the test runs in ("C" under C.UTF-8 is none, and Intl throws on
+// it). WebKit lists only that one in navigator.languages.
+TEST_F(GtkHost, ThePagesSpeakTheUsersLanguages) {
+  host_->Tune({false, false, {"ru", "en-US"}});
+  size_t before = navigations.size();
+  host_->ShowHTML(
+      "<!doctype html><script>chrome.webview.postMessage('languages:' + navigator.language + '|' "
+      "+ Intl.getCanonicalLocales(navigator.languages).join(','));</script>");
+  ASSERT_TRUE(spinUntil([&] { return gotMessage("languages:ru|ru"); }))
+      << (messages.empty() ? std::string("no message") : messages.back().text);
+  ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
+}
+
 TEST_F(GtkHost, AMessageIsReadWholeAndJudgedBySizeFirst) {
   // A NUL the page puts in stays in the text (a cut text would read as a
   // valid message); a text over the limit never reaches the program.

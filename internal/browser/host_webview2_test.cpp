@@ -625,7 +625,7 @@ TEST_F(Host, ScaleAndBoundsModeOnArrivalAndAfterTuningForEachControllerVersion) 
     ASSERT_TRUE(h.attach());
     EXPECT_EQ(callsOf({"ICoreWebView2Controller2::", "ICoreWebView2Controller3::"}), r.atArrival);
     std::size_t mark = calls().size();
-    h.host->Tune({false, false});
+    h.host->Tune({false, false, {}});
     EXPECT_EQ(callsOf({"ICoreWebView2Controller2::", "ICoreWebView2Controller3::"}, mark),
               r.afterTuning);
     EXPECT_EQ(h.errors, std::vector<std::string>{});
@@ -676,7 +676,7 @@ TEST_F(Host, TuneBrowserPutsTheSettingsInOrderAndTheThemesColourAndIgnoresFailur
     ASSERT_TRUE(h.attach());
     if (r.failing != nullptr) control()->fail(r.failing, E_ACCESSDENIED);
     std::size_t mark = calls().size();
-    h.host->Tune({r.debug, r.dark});
+    h.host->Tune({r.debug, r.dark, {}});
     EXPECT_EQ(callsOf({"ICoreWebView2::", "ICoreWebView2Settings::", "ICoreWebView2Controller2::",
                        "ICoreWebView2Controller3::"},
                       mark),
@@ -1502,7 +1502,7 @@ std::string clientBounds(const char* prefix, HWND w) {
 TEST_F(Host, ANewWindowLetThroughOpensAsAPopupOfTheProgramWithNoWayToThePrograms) {
   harness h;
   ASSERT_TRUE(h.attach());
-  h.host->Tune({true, false});
+  h.host->Tune({true, false, {}});
   h.policy([](const browser::NavigationRequest&) { return true; });
   control()->setSource(0, L"https://panel.example/отчёты");
   std::size_t mark = calls().size();
@@ -1892,7 +1892,7 @@ TEST_F(Host, AfterTheBrowserProcessExitsNothingButCloseIsAsked) {
     h.host->ShowHTML("<p>x</p>");
     h.host->ExecuteScript("x()");
     h.host->AddDocumentScript("y()");
-    h.host->Tune({true, true});
+    h.host->Tune({true, true, {}});
     bool next = false;
     h.host->AfterDocumentScripts([&] { next = true; });
     bool exited = false;

@@ -88,6 +88,15 @@ describe('bridge script', () => {
     await page.context().close();
   });
 
+  test('names the system the program runs on', async () => {
+    for (const system of ['windows', 'linux']) {
+      const page = await openPage(browser, { bridgeScript: bridge('1.0.0', system) });
+      await page.goto(dataURL('<!DOCTYPE html><title>x</title>'));
+      assert.equal(await page.evaluate(() => window.TarvenaDesktop.platform), system);
+      await page.context().close();
+    }
+  });
+
   test('takes any version text safely', async () => {
     const version = '2.0"\'</script>\u2028\\';
     const page = await openPage(browser, { bridgeScript: bridge(version) });

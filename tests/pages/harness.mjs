@@ -14,7 +14,7 @@ function run(args, input) {
 // A built-in page filled by the program's renderPage.
 export const render = (page, data) => run([page], JSON.stringify(data));
 export const template = (page) => run(['template', page]);
-export const bridge = (version) => run(['bridge', version]);
+export const bridge = (version, system = 'windows') => run(['bridge', version, system]);
 export const unsaved = () => run(['unsaved']);
 
 // What NavigateToString does: a document without a network origin.

@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     pageData d;
     if (!readData(d)) return 1;
     out = renderPage(page(cmd), d);
-  } else if (cmd == "bridge" && argc == 3) {
-    out = bridgeScript(argv[2]);
+  } else if (cmd == "bridge" && (argc == 3 || argc == 4)) {
+    out = bridgeScript(argv[2], argc == 4 ? argv[3] : "windows");
   } else if (cmd == "unsaved" && argc == 2) {
     out = unsavedScript();
   } else {
