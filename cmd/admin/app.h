@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +32,7 @@ inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
 // The window layer's own words: the buttons of a box and the window menu's
 // button where the system has none of its own.
 inline const win::Words kWords{"ОК", "Да", "Нет", "Отмена", "Меню"};
-// The window menu's commands.
+// The window menu's commands, by their ids; menuCommands() says what each is.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
 inline constexpr win::Command kCmdReload = 0x1030;
@@ -375,7 +376,10 @@ struct app {
   void showFirstPage();
   // The main window's events, as the window procedure hands them over.
   win::Handlers handlers();
-  // The system-menu commands.
+  // The window menu, built from the commands' rows, and its commands.
+  void addMenu();
+  // Puts the menu's check marks where the commands' rows say they are now.
+  void showMenuChecks();
   void toggleView();
   void reload();
   void about();
@@ -477,6 +481,49 @@ struct app {
   // as such, and the panel's own title returns with the panel.
   void followDocument();
 };
+
+// One command of the window menu. The menu is built from these rows, in
+// their order after a separator, and a command is run by its row.
+struct menuCommand {
+  win::Command id;
+  std::string_view words;
+  void (*run)(app& a);
+  // Whether the item shows a check mark now; none for a plain command.
+  bool (*checked)(const app& a) = nullptr;
+  // Whether the command may run now; none for always. A command that may
+  // not is ignored when it comes.
+  bool (*enabled)(const app& a) = nullptr;
+  // The command leaves the panel's page: the page is to be asked for
+  // unsaved work before it runs, as a close asks. No command asks yet.
+  bool asksFirst = false;
+};
+// The window menu's commands, top to bottom.
+std::span<const menuCommand> menuCommands();
+
+// What a page message needs before it counts.
+enum class messageNeed {
+  // Nothing: it harms nothing, or what it runs judges its source itself.
+  nothing,
+  // A page of the configured server; from anywhere else it is logged and
+  // dropped.
+  trustedSource,
+  // The key of the built-in page's load; without it it is logged and
+  // dropped.
+  token,
+};
+// One message that pages post, by its type (matched exactly).
+struct pageMessage {
+  std::string_view type;
+  messageNeed need;
+  // Counts only while the panel is on show; otherwise it is dropped unread.
+  bool panelOnly = false;
+  void (*run)(app& a, const hostMessage& m, const std::string& source) = nullptr;
+};
+// The messages the program reads, in the order their rows are written.
+std::span<const pageMessage> pageMessages();
+// What a message of `type` needs: its row's need, and the key for a type no
+// row names (a command the program does not know, which then does nothing).
+messageNeed messageNeeds(std::string_view type);
 
 // The whole life of the process after the entry point has converted its
 // arguments and readied the thread: the one application record, its
