@@ -1,7 +1,9 @@
-// The application record and its start-up: the command line, the folders,
-// the log, the single instance, update leftovers, the settings glue and the
-// runtime check. Everything here is portable; the system comes in through
-// `platform`.
+// The application: its record (the settings, the window and its browser,
+// the page on show, what pages post, closing, failure and restart) and its
+// start-up (the command line, the folders, the log, the single instance,
+// update leftovers, the settings glue and the runtime check), with the
+// tables of its menu commands and page messages. Everything here is
+// portable; the system comes in through `platform`.
 #pragma once
 
 #include <cstdint>
@@ -172,17 +174,18 @@ std::string describe(const win::Failure& f);
 std::string capped(std::string_view s);
 
 // What the program asks of the system besides files and the log: the
-// desktop, the browser, the single-instance mutex, sleeping and Microsoft
-// Edge's path. The entry point hands in the running system's; unit tests
-// recording fakes.
+// desktop, the browser, the single-instance mutex, sleeping and a browser
+// to open the panel in when the runtime is missing. The entry point hands in the running system's;
+// unit tests recording fakes.
 struct platform {
   win::Desktop* desktop = nullptr;
   std::function<browser::RuntimeQuery()> queryRuntime;
   std::function<std::unique_ptr<browser::BrowserHost>()> newBrowser;
   std::function<sys::MutexResult(std::string_view name)> createMutex;
   std::function<void(std::uint32_t ms)> sleep;
-  std::function<std::string()> edgePath;  // msedge.exe, or empty
-  std::function<std::int64_t()> now;      // monotonic nanoseconds
+  // A browser with an app mode (Microsoft Edge on Windows), or empty.
+  std::function<std::string()> edgePath;
+  std::function<std::int64_t()> now;  // monotonic nanoseconds
   // A fresh key for each built-in page the program shows; left empty, the
   // system's random source makes one.
   std::function<std::string()> newKey;
@@ -534,6 +537,3 @@ int runProgram(const std::vector<std::string>& args, platform os);
 // variables, read through getenv: LANGUAGE's list, else the one locale of
 // LC_ALL, LC_MESSAGES or LANG. "C" and "POSIX" name no language.
 std::vector<std::string> userLanguages(const std::function<std::string(const char*)>& getenv);
-
-// The path of msedge.exe from its App Paths entry, or empty (Windows).
-std::string edgePath();

@@ -1,3 +1,6 @@
+// The built-in pages filled with their data and the bridge script with its
+// values; and the rules for what pages post: reading a message, its source
+// and its key, the links it hands over and the caption it asks for.
 #include "cmd/admin/pages.h"
 
 #include <algorithm>

@@ -1,7 +1,9 @@
-// The built-in pages and the bridge script, filled for showing, and the rules
-// for the messages that pages post to the program: reading them, trusting
-// their source, judging the links they hand over and making the window
-// caption from a page title.
+// The built-in pages and the bridge script, filled for showing, with the
+// table of the pages' data; and the rules for the messages that pages post
+// to the program: the table of their members, reading them, the bound on
+// what one document posts, trusting their source, the key of a built-in
+// page, judging the links they hand over and making the window caption from
+// a page title.
 #pragma once
 
 #include <cstddef>
