@@ -204,6 +204,10 @@ struct platform {
   // name it, and as the log names it for short.
   std::string engineName = "Microsoft Edge WebView2";
   std::string engineShortName = "WebView2";
+  // How the window menu, and «Адрес сервера…» in it, is reached, as the
+  // setup page tells the user; empty where the page's own words hold (a
+  // right click on the window title, on Windows).
+  std::string menuPlace;
   // The user's languages for the engine, most wanted first; empty where the
   // system tells the engine itself (Windows), or where the user's locale
   // names none, so the engine keeps its own default.
