@@ -2,12 +2,11 @@
 // prints, Ctrl with plus, minus, 0 or the wheel zooms, Alt+Left and
 // Alt+Right go back and forward.
 //
-// WebKit hands a key to the page first and, when the page leaves it alone,
-// sends it through GTK once more, where the view's own handler lets it pass.
-// The keys are read after that handler (g_signal_connect_after): on the
-// first pass the view takes the key for the page and nothing after it runs;
-// only the key the page declined reaches us. Window accelerators would come
-// before the page, which is why these keys are none.
+// But for Alt with an arrow, WebKit hands a key to the page first and, when the page leaves it
+// alone, sends it through GTK once more, where the view's own handler lets it pass. The keys are
+// read after that handler (g_signal_connect_after): on the first pass the view takes the key for
+// the page and nothing after it runs; only the key the page declined reaches us. Window
+// accelerators would come before the page, which is why these keys are none.
 #include "internal/browser/keys_gtk.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -198,19 +197,32 @@ guint latinKey(GdkEventKey* e) {
   return gdk_keyval_to_lower(keyval);
 }
 
-gboolean onKey(GtkWidget*, GdkEventKey* e, viewKeys* k) {
+GdkModifierType modifiers(GdkEventKey* e) {
+  return static_cast<GdkModifierType>(
+      e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
+}
+
+// Alt+Left and Alt+Right, before the page: the engine takes every arrow key
+// for scrolling, so the page would never leave them.
+gboolean onHistoryKey(GtkWidget*, GdkEventKey* e, viewKeys* k) {
   return sys::Guarded([&]() -> gboolean {
-    GdkModifierType mods = static_cast<GdkModifierType>(
-        e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
-    guint key = latinKey(e);
-    if (mods == GDK_MOD1_MASK && (key == GDK_KEY_Left || key == GDK_KEY_KP_Left)) {
+    if (modifiers(e) != GDK_MOD1_MASK) return FALSE;
+    if (e->keyval == GDK_KEY_Left || e->keyval == GDK_KEY_KP_Left) {
       if (webkit_web_view_can_go_back(k->view)) webkit_web_view_go_back(k->view);
       return TRUE;
     }
-    if (mods == GDK_MOD1_MASK && (key == GDK_KEY_Right || key == GDK_KEY_KP_Right)) {
+    if (e->keyval == GDK_KEY_Right || e->keyval == GDK_KEY_KP_Right) {
       if (webkit_web_view_can_go_forward(k->view)) webkit_web_view_go_forward(k->view);
       return TRUE;
     }
+    return FALSE;
+  });
+}
+
+gboolean onKey(GtkWidget*, GdkEventKey* e, viewKeys* k) {
+  return sys::Guarded([&]() -> gboolean {
+    GdkModifierType mods = modifiers(e);
+    guint key = latinKey(e);
     if ((mods & GDK_CONTROL_MASK) == 0 || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0)
       return FALSE;
     bool shift = (mods & GDK_SHIFT_MASK) != 0;
@@ -272,6 +284,7 @@ GtkWidget* WithBrowserKeys(WebKitWebView* view, const HostWords* words) {
   // The keys go with the overlay, which the window destroys with the view.
   g_object_set_data_full(G_OBJECT(k->overlay), "tarvena-keys", k,
                          [](gpointer p) { delete static_cast<viewKeys*>(p); });
+  g_signal_connect(view, "key-press-event", G_CALLBACK(onHistoryKey), k);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(onKey), k);
   g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), k);
   // A new page starts without the last one's search.

@@ -54,8 +54,11 @@ constexpr const char* kWorldScript = R"((function () {
   }, true);
 })();)";
 
-// How long a mark waits for its request, and how many wait at most.
-constexpr gint64 kMarkLife = 10 * G_USEC_PER_SEC;
+// How long a mark waits for its request, and how many wait at most. The
+// request follows its mark at once, through the same channel; a mark whose
+// call the engine refused by itself (as it refuses a frame of another site
+// notifications) has none, and must not outlive the moment.
+constexpr gint64 kMarkLife = 2 * G_USEC_PER_SEC;
 constexpr std::size_t kMarks = 16;
 
 std::string stringProperty(JSCValue* object, const char* name) {
@@ -138,24 +141,30 @@ void PermissionDesk::Marked(WebKitJavascriptResult* result) {
 gboolean PermissionDesk::Request(WebKitPermissionRequest* request, std::uint64_t window) {
   std::optional<kindOf> kind = kindOfRequest(request);
   if (!kind) return FALSE;
-  // The marks of this kind are spent on this request, and the stale ones
-  // are dropped.
+  // Stale marks go. The request is the oldest waiting mark's of its kind;
+  // when marks of several sites wait, it cannot be told whose it is, and
+  // they are all spent on it.
   gint64 now = g_get_monotonic_time();
-  std::optional<std::string> source;
-  bool several = false;
-  std::erase_if(marks_, [&](const mark& m) {
-    if (now - m.at > kMarkLife) return true;
-    if (m.kind != kind->mark) return false;
-    if (!source) {
-      source = m.source;
-    } else if (originOf(*source) != originOf(m.source)) {
-      several = true;
+  std::erase_if(marks_, [&](const mark& m) { return now - m.at > kMarkLife; });
+  auto first = std::find_if(marks_.begin(), marks_.end(),
+                            [&](const mark& m) { return m.kind == kind->mark; });
+  std::string source;
+  if (first != marks_.end()) {
+    source = first->source;
+    std::string origin = originOf(source);
+    bool several = std::any_of(first, marks_.end(), [&](const mark& m) {
+      return m.kind == kind->mark && originOf(m.source) != origin;
+    });
+    if (several) {
+      source.clear();
+      std::erase_if(marks_, [&](const mark& m) { return m.kind == kind->mark; });
+    } else {
+      marks_.erase(first);
     }
-    return true;
-  });
+  }
   PermissionRequest asked;
   asked.kind = kind->kind;
-  asked.source = source && !several ? *source : std::string();
+  asked.source = source;
   asked.window = window;
   queue_.push_back({WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), asked});
   // Asked from the main loop, not from inside the engine's signal: the
