@@ -58,7 +58,7 @@ constexpr const char* kWorldScript = R"((function () {
 // request follows its mark at once, through the same channel; a mark whose
 // call the engine refused by itself (as it refuses a frame of another site
 // notifications) has none, and must not outlive the moment.
-constexpr gint64 kMarkLife = 2 * G_USEC_PER_SEC;
+constexpr std::int64_t kMarkLife = 2 * G_USEC_PER_SEC;
 constexpr std::size_t kMarks = 16;
 
 std::string stringProperty(JSCValue* object, const char* name) {
@@ -113,6 +113,32 @@ std::optional<kindOf> kindOfRequest(WebKitPermissionRequest* request) {
 
 }  // namespace
 
+void PermissionMarks::Add(std::string kind, std::string source, std::int64_t now) {
+  if (marks_.size() >= kMarks) marks_.pop_front();
+  marks_.push_back({std::move(kind), std::move(source), now});
+}
+
+std::string PermissionMarks::Take(const std::string& kind, std::int64_t now) {
+  // Stale marks go. The request is the oldest waiting mark's of its kind;
+  // when marks of several sites wait, it cannot be told whose it is, and
+  // they are all spent on it.
+  std::erase_if(marks_, [&](const mark& m) { return now - m.at > kMarkLife; });
+  auto first =
+      std::find_if(marks_.begin(), marks_.end(), [&](const mark& m) { return m.kind == kind; });
+  if (first == marks_.end()) return {};
+  std::string source = first->source;
+  std::string origin = originOf(source);
+  bool several = std::any_of(first, marks_.end(), [&](const mark& m) {
+    return m.kind == kind && originOf(m.source) != origin;
+  });
+  if (several) {
+    std::erase_if(marks_, [&](const mark& m) { return m.kind == kind; });
+    return {};
+  }
+  marks_.erase(first);
+  return source;
+}
+
 const char* PermissionDesk::PageScript() { return kPageScript; }
 
 std::string PermissionDesk::WorldScript(const char* handler) {
@@ -134,37 +160,15 @@ void PermissionDesk::Marked(WebKitJavascriptResult* result) {
   if (value == nullptr || !jsc_value_is_object(value)) return;
   std::string kind = stringProperty(value, "asks");
   if (kind.empty()) return;
-  if (marks_.size() >= kMarks) marks_.pop_front();
-  marks_.push_back({kind, stringProperty(value, "source"), g_get_monotonic_time()});
+  marks_.Add(kind, stringProperty(value, "source"), g_get_monotonic_time());
 }
 
 gboolean PermissionDesk::Request(WebKitPermissionRequest* request, std::uint64_t window) {
   std::optional<kindOf> kind = kindOfRequest(request);
   if (!kind) return FALSE;
-  // Stale marks go. The request is the oldest waiting mark's of its kind;
-  // when marks of several sites wait, it cannot be told whose it is, and
-  // they are all spent on it.
-  gint64 now = g_get_monotonic_time();
-  std::erase_if(marks_, [&](const mark& m) { return now - m.at > kMarkLife; });
-  auto first = std::find_if(marks_.begin(), marks_.end(),
-                            [&](const mark& m) { return m.kind == kind->mark; });
-  std::string source;
-  if (first != marks_.end()) {
-    source = first->source;
-    std::string origin = originOf(source);
-    bool several = std::any_of(first, marks_.end(), [&](const mark& m) {
-      return m.kind == kind->mark && originOf(m.source) != origin;
-    });
-    if (several) {
-      source.clear();
-      std::erase_if(marks_, [&](const mark& m) { return m.kind == kind->mark; });
-    } else {
-      marks_.erase(first);
-    }
-  }
   PermissionRequest asked;
   asked.kind = kind->kind;
-  asked.source = source;
+  asked.source = marks_.Take(kind->mark, g_get_monotonic_time());
   asked.window = window;
   queue_.push_back({WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), asked});
   // Asked from the main loop, not from inside the engine's signal: the

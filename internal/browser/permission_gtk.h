@@ -21,6 +21,25 @@
 
 namespace browser {
 
+// The marks waiting for their requests, and whose a request is.
+class PermissionMarks {
+ public:
+  // A document at `source` made a call that may ask for `kind`, at `now`
+  // (microseconds of the monotonic clock).
+  void Add(std::string kind, std::string source, std::int64_t now);
+  // The address of the document a request for `kind` that comes at `now`
+  // is from; empty when it cannot be told. Spends the marks it took.
+  std::string Take(const std::string& kind, std::int64_t now);
+
+ private:
+  struct mark {
+    std::string kind;
+    std::string source;
+    std::int64_t at;
+  };
+  std::deque<mark> marks_;
+};
+
 class PermissionDesk {
  public:
   // The scripts that mark a call that may ask: one in the page's own world
@@ -44,11 +63,6 @@ class PermissionDesk {
   gboolean Request(WebKitPermissionRequest* request, std::uint64_t window);
 
  private:
-  struct mark {
-    std::string kind;
-    std::string source;
-    gint64 at;
-  };
   struct pending {
     WebKitPermissionRequest* request;
     PermissionRequest asked;
@@ -56,7 +70,7 @@ class PermissionDesk {
   static gboolean answerNext(gpointer self);
 
   std::function<bool(const PermissionRequest&)> ask_;
-  std::deque<mark> marks_;
+  PermissionMarks marks_;
   std::deque<pending> queue_;
   guint idle_ = 0;
   bool asking_ = false;
