@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "cmd/admin/app.h"
-#include "cmd/admin/fakes.h"
 #include "cmd/admin/testing.h"
 #include "internal/browser/host_fake.h"
-#include "internal/sys/files.h"
 #include "internal/win/desktop_fake.h"
 
 namespace {
@@ -19,28 +17,12 @@ using browser::PermissionRequest;
 
 constexpr char kServer[] = "https://a.ru:8443";
 
-class Permissions : public ::testing::Test {
+// A running program on a panel page of the server.
+class Permissions : public App {
  protected:
   void SetUp() override {
-    // A case of a table starts afresh: a new record closes the log before.
-    a = app();
-    desktop = win::FakeDesktop();
-    static int runs = 0;
-    std::string root =
-        scratchFolder("permissions",
-                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                          "-" + std::to_string(++runs));
-    sys::CreateDirs(root);
-    a.files.cfgPath = sys::JoinPath(sys::JoinPath(root, "cfg"), "config.json");
-    a.files.dataDir = sys::JoinPath(root, "data");
-    a.files.logPath = sys::JoinPath(a.files.dataDir, "admin.log");
-    sys::RemoveFile(a.files.logPath);
-    a.openLog();
-    useFakes(a, desktop, &host);
-    a.token = "0123456789abcdef0123456789abcdef";
-    a.cfg.Server = kServer;
-    a.run();
-    desktop.calls.clear();
+    App::SetUp();
+    start(kServer);
   }
 
   // The page at `source` asks for `kind`; the program's answer.
@@ -48,17 +30,12 @@ class Permissions : public ::testing::Test {
     return host->FirePermissionRequested({kind, source, 0});
   }
   int boxes() const { return desktop.Count("box "); }
-  std::vector<std::string> log() const { return logMessages(a.files.logPath); }
-  bool logged(const std::string& line) const {
+  bool logged(const std::string& line) {
     for (const std::string& l : log()) {
       if (l == line) return true;
     }
     return false;
   }
-
-  app a;
-  win::FakeDesktop desktop;
-  browser::FakeBrowserHost* host = nullptr;
 };
 
 TEST_F(Permissions, TheServersPageGetsTheUsersAnswerKeptForTheRun) {
