@@ -28,6 +28,9 @@ done
 # icon and the policy templates. The program is signed there, not in the
 # build tree, so the build's own file stays as the compiler left it.
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
+# A package of an earlier run goes first: a build that fails (a signing
+# refused) must not leave one that looks like its result.
+rm -f "$out"
 stage=$(mktemp -d "$(dirname "$out")/msi-stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/cmd/admin/res"

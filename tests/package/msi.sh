@@ -13,9 +13,10 @@
 # server address fails the install and leaves nothing. Per-user: the same in
 # the user's own folders. And a per-machine folder of the administrator's
 # choosing, kept by the upgrade and found by the uninstall. Signing: with a
-# throw-away certificate the program and the package verify, fail to once a
-# byte changes, and the signed package installs as the unsigned one; the
-# password shows on no command line and in no output.
+# throw-away certificate and a loopback time-stamp server the program and
+# the package verify, fail to once a byte changes, and the signed package
+# installs as the unsigned one; the password shows on no command line and in
+# no output.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -43,8 +44,10 @@ unset TARVENA_SIGN_PFX TARVENA_SIGN_PASSWORD TARVENA_SIGN_PASSWORD_FILE TARVENA_
 # No Mono or Gecko prompts, no desktop integration.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 app=""
+tsa=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "$tsa" ] && kill "$tsa" 2>/dev/null
   WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 </dev/null
   rm -rf "$work"
 }
@@ -89,8 +92,47 @@ openssl pkcs12 -export -inkey "$sign/key.pem" -in "$sign/cert.pem" -out "$sign/c
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/command-lines"\nexec "%s" "$@"\n' \
   "$sign" "$(command -v osslsigncode)" >"$sign/bin/osslsigncode"
 chmod 755 "$sign/bin/osslsigncode"
+# A time-stamp server on loopback: openssl's own time-stamp authority with a
+# throw-away certificate of its own, behind a small HTTP server.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tarvena Test Time Stamps" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=critical,timeStamping" \
+  -keyout "$sign/tsa.key" -out "$sign/tsa.pem" >/dev/null 2>&1 ||
+  fail "openssl could not make a time-stamping certificate"
+echo 01 >"$sign/tsa.serial"
+printf '%s\n' "[ tsa ]" "default_tsa = here" "[ here ]" "serial = $sign/tsa.serial" \
+  "signer_cert = $sign/tsa.pem" "signer_key = $sign/tsa.key" "signer_digest = sha256" \
+  "default_policy = 1.2.3.4.1" "digests = sha256, sha384, sha512" "ess_cert_id_alg = sha256" >"$sign/tsa.cnf"
+/usr/bin/python3 -c '
+import http.server, os, subprocess, sys
+folder = sys.argv[1]
+class Stamp(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers["Content-Length"]))
+        reply = subprocess.run(["openssl", "ts", "-reply", "-config", folder + "/tsa.cnf", "-queryfile",
+                                "/dev/stdin", "-out", "/dev/stdout"], input=query, capture_output=True).stdout
+        self.send_response(200 if reply else 500)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Stamp)
+with open(folder + "/tsa.port.new", "w") as f:
+    f.write(str(server.server_port))
+os.rename(folder + "/tsa.port.new", folder + "/tsa.port")
+server.serve_forever()
+' "$sign" 2>"$sign/tsa.log" &
+tsa=$!
+for _ in $(seq 1 100); do
+  [ -s "$sign/tsa.port" ] && break
+  sleep 0.1
+done
+[ -s "$sign/tsa.port" ] || fail "the time-stamp server did not start: $(cat "$sign/tsa.log")"
+
 signed=$sign/TarvenaAdmin-$version.msi
 PATH=$sign/bin:$PATH TARVENA_SIGN_PFX=$sign/company.pfx TARVENA_SIGN_PASSWORD=$password \
+  TARVENA_SIGN_TIMESTAMP=http://127.0.0.1:$(cat "$sign/tsa.port") \
   bash "$root/scripts/package-msi.sh" "$build" "$version" "$signed" >"$sign/build.log" 2>&1 ||
   fail "the signed package was not built: $(cat "$sign/build.log")"
 [ "$(grep -c '^sign ' "$sign/command-lines")" = 2 ] ||
@@ -104,9 +146,11 @@ mkdir "$sign/files"
 msiextract -C "$sign/files" "$signed" >/dev/null || fail "msiextract could not read the signed package"
 signed_program="$sign/files/Tarvena Admin/TarvenaAdmin.exe"
 for f in "$signed_program" "$signed"; do
-  osslsigncode verify -CAfile "$sign/cert.pem" -in "$f" >"$sign/verify.log" 2>&1 ||
+  osslsigncode verify -CAfile "$sign/cert.pem" -TSA-CAfile "$sign/tsa.pem" -in "$f" >"$sign/verify.log" 2>&1 ||
     fail "$(basename "$f") does not verify: $(cat "$sign/verify.log")"
   grep -q "Subject: /CN=Tarvena Test Signing" "$sign/verify.log" || fail "$(basename "$f") is signed by another"
+  grep -q "Timestamp Server Signature verification: ok" "$sign/verify.log" ||
+    fail "$(basename "$f") has no time stamp: $(cat "$sign/verify.log")"
   cp "$f" "$sign/changed"
   /usr/bin/python3 -c '
 import os, sys
@@ -120,18 +164,22 @@ with open(sys.argv[1], "r+b") as f:
     fail "$(basename "$f") with a changed byte still verifies"
   fi
   rm -f "$sign/changed"
-  ok "$(basename "$f"): signed, verified against the certificate, refused once a byte changes"
+  ok "$(basename "$f"): signed and time-stamped, verified against the certificates, refused once a byte changes"
 done
+kill "$tsa" 2>/dev/null
+wait "$tsa" 2>/dev/null
+tsa=""
 if osslsigncode verify -in "$msi" >/dev/null 2>&1; then
   fail "the package built without a certificate is signed"
 fi
 ok "the package built without a certificate is not signed"
 
-# What a signing run refuses, each leaving no package: a wrong password, a
-# password file that others may read.
+# What a signing run refuses, each leaving no package, not even the one an
+# earlier run left there: a wrong password, a password file that others may
+# read.
 chmod 644 "$sign/password"
 while IFS='|' read -r what setting; do
-  rm -f "$sign/refused.msi"
+  cp "$msi" "$sign/refused.msi"
   if env "$setting" TARVENA_SIGN_PFX="$sign/company.pfx" \
     bash "$root/scripts/package-msi.sh" "$build" "$version" "$sign/refused.msi" >"$sign/build.log" 2>&1; then
     fail "signing with $what succeeded"
