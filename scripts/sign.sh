@@ -65,8 +65,7 @@ for file in "$@"; do
   signed=$scratch/$(basename "$file")
   ok=yes
   # A password from the environment goes through a pipe from the shell's
-  # own printf, which runs as no process of its own and so shows no
-  # arguments.
+  # own printf: a builtin, so the password is no process's argument.
   if [ "$password_from" = - ]; then
     printf '%s' "$TARVENA_SIGN_PASSWORD" | sign "$file" "$signed" || ok=no
   else
@@ -74,7 +73,7 @@ for file in "$@"; do
   fi
   if [ "$ok" = no ]; then
     rm -rf "$scratch"
-    die "osslsigncode could not sign $file (a wrong password, or a certificate without its key?)"
+    die "osslsigncode could not sign $file (its messages above say why: a wrong password, a certificate without its key, no answer from the time-stamp server)"
   fi
   chmod --reference="$file" "$signed"
   mv -f "$signed" "$file"
