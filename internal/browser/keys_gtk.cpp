@@ -249,7 +249,8 @@ gboolean onKey(GtkWidget*, GdkEventKey* e, viewKeys* k) {
   });
 }
 
-// Ctrl with the wheel zooms, a step a notch.
+// Ctrl with the wheel zooms, a step a notch; before the page, as the engine
+// scrolls with every wheel turn and so never leaves one to us.
 gboolean onScroll(GtkWidget*, GdkEventScroll* e, viewKeys* k) {
   return sys::Guarded([&]() -> gboolean {
     if ((e->state & GDK_CONTROL_MASK) == 0) return FALSE;
