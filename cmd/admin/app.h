@@ -36,7 +36,26 @@ inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
 inline constexpr win::Command kCmdReload = 0x1030;
 inline constexpr win::Command kCmdAbout = 0x1040;
-// The timer that ends the wait for the page's answer to a close.
+// The keys that reload the page in the browser engine of Windows: F5 and
+// Ctrl+R, the same with Ctrl or Shift (the engine's reloads past its
+// cache), and a keyboard's own reload key. Each would throw away the
+// panel's work, so the program takes them all and runs its reload, which
+// asks the page first. Named as the window menu writes keys (GDK's key
+// names); the first is the one the menu shows.
+struct reloadKey {
+  std::uint32_t key;  // Windows' virtual-key code
+  bool ctrl, shift;
+  std::string_view name;
+};
+inline constexpr reloadKey kReloadKeys[] = {
+    {0x74, false, false, "F5"},         {0x74, true, false, "Ctrl+F5"},
+    {0x74, false, true, "Shift+F5"},    {0x52, true, false, "Ctrl+R"},
+    {0x52, true, true, "Ctrl+Shift+R"}, {0xA8, false, false, "Reload"},
+};
+// Whether a key the engine reports is one of them, pressed without Alt.
+bool isReloadKey(const browser::KeyPress& k);
+// The timer that ends the wait for the page's answer to a close, or to a
+// command that asks first.
 inline constexpr std::uintptr_t kCloseTimer = 1;
 inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms
 // The timer that bounds the making of the browser, up to its first page.
@@ -221,7 +240,12 @@ struct platform {
   std::function<void(std::string_view text)> printError;
 };
 
-// A close under way; closing.cpp keeps it.
+// What waits for the panel page's answer about unsaved work: the close, or
+// a command that leaves the page (the reload, the view toggle, the server
+// address).
+enum class Leave { Close, Reload, View, Server };
+
+// A close under way, or a command that asks first; closing.cpp keeps it.
 struct closeState {
   // Asked for while the browser was still being made: done once it is.
   bool early = false;
@@ -236,6 +260,9 @@ struct closeState {
   // What the question on show lists, as the system names it beside the
   // program; empty while no question is on show.
   std::string unsavedReason;
+  // What goes on once the page has nothing unsaved, the user has said Yes,
+  // or the wait is over; meaningful while `asked` is set.
+  Leave leave = Leave::Close;
 };
 
 // What the main view shows and where the user was; navigation.cpp keeps it.
@@ -375,6 +402,9 @@ struct app {
   void showFirstPage();
   // The main window's events, as the window procedure hands them over.
   win::Handlers handlers();
+  // A key the browser engine would act on itself: whether the program takes
+  // it (the reload keys, which ask the panel first).
+  bool onAcceleratorKey(const browser::KeyPress& key);
   // The system-menu commands.
   void toggleView();
   void reload();
@@ -396,6 +426,14 @@ struct app {
 
   // Closing.
   void requestClose();
+  // Asks the panel page for unsaved work before `what` leaves it, as a close
+  // does; the built-in pages have nothing to lose and `what` runs at once.
+  // Ignored while the page is asked already or its question is on show.
+  void askFirst(Leave what);
+  // The page's answer, or the end of the wait: what was asked for goes on.
+  void goOn();
+  // Runs what leaves the page, without asking.
+  void leavePage(Leave what);
   void onUnsaved(const std::vector<std::string>& items);
   void finish();
   void saveWindow();

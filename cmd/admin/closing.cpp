@@ -7,20 +7,59 @@ namespace {
 // Items listed in the question at most; the rest are counted.
 constexpr std::size_t kListed = 8;
 
+// The question's last line: what Yes does.
+std::string question(Leave what, conf::View view) {
+  switch (what) {
+    case Leave::Reload: return "Обновить страницу без сохранения?";
+    case Leave::View:
+      return view == conf::View::Compact ? "Перейти к полной версии без сохранения?"
+                                         : "Перейти к компактному виду без сохранения?";
+    case Leave::Server: return "Перейти к выбору сервера без сохранения?";
+    case Leave::Close: break;
+  }
+  return "Закрыть программу без сохранения?";
+}
+
 }  // namespace
 
-void app::requestClose() {
+void app::requestClose() { askFirst(Leave::Close); }
+
+void app::askFirst(Leave what) {
+  // One question at a time: a close or a command that comes while the page
+  // is asked, or while its question is on show, is ignored.
   if (closing.asked) return;
   // The built-in pages hold nothing to lose.
   if (nav.page != Page::Panel) {
-    finish();
+    leavePage(what);
     return;
   }
   closing.asked = true;
+  closing.leave = what;
   ui().SetTimer(hwnd, kCloseTimer, kCloseTimeout);
-  // The answer comes back as an "unsaved" message; a page that never
-  // answers is closed by the timer.
+  // The answer comes back as an "unsaved" message; for a page that never
+  // answers the timer goes on.
   browser->ExecuteScript(unsavedScript());
+}
+
+void app::goOn() {
+  const Leave what = closing.leave;
+  if (what != Leave::Close) {
+    // The window stays: the wait is over, and the next command or close
+    // asks the page again.
+    ui().KillTimer(hwnd, kCloseTimer);
+    closing.asked = false;
+    closing.leave = Leave::Close;
+  }
+  leavePage(what);
+}
+
+void app::leavePage(Leave what) {
+  switch (what) {
+    case Leave::Close: finish(); return;
+    case Leave::Reload: reload(); return;
+    case Leave::View: toggleView(); return;
+    case Leave::Server: showSetup("", ""); return;
+  }
 }
 
 void app::onUnsaved(const std::vector<std::string>& items) {
@@ -30,7 +69,7 @@ void app::onUnsaved(const std::vector<std::string>& items) {
   if (!closing.asked || closing.onShow) return;
   ui().KillTimer(hwnd, kCloseTimer);
   if (items.empty()) {
-    finish();
+    goOn();
     return;
   }
   std::string text = "Не записаны изменения:";
@@ -43,7 +82,7 @@ void app::onUnsaved(const std::vector<std::string>& items) {
     text += "\n• и ещё " + std::to_string(items.size() - kListed);
     reason += ", и ещё " + std::to_string(items.size() - kListed);
   }
-  text += "\n\nЗакрыть программу без сохранения?";
+  text += "\n\n" + question(closing.leave, cfg.View);
   // Kept for a session's end that comes while the question is on show.
   closing.unsavedReason = capped(reason);
   if (closing.sessionEnding) {
@@ -56,11 +95,13 @@ void app::onUnsaved(const std::vector<std::string>& items) {
   closing.onShow = false;
   closing.unsavedReason.clear();
   if (answer == win::Answer::Yes) {
-    finish();
+    // A session's end that came meanwhile has made this the close.
+    goOn();
     return;
   }
-  // The user stays; the next close asks the page again.
+  // The user stays; the next close or command asks the page again.
   closing.asked = false;
+  closing.leave = Leave::Close;
   if (closing.sessionEnding) {
     closing.sessionEnding = false;
     logLine("конец сеанса отменён: пользователь остался в программе");
@@ -75,6 +116,10 @@ bool app::onSessionEndQuery() {
     return true;
   }
   closing.sessionEnding = true;
+  // A command waiting for the page's answer, or for the user's, turns into
+  // the close: after it, the session is to end, and a reload or another
+  // page would only hold it.
+  closing.leave = Leave::Close;
   ui().HoldSessionEnd(hwnd, closing.unsavedReason.empty()
                                 ? "Проверяем, нет ли в панели «Тарвены» несохранённых изменений"
                                 : closing.unsavedReason);

@@ -1,6 +1,7 @@
 // The run sequence: the window, its menu and placement, the browser, the
 // first page, then the message loop until the window is destroyed.
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "cmd/admin/app.h"
@@ -47,6 +48,11 @@ void app::run() {
   ui().AddSystemMenuItem(hwnd, kCmdView, "Компактный вид (как в телефоне)",
                          cfg.View == conf::View::Compact);
   ui().AddSystemMenuItem(hwnd, kCmdReload, "Обновить страницу\tF5", false);
+  // The other reload keys, where the window menu takes keys; on Windows the
+  // browser engine reports them (onAcceleratorKey).
+  for (std::size_t i = 1; i < std::size(kReloadKeys); ++i) {
+    ui().AddMenuKey(hwnd, kCmdReload, kReloadKeys[i].name);
+  }
   ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
 
   bool placed = false;
@@ -69,6 +75,7 @@ void app::run() {
   browser->onNavigationCompleted = [this](const browser::Navigation& n) {
     onNavigationCompleted(n);
   };
+  browser->onAcceleratorKey = [this](const browser::KeyPress& k) { return onAcceleratorKey(k); };
   browser->onProcessFailed = [this](browser::ProcessFailure kind, int code) {
     onProcessFailed(kind, code);
   };

@@ -3,6 +3,14 @@
 
 #include "cmd/admin/app.h"
 
+bool isReloadKey(const browser::KeyPress& k) {
+  if (k.alt) return false;
+  for (const reloadKey& r : kReloadKeys) {
+    if (r.key == k.key && r.ctrl == k.ctrl && r.shift == k.shift) return true;
+  }
+  return false;
+}
+
 win::Handlers app::handlers() {
   win::Handlers h;
   h.onDestroy = [this] { ui().PostQuitMessage(0); };
@@ -41,15 +49,18 @@ win::Handlers app::handlers() {
   h.onCommand = [this](win::Command command) {
     if (!ready) return false;
     switch (command) {
-      case kCmdServer: showSetup("", ""); return true;
-      case kCmdView: toggleView(); return true;
-      case kCmdReload: reload(); return true;
+      // These leave the page on show: the panel is asked first.
+      case kCmdServer: askFirst(Leave::Server); return true;
+      case kCmdView: askFirst(Leave::View); return true;
+      case kCmdReload: askFirst(Leave::Reload); return true;
       case kCmdAbout: about(); return true;
       default: return false;
     }
   };
   h.onTimer = [this](std::uintptr_t id) {
-    if (id == kCloseTimer && closing.asked) finish();
+    // The page did not answer in time: what asked goes on. Once the
+    // question is on show, the user answers it.
+    if (id == kCloseTimer && closing.asked && !closing.onShow) goOn();
     onBrowserTimer(id);
     if (id == kDownloadTimer) downloadWaitOver();
   };
@@ -58,6 +69,14 @@ win::Handlers app::handlers() {
     if (!restoring) ui().MoveTo(hwnd, suggested);
   };
   return h;
+}
+
+bool app::onAcceleratorKey(const browser::KeyPress& key) {
+  if (!ready || !isReloadKey(key)) return false;
+  // The program's reload, which asks the panel first; taken also while a
+  // question waits, so the engine cannot reload behind its back.
+  askFirst(Leave::Reload);
+  return true;
 }
 
 void app::toggleView() {

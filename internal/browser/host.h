@@ -108,6 +108,15 @@ struct PopupDocument {
   bool cancelled = false;  // reported after a cancelled navigation
 };
 
+// A key pressed in the main view that the engine would act on itself, as
+// Windows names it: the virtual-key code and the modifiers held with it.
+struct KeyPress {
+  std::uint32_t key = 0;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+
 // The program's browser settings, applied once right after Attach.
 struct Tuning {
   bool devTools = false;  // developer tools can be opened
@@ -192,6 +201,12 @@ class BrowserHost {
   // navigation of a pop-up passes onNavigationStarting first). Left empty,
   // pop-ups stay.
   std::function<bool(const PopupDocument&)> onPopupDocument;
+  // A key the engine is about to act on as its own accelerator, before the
+  // page sees it: true takes the key from the engine and the page, and the
+  // program acts on it itself. Asked when the key goes down (auto-repeats
+  // included), never when it is released. Left empty, and on an engine with
+  // no keys of its own (WebKitGTK), every key stays the engine's.
+  std::function<bool(const KeyPress&)> onAcceleratorKey;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one
