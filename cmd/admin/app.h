@@ -1,13 +1,16 @@
-// The application record and its start-up: the command line, the folders,
-// the log, the single instance, update leftovers, the settings glue and the
-// runtime check. Everything here is portable; the system comes in through
-// `platform`.
+// The application: its record (the settings, the window and its browser,
+// the page on show, what pages post, closing, failure and restart) and its
+// start-up (the command line, the folders, the log, the single instance,
+// update leftovers, the settings glue and the runtime check), with the
+// tables of its menu commands and page messages. Everything here is
+// portable; the system comes in through `platform`.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +34,7 @@ inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
 // The window layer's own words: the buttons of a box and the window menu's
 // button where the system has none of its own.
 inline const win::Words kWords{"ОК", "Да", "Нет", "Отмена", "Меню"};
-// The window menu's commands.
+// The window menu's commands, by their ids; menuCommands() says what each is.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
 inline constexpr win::Command kCmdReload = 0x1030;
@@ -190,17 +193,18 @@ std::string describe(const win::Failure& f);
 std::string capped(std::string_view s);
 
 // What the program asks of the system besides files and the log: the
-// desktop, the browser, the single-instance mutex, sleeping and Microsoft
-// Edge's path. The entry point hands in the running system's; unit tests
-// recording fakes.
+// desktop, the browser, the single-instance mutex, sleeping and a browser
+// to open the panel in when the runtime is missing. The entry point hands in the running system's;
+// unit tests recording fakes.
 struct platform {
   win::Desktop* desktop = nullptr;
   std::function<browser::RuntimeQuery()> queryRuntime;
   std::function<std::unique_ptr<browser::BrowserHost>()> newBrowser;
   std::function<sys::MutexResult(std::string_view name)> createMutex;
   std::function<void(std::uint32_t ms)> sleep;
-  std::function<std::string()> edgePath;  // msedge.exe, or empty
-  std::function<std::int64_t()> now;      // monotonic nanoseconds
+  // A browser with an app mode (Microsoft Edge on Windows), or empty.
+  std::function<std::string()> edgePath;
+  std::function<std::int64_t()> now;  // monotonic nanoseconds
   // A fresh key for each built-in page the program shows; left empty, the
   // system's random source makes one.
   std::function<std::string()> newKey;
@@ -240,10 +244,7 @@ struct platform {
   std::function<void(std::string_view text)> printError;
 };
 
-// What waits for the panel page's answer about unsaved work: the close, or
-// a command that leaves the page (the reload, the view toggle, the server
-// address).
-enum class Leave { Close, Reload, View, Server };
+struct menuCommand;
 
 // A close under way, or a command that asks first; closing.cpp keeps it.
 struct closeState {
@@ -261,8 +262,9 @@ struct closeState {
   // program; empty while no question is on show.
   std::string unsavedReason;
   // What goes on once the page has nothing unsaved, the user has said Yes,
-  // or the wait is over; meaningful while `asked` is set.
-  Leave leave = Leave::Close;
+  // or the wait is over: the menu command that asked, or the close (null);
+  // meaningful while `asked` is set.
+  const menuCommand* waiting = nullptr;
 };
 
 // What the main view shows and where the user was; navigation.cpp keeps it.
@@ -405,7 +407,10 @@ struct app {
   // A key the browser engine would act on itself: whether the program takes
   // it (the reload keys, which ask the panel first).
   bool onAcceleratorKey(const browser::KeyPress& key);
-  // The system-menu commands.
+  // The window menu, built from the commands' rows, and its commands.
+  void addMenu();
+  // Puts the menu's check marks where the commands' rows say they are now.
+  void showMenuChecks();
   void toggleView();
   void reload();
   void about();
@@ -426,14 +431,15 @@ struct app {
 
   // Closing.
   void requestClose();
-  // Asks the panel page for unsaved work before `what` leaves it, as a close
-  // does; the built-in pages have nothing to lose and `what` runs at once.
-  // Ignored while the page is asked already or its question is on show.
-  void askFirst(Leave what);
+  // Asks the panel page for unsaved work before the menu command leaves it
+  // (null: before the window closes); the built-in pages have nothing to
+  // lose and it goes on at once. Ignored while the page is asked already or
+  // its question is on show.
+  void askFirst(const menuCommand* command);
   // The page's answer, or the end of the wait: what was asked for goes on.
   void goOn();
-  // Runs what leaves the page, without asking.
-  void leavePage(Leave what);
+  // Runs the command (null: the close) without asking.
+  void leavePage(const menuCommand* command);
   void onUnsaved(const std::vector<std::string>& items);
   void finish();
   void saveWindow();
@@ -516,6 +522,51 @@ struct app {
   void followDocument();
 };
 
+// One command of the window menu. The menu is built from these rows, in
+// their order after a separator, and a command is run by its row.
+struct menuCommand {
+  win::Command id;
+  std::string_view words;
+  void (*run)(app& a);
+  // Whether the item shows a check mark now; none for a plain command.
+  bool (*checked)(const app& a) = nullptr;
+  // Whether the command may run now; none for always. A command that may
+  // not is ignored when it comes.
+  bool (*enabled)(const app& a) = nullptr;
+  // The command leaves the panel's page: the page is asked for unsaved work
+  // before it runs, as a close asks.
+  bool asksFirst = false;
+};
+// The window menu's commands, top to bottom.
+std::span<const menuCommand> menuCommands();
+// The row of a command; null for none.
+const menuCommand* menuCommandOf(win::Command id);
+
+// What a page message needs before it counts.
+enum class messageNeed {
+  // Nothing: it harms nothing, or what it runs judges its source itself.
+  nothing,
+  // A page of the configured server; from anywhere else it is logged and
+  // dropped.
+  trustedSource,
+  // The key of the built-in page's load; without it it is logged and
+  // dropped.
+  token,
+};
+// One message that pages post, by its type (matched exactly).
+struct pageMessage {
+  std::string_view type;
+  messageNeed need;
+  // Counts only while the panel is on show; otherwise it is dropped unread.
+  bool panelOnly = false;
+  void (*run)(app& a, const hostMessage& m, const std::string& source) = nullptr;
+};
+// The messages the program reads, in the order their rows are written.
+std::span<const pageMessage> pageMessages();
+// What a message of `type` needs: its row's need, and the key for a type no
+// row names (a command the program does not know, which then does nothing).
+messageNeed messageNeeds(std::string_view type);
+
 // The whole life of the process after the entry point has converted its
 // arguments and readied the thread: the one application record, its
 // folders, the log, the crash handler and start-up. The exit code.
@@ -525,6 +576,3 @@ int runProgram(const std::vector<std::string>& args, platform os);
 // variables, read through getenv: LANGUAGE's list, else the one locale of
 // LC_ALL, LC_MESSAGES or LANG. "C" and "POSIX" name no language.
 std::vector<std::string> userLanguages(const std::function<std::string(const char*)>& getenv);
-
-// The path of msedge.exe from its App Paths entry, or empty (Windows).
-std::string edgePath();

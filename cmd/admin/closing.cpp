@@ -8,33 +8,32 @@ namespace {
 constexpr std::size_t kListed = 8;
 
 // The question's last line: what Yes does.
-std::string question(Leave what, conf::View view) {
-  switch (what) {
-    case Leave::Reload: return "Обновить страницу без сохранения?";
-    case Leave::View:
+std::string question(const menuCommand* command, conf::View view) {
+  switch (command == nullptr ? 0 : command->id) {
+    case kCmdReload: return "Обновить страницу без сохранения?";
+    case kCmdView:
       return view == conf::View::Compact ? "Перейти к полной версии без сохранения?"
                                          : "Перейти к компактному виду без сохранения?";
-    case Leave::Server: return "Перейти к выбору сервера без сохранения?";
-    case Leave::Close: break;
+    case kCmdServer: return "Перейти к выбору сервера без сохранения?";
+    default: return "Закрыть программу без сохранения?";
   }
-  return "Закрыть программу без сохранения?";
 }
 
 }  // namespace
 
-void app::requestClose() { askFirst(Leave::Close); }
+void app::requestClose() { askFirst(nullptr); }
 
-void app::askFirst(Leave what) {
+void app::askFirst(const menuCommand* command) {
   // One question at a time: a close or a command that comes while the page
   // is asked, or while its question is on show, is ignored.
   if (closing.asked) return;
   // The built-in pages hold nothing to lose.
   if (nav.page != Page::Panel) {
-    leavePage(what);
+    leavePage(command);
     return;
   }
   closing.asked = true;
-  closing.leave = what;
+  closing.waiting = command;
   ui().SetTimer(hwnd, kCloseTimer, kCloseTimeout);
   // The answer comes back as an "unsaved" message; for a page that never
   // answers the timer goes on.
@@ -42,24 +41,23 @@ void app::askFirst(Leave what) {
 }
 
 void app::goOn() {
-  const Leave what = closing.leave;
-  if (what != Leave::Close) {
+  const menuCommand* command = closing.waiting;
+  if (command != nullptr) {
     // The window stays: the wait is over, and the next command or close
     // asks the page again.
     ui().KillTimer(hwnd, kCloseTimer);
     closing.asked = false;
-    closing.leave = Leave::Close;
+    closing.waiting = nullptr;
   }
-  leavePage(what);
+  leavePage(command);
 }
 
-void app::leavePage(Leave what) {
-  switch (what) {
-    case Leave::Close: finish(); return;
-    case Leave::Reload: reload(); return;
-    case Leave::View: toggleView(); return;
-    case Leave::Server: showSetup("", ""); return;
+void app::leavePage(const menuCommand* command) {
+  if (command == nullptr) {
+    finish();
+    return;
   }
+  command->run(*this);
 }
 
 void app::onUnsaved(const std::vector<std::string>& items) {
@@ -82,7 +80,7 @@ void app::onUnsaved(const std::vector<std::string>& items) {
     text += "\n• и ещё " + std::to_string(items.size() - kListed);
     reason += ", и ещё " + std::to_string(items.size() - kListed);
   }
-  text += "\n\n" + question(closing.leave, cfg.View);
+  text += "\n\n" + question(closing.waiting, cfg.View);
   // Kept for a session's end that comes while the question is on show.
   closing.unsavedReason = capped(reason);
   if (closing.sessionEnding) {
@@ -101,7 +99,7 @@ void app::onUnsaved(const std::vector<std::string>& items) {
   }
   // The user stays; the next close or command asks the page again.
   closing.asked = false;
-  closing.leave = Leave::Close;
+  closing.waiting = nullptr;
   if (closing.sessionEnding) {
     closing.sessionEnding = false;
     logLine("конец сеанса отменён: пользователь остался в программе");
@@ -119,7 +117,7 @@ bool app::onSessionEndQuery() {
   // A command waiting for the page's answer, or for the user's, turns into
   // the close: after it, the session is to end, and a reload or another
   // page would only hold it.
-  closing.leave = Leave::Close;
+  closing.waiting = nullptr;
   ui().HoldSessionEnd(hwnd, closing.unsavedReason.empty()
                                 ? "Проверяем, нет ли в панели «Тарвены» несохранённых изменений"
                                 : closing.unsavedReason);

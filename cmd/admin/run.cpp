@@ -1,7 +1,6 @@
 // The run sequence: the window, its menu and placement, the browser, the
 // first page, then the message loop until the window is destroyed.
 #include <cstdint>
-#include <iterator>
 #include <limits>
 
 #include "cmd/admin/app.h"
@@ -43,17 +42,7 @@ void app::run() {
   hwnd = w.hwnd;
   ui().SetDarkTitleBar(hwnd, dark);
 
-  ui().AddSystemMenuItem(hwnd, 0, "", false);
-  ui().AddSystemMenuItem(hwnd, kCmdServer, "Адрес сервера…", false);
-  ui().AddSystemMenuItem(hwnd, kCmdView, "Компактный вид (как в телефоне)",
-                         cfg.View == conf::View::Compact);
-  ui().AddSystemMenuItem(hwnd, kCmdReload, "Обновить страницу\tF5", false);
-  // The other reload keys, where the window menu takes keys; on Windows the
-  // browser engine reports them (onAcceleratorKey).
-  for (std::size_t i = 1; i < std::size(kReloadKeys); ++i) {
-    ui().AddMenuKey(hwnd, kCmdReload, kReloadKeys[i].name);
-  }
-  ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
+  addMenu();
 
   bool placed = false;
   if (std::optional<win::Rect> r = cfg.Window ? placementRect(*cfg.Window) : std::nullopt) {

@@ -1,5 +1,6 @@
 // The main window's events and the system-menu commands.
 #include <cstdio>
+#include <iterator>
 
 #include "cmd/admin/app.h"
 
@@ -9,6 +10,28 @@ bool isReloadKey(const browser::KeyPress& k) {
     if (r.key == k.key && r.ctrl == k.ctrl && r.shift == k.shift) return true;
   }
   return false;
+}
+
+namespace {
+
+// The three that leave the page ask the panel first.
+constexpr menuCommand kMenu[] = {
+    {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }, nullptr, nullptr, true},
+    {kCmdView, "Компактный вид (как в телефоне)", [](app& a) { a.toggleView(); },
+     [](const app& a) { return a.cfg.View == conf::View::Compact; }, nullptr, true},
+    {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }, nullptr, nullptr, true},
+    {kCmdAbout, "О программе", [](app& a) { a.about(); }},
+};
+
+}  // namespace
+
+std::span<const menuCommand> menuCommands() { return kMenu; }
+
+const menuCommand* menuCommandOf(win::Command id) {
+  for (const menuCommand& c : kMenu) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
 }
 
 win::Handlers app::handlers() {
@@ -48,14 +71,17 @@ win::Handlers app::handlers() {
   };
   h.onCommand = [this](win::Command command) {
     if (!ready) return false;
-    switch (command) {
-      // These leave the page on show: the panel is asked first.
-      case kCmdServer: askFirst(Leave::Server); return true;
-      case kCmdView: askFirst(Leave::View); return true;
-      case kCmdReload: askFirst(Leave::Reload); return true;
-      case kCmdAbout: about(); return true;
-      default: return false;
+    for (const menuCommand& c : menuCommands()) {
+      if (c.id != command) continue;
+      if (c.enabled != nullptr && !c.enabled(*this)) return true;
+      if (c.asksFirst) {
+        askFirst(&c);
+      } else {
+        c.run(*this);
+      }
+      return true;
     }
+    return false;
   };
   h.onTimer = [this](std::uintptr_t id) {
     // The page did not answer in time: what asked goes on. Once the
@@ -75,14 +101,32 @@ bool app::onAcceleratorKey(const browser::KeyPress& key) {
   if (!ready || !isReloadKey(key)) return false;
   // The program's reload, which asks the panel first; taken also while a
   // question waits, so the engine cannot reload behind its back.
-  askFirst(Leave::Reload);
+  askFirst(menuCommandOf(kCmdReload));
   return true;
+}
+
+void app::addMenu() {
+  ui().AddSystemMenuItem(hwnd, 0, "", false);
+  for (const menuCommand& c : menuCommands()) {
+    ui().AddSystemMenuItem(hwnd, c.id, c.words, c.checked != nullptr && c.checked(*this));
+  }
+  // The other reload keys, where the window menu takes keys; on Windows the
+  // browser engine reports them (onAcceleratorKey).
+  for (std::size_t i = 1; i < std::size(kReloadKeys); ++i) {
+    ui().AddMenuKey(hwnd, kCmdReload, kReloadKeys[i].name);
+  }
+}
+
+void app::showMenuChecks() {
+  for (const menuCommand& c : menuCommands()) {
+    if (c.checked != nullptr) ui().CheckSystemMenuItem(hwnd, c.id, c.checked(*this));
+  }
 }
 
 void app::toggleView() {
   cfg.View = cfg.View == conf::View::Compact ? conf::View::Full : conf::View::Compact;
   saveConfig();
-  ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
+  showMenuChecks();
   if (nav.page == Page::Setup) {
     showSetup("", "");
     return;
