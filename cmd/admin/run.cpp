@@ -76,7 +76,11 @@ void app::run() {
   };
   browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
   browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
+  browser->onPermissionRequested = [this](const browser::PermissionRequest& r) {
+    return onPermissionRequested(r);
+  };
   browser->log = [this](std::string_view line) { logLine(line); };
+  browser->words = kHostWords;
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {
     return onCreationFailed(f);
   };
