@@ -1,21 +1,38 @@
 // The main window's events and the system-menu commands.
 #include <cstdio>
+#include <iterator>
 
 #include "cmd/admin/app.h"
 
+bool isReloadKey(const browser::KeyPress& k) {
+  if (k.alt) return false;
+  for (const reloadKey& r : kReloadKeys) {
+    if (r.key == k.key && r.ctrl == k.ctrl && r.shift == k.shift) return true;
+  }
+  return false;
+}
+
 namespace {
 
+// The three that leave the page ask the panel first.
 constexpr menuCommand kMenu[] = {
-    {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }},
+    {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }, nullptr, nullptr, true},
     {kCmdView, "Компактный вид (как в телефоне)", [](app& a) { a.toggleView(); },
-     [](const app& a) { return a.cfg.View == conf::View::Compact; }},
-    {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }},
+     [](const app& a) { return a.cfg.View == conf::View::Compact; }, nullptr, true},
+    {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }, nullptr, nullptr, true},
     {kCmdAbout, "О программе", [](app& a) { a.about(); }},
 };
 
 }  // namespace
 
 std::span<const menuCommand> menuCommands() { return kMenu; }
+
+const menuCommand* menuCommandOf(win::Command id) {
+  for (const menuCommand& c : kMenu) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
 
 win::Handlers app::handlers() {
   win::Handlers h;
@@ -56,13 +73,20 @@ win::Handlers app::handlers() {
     if (!ready) return false;
     for (const menuCommand& c : menuCommands()) {
       if (c.id != command) continue;
-      if (c.enabled == nullptr || c.enabled(*this)) c.run(*this);
+      if (c.enabled != nullptr && !c.enabled(*this)) return true;
+      if (c.asksFirst) {
+        askFirst(&c);
+      } else {
+        c.run(*this);
+      }
       return true;
     }
     return false;
   };
   h.onTimer = [this](std::uintptr_t id) {
-    if (id == kCloseTimer && closing.asked) finish();
+    // The page did not answer in time: what asked goes on. Once the
+    // question is on show, the user answers it.
+    if (id == kCloseTimer && closing.asked && !closing.onShow) goOn();
     onBrowserTimer(id);
     if (id == kDownloadTimer) downloadWaitOver();
   };
@@ -73,10 +97,23 @@ win::Handlers app::handlers() {
   return h;
 }
 
+bool app::onAcceleratorKey(const browser::KeyPress& key) {
+  if (!ready || !isReloadKey(key)) return false;
+  // The program's reload, which asks the panel first; taken also while a
+  // question waits, so the engine cannot reload behind its back.
+  askFirst(menuCommandOf(kCmdReload));
+  return true;
+}
+
 void app::addMenu() {
   ui().AddSystemMenuItem(hwnd, 0, "", false);
   for (const menuCommand& c : menuCommands()) {
     ui().AddSystemMenuItem(hwnd, c.id, c.words, c.checked != nullptr && c.checked(*this));
+  }
+  // The other reload keys, where the window menu takes keys; on Windows the
+  // browser engine reports them (onAcceleratorKey).
+  for (std::size_t i = 1; i < std::size(kReloadKeys); ++i) {
+    ui().AddMenuKey(hwnd, kCmdReload, kReloadKeys[i].name);
   }
 }
 
