@@ -31,6 +31,17 @@ inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
 // The window layer's own words: the buttons of a box and the window menu's
 // button where the system has none of its own.
 inline const win::Words kWords{"ОК", "Да", "Нет", "Отмена", "Меню"};
+// The browser host's own words: its errors of its own making, a system
+// error without the system's text, and the box that asks where a download
+// goes.
+inline const browser::Words kBrowserWords{"встроенный браузер ещё не создан",
+                                          "документа ещё нет",
+                                          "встроенному браузеру не дано окно",
+                                          "не удалось подключить обработчик сообщений страниц",
+                                          "системная ошибка",
+                                          "Сохранить файл",
+                                          "Сохранить",
+                                          "Отмена"};
 // The window menu's commands.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
@@ -460,6 +471,8 @@ struct app {
   void retry();
   void onNavigationCompleted(const browser::Navigation& n);
   void onDownloadStarting(const std::string& url);
+  // Whether a download may begin: only the user's own.
+  bool onDownloadRequested(const browser::DownloadRequest& d);
   // The wait for a download ended without one: the outage it looked like.
   void downloadWaitOver();
   void outage(const conf::NetError& e);

@@ -79,6 +79,9 @@ void app::run() {
     return go;
   };
   browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
+  browser->onDownloadRequested = [this](const browser::DownloadRequest& d) {
+    return onDownloadRequested(d);
+  };
   browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
   browser->log = [this](std::string_view line) { logLine(line); };
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {

@@ -433,6 +433,7 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   a.os = std::move(os);
   a.opt = parseArgs(args);
   a.ui().SetWords(kWords);
+  browser::SetWords(kBrowserWords);
   if (a.answerCommandLine()) return 0;
   a.findPaths();
   if (a.opt.writePreset) {

@@ -158,6 +158,10 @@ void FakeBrowserHost::FireDownloadStarting(const std::string& url) {
   if (onDownloadStarting) onDownloadStarting(url);
 }
 
+bool FakeBrowserHost::FireDownloadRequested(const DownloadRequest& d) {
+  return onDownloadRequested && onDownloadRequested(d);
+}
+
 bool FakeBrowserHost::FirePopupDocument(const PopupDocument& d) {
   return !onPopupDocument || onPopupDocument(d);
 }

@@ -81,6 +81,9 @@ class FakeBrowserHost : public BrowserHost {
   // no handler.
   CreationAnswer FireCreationFailed(const CreationFailure& f);
   void FireDownloadStarting(const std::string& url);
+  // The program's answer to a download; false when it has no handler, as
+  // the hosts then download nothing.
+  bool FireDownloadRequested(const DownloadRequest& d);
   // The starts the program's own navigations deferred, in order.
   void ReportStarts();
   // The identity of the latest top-level navigation let through; a

@@ -261,24 +261,19 @@ SaveChooser& saveChooser() {
   return chooser;
 }
 
-// "scheme://host:port" of an address, for the log: never its path or query.
-std::string siteOf(const char* uri) {
-  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (parsed == nullptr) return "?";
-  std::string site = g_uri_get_scheme(parsed);
-  if (const char* host = g_uri_get_host(parsed); host != nullptr && *host != '\0') {
-    site += std::string("://") + host;
-    if (g_uri_get_port(parsed) > 0) site += ":" + std::to_string(g_uri_get_port(parsed));
-  } else {
-    site += ":";
-  }
-  g_uri_unref(parsed);
-  return site;
+// The address a download was asked for; empty when the engine does not
+// tell.
+std::string addressOf(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
 }
 
 std::string askWhereToSave(GtkWindow* parent, const std::string& folder, const std::string& name) {
-  GtkFileChooserNative* box = gtk_file_chooser_native_new(
-      "Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
+  const Words& words = CurrentWords();
+  GtkFileChooserNative* box =
+      gtk_file_chooser_native_new(words.saveTitle.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                  words.save.c_str(), words.cancel.c_str());
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(box);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
@@ -569,18 +564,14 @@ void WebKitHost::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason 
 void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   sys::Guarded([&] {
     auto* host = static_cast<WebKitHost*>(self);
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    std::string site = siteOf(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
     viewState* v = host->stateOf(webkit_download_get_web_view(download));
-    // A file saved is the user's doing: a page's script saves nothing on its
-    // own, whatever it navigates to.
-    if (v == nullptr || !v->gesture) {
-      host->logLine("загрузка с " + site + " отменена: её начал не пользователь");
+    DownloadRequest asked{addressOf(download), v != nullptr && v->gesture, false};
+    // The user's navigation turned into this download, and into no other.
+    if (v != nullptr) v->gesture = false;
+    if (!host->onDownloadRequested || !host->onDownloadRequested(asked)) {
       webkit_download_cancel(download);
       return;
     }
-    v->gesture = false;
-    host->logLine("загрузка с " + site + " начата пользователем");
     // The box goes over the window of the view the download came from,
     // which may have gone by then.
     g_signal_connect(
@@ -597,7 +588,8 @@ void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointe
             std::string path = ask ? ask(folder != nullptr ? folder : "", name)
                                    : askWhereToSave(parent, folder != nullptr ? folder : "", name);
             if (path.empty()) {
-              host->logLine("загрузка отменена пользователем");
+              if (host->onDownloadRequested)
+                (void)host->onDownloadRequested({addressOf(d), true, true});
               webkit_download_cancel(d);
               return TRUE;
             }
@@ -615,7 +607,7 @@ void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointe
 bool WebKitHost::Attach(win::Handle hwnd) {
   auto* window = reinterpret_cast<GtkWidget*>(hwnd);
   if (window == nullptr || !GTK_IS_WINDOW(window)) {
-    report("встроенному браузеру не дано окно");
+    report(CurrentWords().noWindow);
     return false;
   }
   window_ = window;
@@ -641,7 +633,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
                                                                             kWorld) ||
       !webkit_user_content_manager_register_script_message_handler_in_world(content_, kFrameHandler,
                                                                             kWorld)) {
-    report("не удалось подключить обработчик сообщений страниц");
+    report(CurrentWords().noMessageHandler);
     return false;
   }
   // In this order: the stand-in and the relay come before any script that
@@ -671,7 +663,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   ready_ = true;
-  logLine("[WebKitGTK] браузер создан, версия " + QueryRuntime().version + "\n");
+  logLine("[WebKitGTK] Browser created, version " + QueryRuntime().version + "\n");
 
   // The window's own events waiting meanwhile run now, and see the window
   // as not yet ready, as they would while WebView2 is being made.

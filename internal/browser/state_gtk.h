@@ -31,7 +31,7 @@ struct viewState {
   // The address of the document on show, as of its last commit: the page a
   // navigation leaves, whatever load is under way.
   std::string committed;
-  // The last navigation the policy let through was the user's: a download
+  // The last navigation the program let through was the user's: a download
   // it turns into is the user's.
   bool gesture = false;
 };
@@ -70,7 +70,7 @@ class WebKitHost final : public BrowserHost {
   }
 
   void AddDocumentScript(std::string_view script) override {
-    if (content_ == nullptr) return report("встроенный браузер ещё не создан");
+    if (content_ == nullptr) return report(CurrentWords().notMade);
     addScript(std::string(script), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
   }
 
@@ -95,13 +95,13 @@ class WebKitHost final : public BrowserHost {
   }
 
   void Navigate(std::string_view url) override {
-    if (view_ == nullptr) return report("встроенный браузер ещё не создан");
+    if (view_ == nullptr) return report(CurrentWords().notMade);
     ownPending_ = true;
     webkit_web_view_load_uri(view_, std::string(url).c_str());
   }
 
   void ShowHTML(std::string_view html) override {
-    if (view_ == nullptr) return report("встроенный браузер ещё не создан");
+    if (view_ == nullptr) return report(CurrentWords().notMade);
     // No base address: the document is "about:blank", as a page from a
     // string is under WebView2, and it reaches nothing of any site.
     ownPending_ = true;
@@ -115,18 +115,18 @@ class WebKitHost final : public BrowserHost {
   std::string FollowWindow() override { return {}; }
 
   std::string Focus() override {
-    if (view_ == nullptr) return "встроенный браузер ещё не создан";
+    if (view_ == nullptr) return CurrentWords().notMade;
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return {};
   }
 
   TextResult DocumentURI() override {
-    if (view_ == nullptr) return {{}, "встроенный браузер ещё не создан"};
+    if (view_ == nullptr) return {{}, CurrentWords().notMade};
     // After a failed load WebKit names the page before it; the program
     // returns to the address that failed, as under WebView2.
     if (failedURI_) return {*failedURI_, {}};
     const gchar* uri = webkit_web_view_get_uri(view_);
-    if (uri == nullptr) return {{}, "документа ещё нет"};
+    if (uri == nullptr) return {{}, CurrentWords().noDocument};
     return {uri, {}};
   }
 
