@@ -42,6 +42,15 @@ inline const browser::Words kBrowserWords{"встроенный браузер �
                                           "Сохранить файл",
                                           "Сохранить",
                                           "Отмена"};
+// The theme's background colours: the window's, the browser's before a page
+// has drawn, and the built-in pages' canvas (their style sheets hold copies,
+// which a test holds equal to these).
+inline constexpr win::Colour kDarkBackground = 0x12140F;   // RGB(15, 20, 18)
+inline constexpr win::Colour kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
+// Lets every page post through window.external.invoke as well: the first
+// document script, before the bridge.
+inline constexpr std::string_view kExternalScript =
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 // The window menu's commands.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;

@@ -187,6 +187,10 @@ class BrowserHost {
  public:
   // Set before Attach.
   std::string userDataFolder;
+  // The document script that Attach adds, before any the program adds
+  // later (the pages' second way to post, window.external.invoke); none
+  // when empty.
+  std::string firstScript;
   std::function<void(const std::string& message)> onError;  // the program's `fatal`
   std::function<void(const Message&)> onMessage;
   // The program's rule for where messages may come from: asked with the
@@ -247,7 +251,6 @@ class BrowserHost {
   // it is ready and every event is subscribed. Failures go to onError; false
   // when the browser is not ready.
   virtual bool Attach(win::Handle hwnd) = 0;
-  virtual bool Ready() const = 0;
 
   // A script that runs in every document the main view makes, before the
   // document's own; failures go to onError.
@@ -293,9 +296,12 @@ class BrowserHost {
   virtual bool TellsForms() const = 0;
 
   // Set by `finish` just before the window is destroyed: no script runs any
-  // more.
-  virtual void SetShuttingDown() = 0;
-  virtual bool ShuttingDown() const = 0;
+  // more (ExecuteScript drops it), and the first page is not asked for.
+  virtual void SetShuttingDown() { shuttingDown_ = true; }
+  bool ShuttingDown() const { return shuttingDown_; }
+
+ private:
+  bool shuttingDown_ = false;
 };
 
 // A host on the platform's engine, not yet attached.

@@ -169,10 +169,6 @@ constexpr const char* kFrameWatch = R"((function () {
   }, true);
 })();)";
 
-// Lets every page post through window.external.invoke as well.
-constexpr const char* kExternalScript =
-    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-
 struct ErrorRow {
   GQuark (*domain)();
   int code;
@@ -662,14 +658,13 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_destroy(old);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-  ready_ = true;
   logLine("[WebKitGTK] Browser created, version " + QueryRuntime().version + "\n");
 
   // The window's own events waiting meanwhile run now, and see the window
   // as not yet ready, as they would while WebView2 is being made.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 
-  AddDocumentScript(kExternalScript);
+  if (!firstScript.empty()) AddDocumentScript(firstScript);
   return true;
 }
 

@@ -149,6 +149,7 @@ class GtkHost : public testing::Test {
     gtk_widget_show(window_);
     host_ = browser::NewBrowserHost().release();
     host_->userDataFolder = profile_;
+    host_->firstScript = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
     host_->onError = [](const std::string& e) { ADD_FAILURE() << "host error: " << e; };
     host_->SetMessagePolicy(everyOrigin());
     attached_ = host_->Attach(reinterpret_cast<win::Handle>(window_));

@@ -27,12 +27,11 @@ namespace browser {
 
 namespace {
 
-// Lets every page post through window.external.invoke as well.
-constexpr std::string_view kExternalScript =
-    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-
-constexpr COREWEBVIEW2_COLOR kDarkBackground = {255, 15, 20, 18};
-constexpr COREWEBVIEW2_COLOR kLightBackground = {255, 242, 245, 241};
+// A colour of the window layer's (red in the low byte), opaque.
+COREWEBVIEW2_COLOR opaque(win::Colour c) {
+  return {255, static_cast<BYTE>(c & 0xFF), static_cast<BYTE>((c >> 8) & 0xFF),
+          static_cast<BYTE>((c >> 16) & 0xFF)};
+}
 
 // A failed creation in the program's terms. The runtime reports a window
 // destroyed during the creation as E_ABORT, and another browser process
@@ -357,13 +356,11 @@ bool WebView2Host::Attach(win::Handle hwnd) {
     DispatchMessageW(&msg);
   }
   if (!s.ready) return false;
-  AddDocumentScript(kExternalScript);
+  if (!firstScript.empty()) AddDocumentScript(firstScript);
   return s.errors == errorsBefore;
 }
 
 bool WebView2Host::Ready() const { return s_->ready; }
-void WebView2Host::SetShuttingDown() { s_->shuttingDown = true; }
-bool WebView2Host::ShuttingDown() const { return s_->shuttingDown; }
 
 void WebView2Host::AddDocumentScript(std::string_view script) {
   if (s_->gone) return;
@@ -417,7 +414,7 @@ void WebView2Host::CloseBrowser(std::function<void()> exited) {
 }
 
 void WebView2Host::ExecuteScript(std::string_view script) {
-  if (!s_->webview || s_->shuttingDown || s_->gone) return;
+  if (!s_->webview || ShuttingDown() || s_->gone) return;
   std::u16string w = Wide(script);
   s_->check(s_->webview->ExecuteScript(AsLPCWSTR(w), nullptr));
 }
@@ -499,7 +496,7 @@ void WebView2Host::Tune(const Tuning& tuning) {
   if (c3) (void)c3->put_ShouldDetectMonitorScaleChanges(TRUE);
   ComPtr<ICoreWebView2Controller2> c2 =
       c3 ? ComPtr<ICoreWebView2Controller2>(c3.Get()) : controller.As<ICoreWebView2Controller2>();
-  if (c2) (void)c2->put_DefaultBackgroundColor(tuning.dark ? kDarkBackground : kLightBackground);
+  if (c2) (void)c2->put_DefaultBackgroundColor(opaque(tuning.background));
 }
 
 std::unique_ptr<BrowserHost> NewBrowserHost() { return std::make_unique<WebView2Host>(); }

@@ -60,7 +60,6 @@ class WebKitHost final : public BrowserHost {
   }
 
   bool Attach(win::Handle hwnd) override;
-  bool Ready() const override { return ready_; }
 
   void SetMessagePolicy(const MessagePolicy& policy) override {
     policy_ = policy;
@@ -88,7 +87,7 @@ class WebKitHost final : public BrowserHost {
   }
 
   void ExecuteScript(std::string_view script) override {
-    if (view_ == nullptr || shuttingDown_) return;
+    if (view_ == nullptr || ShuttingDown()) return;
     std::string s(script);
     webkit_web_view_evaluate_javascript(view_, s.c_str(), static_cast<gssize>(s.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
@@ -134,8 +133,8 @@ class WebKitHost final : public BrowserHost {
     if (view_ == nullptr) return;
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, tuning.devTools);
-    GdkRGBA colour = tuning.dark ? GdkRGBA{15 / 255.0, 20 / 255.0, 18 / 255.0, 1}
-                                 : GdkRGBA{242 / 255.0, 245 / 255.0, 241 / 255.0, 1};
+    const win::Colour c = tuning.background;
+    GdkRGBA colour{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1};
     webkit_web_view_set_background_color(view_, &colour);
     if (!tuning.languages.empty()) {
       std::vector<const gchar*> list;
@@ -147,9 +146,6 @@ class WebKitHost final : public BrowserHost {
 
   // A navigation action names its kind, a form's submission among them.
   bool TellsForms() const override { return true; }
-
-  void SetShuttingDown() override { shuttingDown_ = true; }
-  bool ShuttingDown() const override { return shuttingDown_; }
 
  private:
   void report(const std::string& message) {
@@ -221,8 +217,6 @@ class WebKitHost final : public BrowserHost {
   std::uint64_t lastPopup_ = 0;
   std::vector<script> scripts_;
   MessagePolicy policy_;
-  bool ready_ = false;
-  bool shuttingDown_ = false;
   // The navigation under way: its failure, when one was seen, and the
   // address that failed.
   std::optional<LoadFailure> failure_;

@@ -45,7 +45,6 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   // What undoes each subscription made so far, in the order they were made.
   std::vector<std::function<void()>> unsubscribe;
   bool ready = false;
-  bool shuttingDown = false;
   bool hidden = false;  // IsVisible was put FALSE for a minimised window
   int errors = 0;       // errors reported so far; Attach looks for new ones
 
