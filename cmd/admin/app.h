@@ -1,13 +1,16 @@
-// The application record and its start-up: the command line, the folders,
-// the log, the single instance, update leftovers, the settings glue and the
-// runtime check. Everything here is portable; the system comes in through
-// `platform`.
+// The application: its record (the settings, the window and its browser,
+// the page on show, what pages post, closing, failure and restart) and its
+// start-up (the command line, the folders, the log, the single instance,
+// update leftovers, the settings glue and the runtime check), with the
+// tables of its menu commands and page messages. Everything here is
+// portable; the system comes in through `platform`.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,7 +54,7 @@ inline constexpr win::Colour kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
 // document script, before the bridge.
 inline constexpr std::string_view kExternalScript =
     "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-// The window menu's commands.
+// The window menu's commands, by their ids; menuCommands() says what each is.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
 inline constexpr win::Command kCmdReload = 0x1030;
@@ -191,17 +194,18 @@ std::string describe(const win::Failure& f);
 std::string capped(std::string_view s);
 
 // What the program asks of the system besides files and the log: the
-// desktop, the browser, the single-instance mutex, sleeping and Microsoft
-// Edge's path. The entry point hands in the running system's; unit tests
-// recording fakes.
+// desktop, the browser, the single-instance mutex, sleeping and a browser
+// to open the panel in when the runtime is missing. The entry point hands in the running system's;
+// unit tests recording fakes.
 struct platform {
   win::Desktop* desktop = nullptr;
   std::function<browser::RuntimeQuery()> queryRuntime;
   std::function<std::unique_ptr<browser::BrowserHost>()> newBrowser;
   std::function<sys::MutexResult(std::string_view name)> createMutex;
   std::function<void(std::uint32_t ms)> sleep;
-  std::function<std::string()> edgePath;  // msedge.exe, or empty
-  std::function<std::int64_t()> now;      // monotonic nanoseconds
+  // A browser with an app mode (Microsoft Edge on Windows), or empty.
+  std::function<std::string()> edgePath;
+  std::function<std::int64_t()> now;  // monotonic nanoseconds
   // A fresh key for each built-in page the program shows; left empty, the
   // system's random source makes one.
   std::function<std::string()> newKey;
@@ -395,7 +399,10 @@ struct app {
   void showFirstPage();
   // The main window's events, as the window procedure hands them over.
   win::Handlers handlers();
-  // The system-menu commands.
+  // The window menu, built from the commands' rows, and its commands.
+  void addMenu();
+  // Puts the menu's check marks where the commands' rows say they are now.
+  void showMenuChecks();
   void toggleView();
   void reload();
   void about();
@@ -500,6 +507,49 @@ struct app {
   void followDocument();
 };
 
+// One command of the window menu. The menu is built from these rows, in
+// their order after a separator, and a command is run by its row.
+struct menuCommand {
+  win::Command id;
+  std::string_view words;
+  void (*run)(app& a);
+  // Whether the item shows a check mark now; none for a plain command.
+  bool (*checked)(const app& a) = nullptr;
+  // Whether the command may run now; none for always. A command that may
+  // not is ignored when it comes.
+  bool (*enabled)(const app& a) = nullptr;
+  // The command leaves the panel's page: the page is to be asked for
+  // unsaved work before it runs, as a close asks. No command asks yet.
+  bool asksFirst = false;
+};
+// The window menu's commands, top to bottom.
+std::span<const menuCommand> menuCommands();
+
+// What a page message needs before it counts.
+enum class messageNeed {
+  // Nothing: it harms nothing, or what it runs judges its source itself.
+  nothing,
+  // A page of the configured server; from anywhere else it is logged and
+  // dropped.
+  trustedSource,
+  // The key of the built-in page's load; without it it is logged and
+  // dropped.
+  token,
+};
+// One message that pages post, by its type (matched exactly).
+struct pageMessage {
+  std::string_view type;
+  messageNeed need;
+  // Counts only while the panel is on show; otherwise it is dropped unread.
+  bool panelOnly = false;
+  void (*run)(app& a, const hostMessage& m, const std::string& source) = nullptr;
+};
+// The messages the program reads, in the order their rows are written.
+std::span<const pageMessage> pageMessages();
+// What a message of `type` needs: its row's need, and the key for a type no
+// row names (a command the program does not know, which then does nothing).
+messageNeed messageNeeds(std::string_view type);
+
 // The whole life of the process after the entry point has converted its
 // arguments and readied the thread: the one application record, its
 // folders, the log, the crash handler and start-up. The exit code.
@@ -509,6 +559,3 @@ int runProgram(const std::vector<std::string>& args, platform os);
 // variables, read through getenv: LANGUAGE's list, else the one locale of
 // LC_ALL, LC_MESSAGES or LANG. "C" and "POSIX" name no language.
 std::vector<std::string> userLanguages(const std::function<std::string(const char*)>& getenv);
-
-// The path of msedge.exe from its App Paths entry, or empty (Windows).
-std::string edgePath();

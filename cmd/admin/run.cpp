@@ -35,12 +35,7 @@ void app::run() {
   hwnd = w.hwnd;
   ui().SetDarkTitleBar(hwnd, dark);
 
-  ui().AddSystemMenuItem(hwnd, 0, "", false);
-  ui().AddSystemMenuItem(hwnd, kCmdServer, "Адрес сервера…", false);
-  ui().AddSystemMenuItem(hwnd, kCmdView, "Компактный вид (как в телефоне)",
-                         cfg.View == conf::View::Compact);
-  ui().AddSystemMenuItem(hwnd, kCmdReload, "Обновить страницу\tF5", false);
-  ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
+  addMenu();
 
   bool placed = false;
   if (std::optional<win::Rect> r = cfg.Window ? placementRect(*cfg.Window) : std::nullopt) {

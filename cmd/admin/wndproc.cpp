@@ -3,6 +3,20 @@
 
 #include "cmd/admin/app.h"
 
+namespace {
+
+constexpr menuCommand kMenu[] = {
+    {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }},
+    {kCmdView, "Компактный вид (как в телефоне)", [](app& a) { a.toggleView(); },
+     [](const app& a) { return a.cfg.View == conf::View::Compact; }},
+    {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }},
+    {kCmdAbout, "О программе", [](app& a) { a.about(); }},
+};
+
+}  // namespace
+
+std::span<const menuCommand> menuCommands() { return kMenu; }
+
 win::Handlers app::handlers() {
   win::Handlers h;
   h.onDestroy = [this] { ui().PostQuitMessage(0); };
@@ -40,13 +54,12 @@ win::Handlers app::handlers() {
   };
   h.onCommand = [this](win::Command command) {
     if (!ready) return false;
-    switch (command) {
-      case kCmdServer: showSetup("", ""); return true;
-      case kCmdView: toggleView(); return true;
-      case kCmdReload: reload(); return true;
-      case kCmdAbout: about(); return true;
-      default: return false;
+    for (const menuCommand& c : menuCommands()) {
+      if (c.id != command) continue;
+      if (c.enabled == nullptr || c.enabled(*this)) c.run(*this);
+      return true;
     }
+    return false;
   };
   h.onTimer = [this](std::uintptr_t id) {
     if (id == kCloseTimer && closing.asked) finish();
@@ -60,10 +73,23 @@ win::Handlers app::handlers() {
   return h;
 }
 
+void app::addMenu() {
+  ui().AddSystemMenuItem(hwnd, 0, "", false);
+  for (const menuCommand& c : menuCommands()) {
+    ui().AddSystemMenuItem(hwnd, c.id, c.words, c.checked != nullptr && c.checked(*this));
+  }
+}
+
+void app::showMenuChecks() {
+  for (const menuCommand& c : menuCommands()) {
+    if (c.checked != nullptr) ui().CheckSystemMenuItem(hwnd, c.id, c.checked(*this));
+  }
+}
+
 void app::toggleView() {
   cfg.View = cfg.View == conf::View::Compact ? conf::View::Full : conf::View::Compact;
   saveConfig();
-  ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
+  showMenuChecks();
   if (nav.page == Page::Setup) {
     showSetup("", "");
     return;
