@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cmd/admin/testing_panel.h"
+#include "cmd/admin/testing.h"
 
 namespace {
 
-using Downloads = OnPanel;
+using Downloads = App;
 
 TEST_F(Downloads, OnlyTheUsersOwnBeginAndTheLogNamesTheSiteAlone) {
   struct Case {
@@ -38,6 +38,7 @@ TEST_F(Downloads, OnlyTheUsersOwnBeginAndTheLogNamesTheSiteAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    onPanel();
     EXPECT_EQ(host->FireDownloadRequested(c.asked), c.begins);
     EXPECT_EQ(log(), std::vector<std::string>{c.wantLog});
   }

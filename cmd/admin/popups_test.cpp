@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cmd/admin/testing_panel.h"
+#include "cmd/admin/testing.h"
 
 namespace {
 
-using Popups = OnPanel;
+using Popups = App;
 
 TEST_F(Popups, TheEmptyPageIsKnownByItsSchemeInAnyCase) {
   struct Case {
@@ -27,6 +27,7 @@ TEST_F(Popups, TheEmptyPageIsKnownByItsSchemeInAnyCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
     SetUp();
+    onPanel();
     EXPECT_EQ(host->FirePopupDocument({7, c.uri, c.cancelled}), c.keep);
   }
 }
@@ -35,6 +36,7 @@ TEST_F(Popups, AnEmptyWindowIsTheServersPagesToOpenWhateverTheSchemesCase) {
   for (const char* empty : {"about:blank", "ABOUT:blank"}) {
     SCOPED_TRACE(empty);
     SetUp();
+    onPanel();
     browser::NavigationRequest r;
     r.url = empty;
     r.newWindow = true;
