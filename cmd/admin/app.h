@@ -54,6 +54,10 @@ inline constexpr win::Colour kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
 // document script, before the bridge.
 inline constexpr std::string_view kExternalScript =
     "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+// The browser host's own words, where it draws controls of its own: the
+// find bar on Linux.
+inline const browser::HostWords kHostWords{"Найти на странице", "Предыдущее совпадение",
+                                           "Следующее совпадение", "Закрыть"};
 // The window menu's commands, by their ids; menuCommands() says what each is.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
@@ -329,6 +333,17 @@ struct messageState {
   bool droppedLogged = false;
 };
 
+// The user's answers to the pages' requests for permissions, kept for the
+// run; permissions.cpp keeps them.
+struct permissionState {
+  struct answer {
+    std::string site;  // "scheme://host:port" of the page that asked
+    browser::Permission kind;
+    bool granted;
+  };
+  std::vector<answer> answers;
+};
+
 // The restart guard's memory; failure.cpp keeps it.
 struct restartState {
   // When the page's renderer last died (monotonic nanoseconds), the latest
@@ -370,6 +385,7 @@ struct app {
   userState user;
   messageState messages;
   restartState restarts;
+  permissionState permissions;
 
   win::Desktop& ui() { return *os.desktop; }
 
@@ -465,6 +481,9 @@ struct app {
   // A pop-up shows the server's pages, or the empty page that one of them
   // opened, and nothing else: false closes it.
   bool onPopupDocument(const browser::PopupDocument& d);
+  // A page asks for a permission: the server's pages get the user's answer,
+  // asked once per site and kind in a run; any other page is refused.
+  bool onPermissionRequested(const browser::PermissionRequest& r);
   // The user pressed a pointer button or a key in the document at `source`.
   void notePress(const std::string& source);
   // The user's latest press in the panel's top document was just now.

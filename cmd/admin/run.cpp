@@ -72,7 +72,11 @@ void app::run() {
     return onDownloadRequested(d);
   };
   browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
+  browser->onPermissionRequested = [this](const browser::PermissionRequest& r) {
+    return onPermissionRequested(r);
+  };
   browser->log = [this](std::string_view line) { logLine(line); };
+  browser->words = kHostWords;
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {
     return onCreationFailed(f);
   };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/browser/host.h"
+#include "internal/browser/permission_gtk.h"
 
 namespace browser::detail {
 
@@ -217,6 +218,7 @@ class WebKitHost final : public BrowserHost {
   std::uint64_t lastPopup_ = 0;
   std::vector<script> scripts_;
   MessagePolicy policy_;
+  std::unique_ptr<PermissionDesk> permissions_;
   // The navigation under way: its failure, when one was seen, and the
   // address that failed.
   std::optional<LoadFailure> failure_;
