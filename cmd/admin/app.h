@@ -34,6 +34,26 @@ inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
 // The window layer's own words: the buttons of a box and the window menu's
 // button where the system has none of its own.
 inline const win::Words kWords{"ОК", "Да", "Нет", "Отмена", "Меню"};
+// The browser host's own words: its errors of its own making, a system
+// error without the system's text, and the box that asks where a download
+// goes.
+inline const browser::Words kBrowserWords{"встроенный браузер ещё не создан",
+                                          "документа ещё нет",
+                                          "встроенному браузеру не дано окно",
+                                          "не удалось подключить обработчик сообщений страниц",
+                                          "системная ошибка",
+                                          "Сохранить файл",
+                                          "Сохранить",
+                                          "Отмена"};
+// The theme's background colours: the window's, the browser's before a page
+// has drawn, and the built-in pages' canvas (their style sheets hold copies,
+// which a test holds equal to these).
+inline constexpr win::Colour kDarkBackground = 0x12140F;   // RGB(15, 20, 18)
+inline constexpr win::Colour kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
+// Lets every page post through window.external.invoke as well: the first
+// document script, before the bridge.
+inline constexpr std::string_view kExternalScript =
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 // The browser host's own words, where it draws controls of its own: the
 // find bar on Linux.
 inline const browser::HostWords kHostWords{"Найти на странице", "Предыдущее совпадение",
@@ -527,6 +547,8 @@ struct app {
   void retry();
   void onNavigationCompleted(const browser::Navigation& n);
   void onDownloadStarting(const std::string& url);
+  // Whether a download may begin: only the user's own.
+  bool onDownloadRequested(const browser::DownloadRequest& d);
   // The wait for a download ended without one: the outage it looked like.
   void downloadWaitOver();
   void outage(const conf::NetError& e);

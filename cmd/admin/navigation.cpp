@@ -71,7 +71,11 @@ bool leaves(std::string_view address, std::string_view document) {
 }
 
 // The address of an empty window, and of one that has not loaded anything.
-bool blank(std::string_view address) { return address.empty() || address == "about:blank"; }
+// Its scheme in any case, as every scheme is read ("ABOUT:blank" is the
+// same empty page); the rest as written.
+bool blank(std::string_view address) {
+  return address.empty() || (schemeOf(address) == "about" && address.substr(6) == "blank");
+}
 
 // The address a form posts to, as the bridge and the engine both name it:
 // without query (a GET form writes its own) and fragment.
@@ -373,28 +377,6 @@ void app::onNavigationCompleted(const browser::Navigation& n) {
     return;
   }
   outage(e);
-}
-
-void app::onDownloadStarting(const std::string& url) {
-  if (!nav.awaitingDownload) return;
-  // The download of the navigation that ended: at its own address, or at
-  // another when a redirect led there.
-  bool ours =
-      std::find(nav.currentURLs.begin(), nav.currentURLs.end(), url) != nav.currentURLs.end() ||
-      nav.currentURLs.size() > 1;
-  if (!ours) return;
-  nav.awaitingDownload = false;
-  ui().KillTimer(hwnd, kDownloadTimer);
-}
-
-void app::downloadWaitOver() {
-  if (!nav.awaitingDownload) return;
-  nav.awaitingDownload = false;
-  ui().KillTimer(hwnd, kDownloadTimer);
-  // Meanwhile another navigation began, or the program showed a page of its
-  // own: that one decides what is shown.
-  if (nav.ownPending || nav.current != nav.awaited || nav.page != Page::Panel) return;
-  outage(nav.aborted);
 }
 
 void app::outage(const conf::NetError& e) {

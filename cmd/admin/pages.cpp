@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "cmd/admin/app.h"
 #include "cmd/admin/pages_text.h"
 #include "internal/conf/conf.h"
 #include "internal/json/json.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr std::string_view kDataPlaceholder = "/*DATA*/null";
 constexpr std::string_view kVersionPlaceholder = "'@VERSION@'";
 constexpr std::string_view kPlatformPlaceholder = "'@PLATFORM@'";
-constexpr std::string_view kEmptyTitleCaption = "Тарвена: Админка";
 
 std::string_view bytes(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -320,7 +320,7 @@ std::string pageAddress(std::string_view address) {
 
 std::string windowTitle(std::string_view title) {
   std::string_view t = text::TrimSpace(title);
-  if (t.empty()) return std::string(kEmptyTitleCaption);
+  if (t.empty()) return std::string(kCaption);
   if (text::RuneCount(t) <= 200) return std::string(t);
   std::string out(text::FirstRunes(t, 200));
   out += "\u2026";

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cmd/admin/app.h"
 #include "internal/conf/conf.h"
 
 namespace {
@@ -444,6 +446,26 @@ TEST(WindowTitle, TrimsAndShortens) {
       {"inner blanks kept", "a  b", "a  b"},
   };
   for (const auto& c : cases) EXPECT_EQ(windowTitle(c.in), c.want) << c.name;
+}
+
+// The pages' canvas is the colour the window and the browser show before a
+// page draws: light, and dark in the dark theme's rules, which come after.
+TEST(Pages, TheCanvasIsTheProgramsBackgroundInBothThemes) {
+  auto css = [](win::Colour c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    return std::string(buf);
+  };
+  const std::vector<std::string> want = {css(kLightBackground), css(kDarkBackground)};
+  for (std::string_view page : {setupPage(), offlinePage()}) {
+    std::vector<std::string> canvas;
+    constexpr std::string_view kCanvas = "--canvas: ";
+    for (std::size_t at = page.find(kCanvas); at != std::string_view::npos;
+         at = page.find(kCanvas, at + 1)) {
+      canvas.emplace_back(page.substr(at + kCanvas.size(), 7));
+    }
+    EXPECT_EQ(canvas, want) << page.substr(0, 80);
+  }
 }
 
 }  // namespace

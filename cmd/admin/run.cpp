@@ -8,13 +8,6 @@
 #include "cmd/admin/pages.h"
 #include "internal/sys/files.h"
 
-namespace {
-
-constexpr win::Colour kDarkBackground = 0x12140F;   // RGB(15, 20, 18)
-constexpr win::Colour kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
-
-}  // namespace
-
 std::optional<win::Rect> placementRect(const conf::Placement& p) {
   // The sums in 64 bits: a hand-edited file may hold any 32-bit numbers.
   const std::int64_t right = std::int64_t{p.X} + p.W;
@@ -56,6 +49,7 @@ void app::run() {
 
   browser = os.newBrowser();
   browser->userDataFolder = sys::JoinPath(files.dataDir, "WebView2");
+  browser->firstScript = kExternalScript;
   browser->onError = [this](const std::string& message) { fatal(message); };
   browser->onMessage = [this](const browser::Message& m) { onMessage(m); };
   browser->acceptsSource = [this](const std::string& source) { return acceptsSource(source); };
@@ -75,6 +69,9 @@ void app::run() {
     return go;
   };
   browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
+  browser->onDownloadRequested = [this](const browser::DownloadRequest& d) {
+    return onDownloadRequested(d);
+  };
   browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
   browser->onPermissionRequested = [this](const browser::PermissionRequest& r) {
     return onPermissionRequested(r);
@@ -118,4 +115,6 @@ void app::showFirstPage() {
   (void)browser->Focus();
 }
 
-void app::tuneBrowser() { browser->Tune({opt.debug, dark, os.languages}); }
+void app::tuneBrowser() {
+  browser->Tune({opt.debug, dark, os.languages, dark ? kDarkBackground : kLightBackground});
+}

@@ -326,11 +326,13 @@ void app::loadConfig() {
 
 namespace {
 
-constexpr std::string_view kNoRuntimeText =
-    "Для работы программы нужен компонент Microsoft Edge WebView2. Он есть в Windows 11 и "
-    "ставится с обновлениями Windows 10, но на этом компьютере его нет.\n\n«Да» — открыть "
-    "страницу загрузки WebView2 (установка занимает минуту, права администратора не нужны). "
-    "После установки запустите «Тарвена: Админка» снова.\n«Нет» — открыть «Тарвену» в браузере.";
+std::string noRuntimeText() {
+  return "Для работы программы нужен компонент Microsoft Edge WebView2. Он есть в Windows 11 и "
+         "ставится с обновлениями Windows 10, но на этом компьютере его нет.\n\n«Да» — открыть "
+         "страницу загрузки WebView2 (установка занимает минуту, права администратора не нужны). "
+         "После установки запустите «" +
+         std::string(kCaption) + "» снова.\n«Нет» — открыть «Тарвену» в браузере.";
+}
 constexpr std::string_view kNoServerText =
     "Адрес сервера «Тарвены» ещё не указан. Узнайте его у администратора и откройте в браузере.";
 constexpr std::string_view kDownloadURL =
@@ -393,7 +395,7 @@ int app::startUp() {
 }
 
 void app::noRuntime() {
-  win::Answer answer = ui().MessageBox(0, kCaption, kNoRuntimeText,
+  win::Answer answer = ui().MessageBox(0, kCaption, noRuntimeText(),
                                        {win::BoxIcon::Warning, win::BoxButtons::YesNoCancel});
   if (answer == win::Answer::Yes) {
     ui().OpenURL(kDownloadURL);
@@ -439,6 +441,7 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   a.os = std::move(os);
   a.opt = parseArgs(args);
   a.ui().SetWords(kWords);
+  browser::SetWords(kBrowserWords);
   if (a.answerCommandLine()) return 0;
   a.findPaths();
   if (a.opt.writePreset) {

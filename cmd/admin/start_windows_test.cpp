@@ -477,7 +477,7 @@ TEST_F(Runtime, SearchPrefersStableThenMachineAndSkipsOldOrIncompleteRuntimes) {
       std::string f = install(i.root, i.ch, i.version, i.dll);
       if (c.want.rfind(i.version, 0) == 0) folder = f;
     }
-    runtimeFound r = findRuntime();
+    RuntimeFound r = FindRuntime();
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.version, c.want);
     if (!c.want.empty()) {

@@ -149,9 +149,8 @@ void app::about() {
   std::string server = cfg.Server.empty() ? "не указан" : cfg.Server;
   std::string view =
       cfg.View == conf::View::Compact ? "компактный (как в телефоне)" : "полная версия";
-  std::string text = "Тарвена: Админка, версия " + std::string(kVersion) + "\n\nСервер: " + server +
-                     "\nВид: " + view + "\n" + os.engineName + ": " + runtime +
-                     "\n\nНастройки: " + files.cfgPath + "\nДанные и вход: " + files.dataDir +
-                     "\nЖурнал: " + files.logPath;
+  std::string text = versionText() + "\n\nСервер: " + server + "\nВид: " + view + "\n" +
+                     os.engineName + ": " + runtime + "\n\nНастройки: " + files.cfgPath +
+                     "\nДанные и вход: " + files.dataDir + "\nЖурнал: " + files.logPath;
   ui().MessageBox(hwnd, kAboutTitle, text, {win::BoxIcon::Information});
 }

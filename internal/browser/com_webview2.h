@@ -239,8 +239,8 @@ ComPtr<I> MakeHandler(F&& fn) {
   return ComPtr<I>::Adopt(h);
 }
 
-// The system's message for a result code, or "системная ошибка 0x%08x"
-// when it has none.
+// The system's message for a result code; where it has none, the program's
+// words for a system error (Words::systemError) and the code, "0x%08x".
 std::string ResultText(HRESULT hr);
 
 }  // namespace browser

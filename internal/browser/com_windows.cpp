@@ -1,6 +1,8 @@
+// A result code in words, for the errors the WebView2 host reports.
 #include <cstdio>
 
 #include "internal/browser/com_webview2.h"
+#include "internal/browser/host.h"
 #include "internal/sys/error.h"
 #include "internal/text/text.h"
 
@@ -16,9 +18,9 @@ std::string ResultText(HRESULT hr) {
     msg = sys::SystemMessage(c);
     if (!msg.empty()) return msg;
   }
-  char fallback[64];
-  std::snprintf(fallback, sizeof fallback, "системная ошибка 0x%08x", static_cast<unsigned>(hr));
-  return fallback;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, " 0x%08x", static_cast<unsigned>(hr));
+  return CurrentWords().systemError + hex;
 }
 
 }  // namespace browser

@@ -1,9 +1,10 @@
 // The browser host: the one owner of the embedded browser. The run sequence
-// fills in the user-data folder, the browser arguments and the callbacks,
-// attaches the host to the main window, and then drives it with the
-// operations below. Each engine, Windows' and Linux's, reads its own events
-// into the plain records here at its edge, so nothing of an engine's types
-// reaches the program. Everything runs on the user-interface thread.
+// fills in the user-data folder and the callbacks, attaches the host to the
+// main window, and then drives it with the operations below. Each engine,
+// Windows' and Linux's, reads its own events into the plain records here at
+// its edge, so nothing of an engine's types reaches the program; what is to
+// be done about an event is the program's answer, which the host carries
+// out. Everything runs on the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -150,11 +151,45 @@ struct HostWords {
 // The program's browser settings, applied once right after Attach.
 struct Tuning {
   bool devTools = false;  // developer tools can be opened
-  bool dark = false;      // the dark theme's background colour, else the light one
+  bool dark = false;      // the program follows the dark theme
   // The user's languages as BCP 47 tags, most wanted first, for the pages'
   // navigator.languages and Accept-Language; empty keeps the engine's own.
   std::vector<std::string> languages;
+  // What the browser shows where no page has drawn yet: the theme's
+  // background colour, as the program's window has it.
+  win::Colour background = 0;
 };
+
+// A download that a view of the host is about to begin, where the engine
+// lets the program decide (WebKitGTK; WebView2 keeps its downloads, and
+// only tells of them).
+struct DownloadRequest {
+  std::string url;
+  // The last navigation the view let through was the user's own (a click,
+  // a form), and this download is what it turned into.
+  bool userInitiated = false;
+  // The user closed the box that asks where the file goes without naming
+  // one; the download is cancelled whatever the answer.
+  bool declined = false;
+};
+
+// The host's own words, where neither the engine nor the system has any:
+// the errors of its own making and the box that asks where a download
+// goes. The program hands its own down (SetWords) before it makes a host;
+// until then they are these.
+struct Words {
+  std::string notMade = "the browser is not made yet";
+  std::string noDocument = "no document yet";
+  std::string noWindow = "the browser was given no window";
+  std::string noMessageHandler = "the pages' message handler could not be connected";
+  // Followed by the code, where the system has no text for it.
+  std::string systemError = "system error";
+  std::string saveTitle = "Save file";
+  std::string save = "Save";
+  std::string cancel = "Cancel";
+};
+void SetWords(Words words);
+const Words& CurrentWords();
 
 // Why the engine could not be made, in the program's terms.
 enum class CreationError {
@@ -191,6 +226,10 @@ class BrowserHost {
  public:
   // Set before Attach.
   std::string userDataFolder;
+  // The document script that Attach adds, before any the program adds
+  // later (the pages' second way to post, window.external.invoke); none
+  // when empty.
+  std::string firstScript;
   std::function<void(const std::string& message)> onError;  // the program's `fatal`
   std::function<void(const Message&)> onMessage;
   // The program's rule for where messages may come from: asked with the
@@ -224,6 +263,12 @@ class BrowserHost {
   // A download began in the main view, at this address; the download itself
   // stays the engine's own. An engine that reports none leaves it empty.
   std::function<void(const std::string& url)> onDownloadStarting;
+  // Whether a download may begin, where the engine lets the program decide:
+  // false cancels it; one let through asks the user where the file goes (a
+  // box over the view's window that starts in the Downloads folder with the
+  // server's name for the file). Asked again when the user declines to name
+  // one. Left empty, nothing is downloaded.
+  std::function<bool(const DownloadRequest&)> onDownloadRequested;
   // Whether a pop-up may keep what it shows: false closes it. Asked after
   // each of its navigations that was cancelled, and after each change of its
   // document that the engine reports (WebKitGTK reports its commits and a
@@ -261,7 +306,6 @@ class BrowserHost {
   // it is ready and every event is subscribed. Failures go to onError; false
   // when the browser is not ready.
   virtual bool Attach(win::Handle hwnd) = 0;
-  virtual bool Ready() const = 0;
 
   // A script that runs in every document the main view makes, before the
   // document's own; failures go to onError.
@@ -307,9 +351,12 @@ class BrowserHost {
   virtual bool TellsForms() const = 0;
 
   // Set by `finish` just before the window is destroyed: no script runs any
-  // more.
-  virtual void SetShuttingDown() = 0;
-  virtual bool ShuttingDown() const = 0;
+  // more (ExecuteScript drops it), and the first page is not asked for.
+  virtual void SetShuttingDown() { shuttingDown_ = true; }
+  bool ShuttingDown() const { return shuttingDown_; }
+
+ private:
+  bool shuttingDown_ = false;
 };
 
 // A host on the platform's engine, not yet attached.

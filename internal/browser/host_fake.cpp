@@ -66,7 +66,7 @@ CreationAnswer FakeBrowserHost::FireCreationFailed(const CreationFailure& f) {
 
 void FakeBrowserHost::ExecuteScript(std::string_view script) {
   // As the real hosts: nothing runs without a browser or once shutting down.
-  if (!ready_ || shuttingDown_) {
+  if (!ready_ || ShuttingDown()) {
     calls.push_back("execute script dropped");
     return;
   }
@@ -121,7 +121,7 @@ void FakeBrowserHost::Tune(const Tuning& t) {
 
 void FakeBrowserHost::SetShuttingDown() {
   calls.push_back("shutting down");
-  shuttingDown_ = true;
+  BrowserHost::SetShuttingDown();
 }
 
 void FakeBrowserHost::FireMessage(const std::string& text, const std::string& source) {
@@ -160,6 +160,10 @@ void FakeBrowserHost::FireDownloadStarting(const std::string& url) {
 
 bool FakeBrowserHost::FireAcceleratorKey(const KeyPress& k) {
   return onAcceleratorKey && onAcceleratorKey(k);
+}
+
+bool FakeBrowserHost::FireDownloadRequested(const DownloadRequest& d) {
+  return onDownloadRequested && onDownloadRequested(d);
 }
 
 bool FakeBrowserHost::FirePopupDocument(const PopupDocument& d) {

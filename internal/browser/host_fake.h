@@ -42,7 +42,6 @@ class FakeBrowserHost : public BrowserHost {
   int Count(const std::string& prefix) const;
 
   bool Attach(win::Handle hwnd) override;
-  bool Ready() const override { return ready_; }
   void AddDocumentScript(std::string_view script) override;
   void AfterDocumentScripts(std::function<void()> next) override;
   void CloseBrowser(std::function<void()> exited) override;
@@ -56,7 +55,6 @@ class FakeBrowserHost : public BrowserHost {
   TextResult DocumentURI() override;
   void Tune(const Tuning& tuning) override;
   void SetShuttingDown() override;
-  bool ShuttingDown() const override { return shuttingDown_; }
   bool TellsForms() const override { return tellsForms; }
 
   // The policy last set.
@@ -84,6 +82,9 @@ class FakeBrowserHost : public BrowserHost {
   // Whether the program takes the key from the engine; false when it has no
   // handler.
   bool FireAcceleratorKey(const KeyPress& k);
+  // The program's answer to a download; false when it has no handler, as
+  // the hosts then download nothing.
+  bool FireDownloadRequested(const DownloadRequest& d);
   // The starts the program's own navigations deferred, in order.
   void ReportStarts();
   // The identity of the latest top-level navigation let through; a
@@ -99,7 +100,6 @@ class FakeBrowserHost : public BrowserHost {
   void startOwn(const std::string& url);
 
   bool ready_ = false;
-  bool shuttingDown_ = false;
   std::vector<std::function<void()>> afterScripts_;
   std::function<void()> exited_;
   std::uint64_t lastId_ = 0;

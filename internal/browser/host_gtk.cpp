@@ -1,4 +1,5 @@
-// The browser host on WebKitGTK: a WebKitWebView that fills the main window.
+// The browser host on WebKitGTK: a WebKitWebView that fills the main window
+// (its pop-ups are in popup_gtk.cpp).
 // WebKit's signals are read into the host's records right here, so the
 // program never sees a WebKit type.
 //
@@ -28,6 +29,7 @@
 #include "internal/browser/host.h"
 #include "internal/browser/keys_gtk.h"
 #include "internal/browser/permission_gtk.h"
+#include "internal/browser/state_gtk.h"
 #include "internal/sys/files.h"
 #include "internal/sys/guard.h"
 
@@ -172,10 +174,6 @@ constexpr const char* kFrameWatch = R"((function () {
   }, true);
 })();)";
 
-// Lets every page post through window.external.invoke as well.
-constexpr const char* kExternalScript =
-    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-
 struct ErrorRow {
   GQuark (*domain)();
   int code;
@@ -264,24 +262,19 @@ SaveChooser& saveChooser() {
   return chooser;
 }
 
-// "scheme://host:port" of an address, for the log: never its path or query.
-std::string siteOf(const char* uri) {
-  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (parsed == nullptr) return "?";
-  std::string site = g_uri_get_scheme(parsed);
-  if (const char* host = g_uri_get_host(parsed); host != nullptr && *host != '\0') {
-    site += std::string("://") + host;
-    if (g_uri_get_port(parsed) > 0) site += ":" + std::to_string(g_uri_get_port(parsed));
-  } else {
-    site += ":";
-  }
-  g_uri_unref(parsed);
-  return site;
+// The address a download was asked for; empty when the engine does not
+// tell.
+std::string addressOf(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
 }
 
 std::string askWhereToSave(GtkWindow* parent, const std::string& folder, const std::string& name) {
-  GtkFileChooserNative* box = gtk_file_chooser_native_new(
-      "Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить", "Отмена");
+  const Words& words = CurrentWords();
+  GtkFileChooserNative* box =
+      gtk_file_chooser_native_new(words.saveTitle.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                  words.save.c_str(), words.cancel.c_str());
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(box);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
@@ -296,252 +289,27 @@ std::string askWhereToSave(GtkWindow* parent, const std::string& folder, const s
   return chosen;
 }
 
-class WebKitHost;
+}  // namespace
 
-// One web view of the host's, the main one or a pop-up, as its signal
-// handlers see it.
-struct viewState {
-  WebKitHost* host = nullptr;
-  WebKitWebView* view = nullptr;
-  GtkWidget* window = nullptr;  // a pop-up's own window; none for the main view
-  bool popup = false;
-  std::uint64_t id = 0;  // the program's number for the window: 0 for the main one
-  bool closing = false;  // the program has had it closed
-  // The address of the document on show, as of its last commit: the page a
-  // navigation leaves, whatever load is under way.
-  std::string committed;
-  // The last navigation the policy let through was the user's: a download
-  // it turns into is the user's.
-  bool gesture = false;
-};
+namespace detail {
 
-class WebKitHost final : public BrowserHost {
- public:
-  ~WebKitHost() override {
-    // Pop-ups go with the host: nothing of theirs may call into it later.
-    while (!popups_.empty()) closePopup(popups_.back().get());
-    // The view belongs to the window and may live on, or be gone already
-    // (then the weak pointer is null); either way it must not call into a
-    // host that is gone.
-    if (view_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(view_, this);
-      g_signal_handlers_disconnect_by_data(view_, &main_);
-      g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-    }
-    if (content_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(content_, this);
-      g_object_unref(content_);
-    }
-    if (context_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(context_, this);
-      g_object_unref(context_);
-    }
-  }
-
-  bool Attach(win::Handle hwnd) override;
-  bool Ready() const override { return ready_; }
-
-  void SetMessagePolicy(const MessagePolicy& policy) override {
-    policy_ = policy;
-    if (content_ == nullptr) return;
-    webkit_user_content_manager_remove_all_scripts(content_);
-    for (const script& sc : scripts_) inject(sc);
-  }
-
-  void AddDocumentScript(std::string_view script) override {
-    if (content_ == nullptr) return report("встроенный браузер ещё не создан");
-    addScript(std::string(script), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
-  }
-
-  // The user content manager holds a script from the moment it is added:
-  // the next document runs it, so nothing is to wait for.
-  void AfterDocumentScripts(std::function<void()> next) override {
-    if (next) next();
-  }
-
-  // The engine tells of a failed process only once it has ended, and no
-  // other process of it holds the profile against a new one: the end is
-  // known at once.
-  void CloseBrowser(std::function<void()> exited) override {
-    if (exited) exited();
-  }
-
-  void ExecuteScript(std::string_view script) override {
-    if (view_ == nullptr || shuttingDown_) return;
-    std::string s(script);
-    webkit_web_view_evaluate_javascript(view_, s.c_str(), static_cast<gssize>(s.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-  }
-
-  void Navigate(std::string_view url) override {
-    if (view_ == nullptr) return report("встроенный браузер ещё не создан");
-    ownPending_ = true;
-    webkit_web_view_load_uri(view_, std::string(url).c_str());
-  }
-
-  void ShowHTML(std::string_view html) override {
-    if (view_ == nullptr) return report("встроенный браузер ещё не создан");
-    // No base address: the document is "about:blank", as a page from a
-    // string is under WebView2, and it reaches nothing of any site.
-    ownPending_ = true;
-    webkit_web_view_load_html(view_, std::string(html).c_str(), nullptr);
-  }
-
-  void FitToWindow() override {
-    // The view is the window's child: GTK gives it the whole client area.
-  }
-
-  std::string FollowWindow() override { return {}; }
-
-  std::string Focus() override {
-    if (view_ == nullptr) return "встроенный браузер ещё не создан";
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return {};
-  }
-
-  TextResult DocumentURI() override {
-    if (view_ == nullptr) return {{}, "встроенный браузер ещё не создан"};
-    // After a failed load WebKit names the page before it; the program
-    // returns to the address that failed, as under WebView2.
-    if (failedURI_) return {*failedURI_, {}};
-    const gchar* uri = webkit_web_view_get_uri(view_);
-    if (uri == nullptr) return {{}, "документа ещё нет"};
-    return {uri, {}};
-  }
-
-  void Tune(const Tuning& tuning) override {
-    if (view_ == nullptr) return;
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_developer_extras(settings, tuning.devTools);
-    GdkRGBA colour = tuning.dark ? GdkRGBA{15 / 255.0, 20 / 255.0, 18 / 255.0, 1}
-                                 : GdkRGBA{242 / 255.0, 245 / 255.0, 241 / 255.0, 1};
-    webkit_web_view_set_background_color(view_, &colour);
-    if (!tuning.languages.empty()) {
-      std::vector<const gchar*> list;
-      for (const std::string& tag : tuning.languages) list.push_back(tag.c_str());
-      list.push_back(nullptr);
-      webkit_web_context_set_preferred_languages(context_, list.data());
-    }
-  }
-
-  // A navigation action names its kind, a form's submission among them.
-  bool TellsForms() const override { return true; }
-
-  void SetShuttingDown() override { shuttingDown_ = true; }
-  bool ShuttingDown() const override { return shuttingDown_; }
-
- private:
-  void report(const std::string& message) {
-    if (onError) onError(message);
-  }
-  void logLine(const std::string& line) {
-    if (log) log(line);
-  }
-  // A document script of the main view, kept so that all of them can be
-  // put in again, in their order, when the relay changes.
-  struct script {
-    std::string source;
-    WebKitUserContentInjectedFrames frames;
-    const char* world;  // null: the page's own
-    bool relay;
-  };
-  void addScript(const std::string& source, WebKitUserContentInjectedFrames frames,
-                 const char* world, bool relay = false) {
-    scripts_.push_back({source, frames, world, relay});
-    inject(scripts_.back());
-  }
-  void inject(const script& sc) {
-    const std::string source = sc.relay ? relayScript() : sc.source;
-    const WebKitUserContentInjectedFrames frames = sc.frames;
-    const char* world = sc.world;
-    WebKitUserScript* s =
-        world == nullptr
-            ? webkit_user_script_new(source.c_str(), frames,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-            : webkit_user_script_new_for_world(source.c_str(), frames,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, s);
-    webkit_user_script_unref(s);
-  }
-  std::string relayScript() const {
-    json::Writer w;
-    w.BeginObject();
-    w.Key("origins");
-    w.BeginArray();
-    for (const std::string& o : policy_.origins) w.String(o);
-    w.EndArray();
-    w.Key("perSecond");
-    w.Int(policy_.perSecond);
-    w.Key("bytesPerSecond");
-    w.Int(static_cast<int64_t>(policy_.bytesPerSecond));
-    w.EndObject();
-    std::string relay = kRelay;
-    relay.replace(relay.find("@POLICY@"), 8, w.str());
-    relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
-    return relay;
-  }
-  // The policy's signals on a view, the main one or a pop-up.
-  void watch(viewState* v);
-  viewState* stateOf(WebKitWebView* view);
-  void closePopup(viewState* v);
-  static void closeLater(viewState* v);
-  // Asks the program whether a pop-up may keep the document at `uri`, and
-  // closes it when not.
-  void judgePopup(viewState* v, const std::string& uri, bool cancelled);
-
-  // Signal handlers, called guarded.
-  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                              gpointer self);
-  static void onFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                             gpointer self);
-  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                               gpointer self);
-  static gboolean onTlsError(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                             GTlsCertificateFlags flags, gpointer self);
-  static void onCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointer state);
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer state);
-  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer state);
-  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-  static void onDownload(WebKitWebContext*, WebKitDownload* download, gpointer self);
-
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  viewState main_;
-  std::vector<std::unique_ptr<viewState>> popups_;
-  std::uint64_t lastPopup_ = 0;
-  std::vector<script> scripts_;
-  MessagePolicy policy_;
-  std::unique_ptr<PermissionDesk> permissions_;
-  bool ready_ = false;
-  bool shuttingDown_ = false;
-  // The navigation under way: its failure, when one was seen, and the
-  // address that failed.
-  std::optional<LoadFailure> failure_;
-  std::optional<std::string> failedURI_;
-  // The address the navigation under way asked for, redirects included.
-  std::string requestedURI_;
-  // WebKit numbers no navigations, so the host does: each top-level one
-  // it lets through that the user or the program started gets the next
-  // number (`lastId_`), which the load that starts next carries
-  // (`nextLoad_`) until it finishes (`loadId_`). A page script's navigation
-  // cannot be told from a nested frame's, so it gets none, and its load
-  // reports none.
-  std::uint64_t lastId_ = 0;
-  std::uint64_t nextLoad_ = 0;
-  std::uint64_t loadId_ = 0;
-  // The program asked for a page whose policy decision has not come yet.
-  bool ownPending_ = false;
-  // The addresses nested frames said they are about to go to, oldest first.
-  std::vector<std::string> frameBound_;
-  // Whether a document finished loading since the renderer last died; a
-  // renderer that dies again before that means the engine cannot run pages.
-  bool loadedSinceCrash_ = true;
-};
+std::string WebKitHost::relayScript() const {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("origins");
+  w.BeginArray();
+  for (const std::string& o : policy_.origins) w.String(o);
+  w.EndArray();
+  w.Key("perSecond");
+  w.Int(policy_.perSecond);
+  w.Key("bytesPerSecond");
+  w.Int(static_cast<int64_t>(policy_.bytesPerSecond));
+  w.EndObject();
+  std::string relay = kRelay;
+  relay.replace(relay.find("@POLICY@"), 8, w.str());
+  relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
+  return relay;
+}
 
 void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                  gpointer self) {
@@ -699,13 +467,6 @@ void WebKitHost::onCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointe
   });
 }
 
-void WebKitHost::judgePopup(viewState* v, const std::string& uri, bool cancelled) {
-  if (v->closing) return;
-  if (!onPopupDocument || onPopupDocument(PopupDocument{v->id, uri, cancelled})) return;
-  v->closing = true;
-  closeLater(v);
-}
-
 gboolean WebKitHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer state) {
   return sys::Guarded([&]() -> gboolean {
@@ -794,104 +555,6 @@ void WebKitHost::watch(viewState* v) {
                    }),
                    v);
 }
-
-void WebKitHost::closePopup(viewState* v) {
-  auto it = std::find_if(popups_.begin(), popups_.end(),
-                         [v](const std::unique_ptr<viewState>& p) { return p.get() == v; });
-  if (it == popups_.end()) return;
-  std::unique_ptr<viewState> gone = std::move(*it);
-  popups_.erase(it);
-  if (gone->view != nullptr) {
-    g_signal_handlers_disconnect_by_data(gone->view, gone.get());
-    g_object_remove_weak_pointer(G_OBJECT(gone->view), reinterpret_cast<gpointer*>(&gone->view));
-  }
-  if (gone->window != nullptr) {
-    g_signal_handlers_disconnect_by_data(gone->window, gone.get());
-    gtk_widget_destroy(gone->window);
-  }
-}
-
-void WebKitHost::closeLater(viewState* v) {
-  // Not from inside the view's own signal: the view goes with its window,
-  // whose "destroy" lets the pop-up go. The reference keeps the window
-  // valid should it be closed meanwhile.
-  if (v->window == nullptr) return;
-  g_idle_add(
-      [](gpointer window) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(window));
-        g_object_unref(window);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(v->window));
-}
-
-GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* action,
-                                gpointer state) {
-  return sys::Guarded([&]() -> GtkWidget* {
-    auto* opener = static_cast<viewState*>(state);
-    WebKitHost* host = opener->host;
-    NavigationRequest r;
-    WebKitURIRequest* request =
-        action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-    if (request != nullptr && webkit_uri_request_get_uri(request) != nullptr)
-      r.url = webkit_uri_request_get_uri(request);
-    r.userInitiated = action != nullptr && webkit_navigation_action_is_user_gesture(action);
-    r.newWindow = true;
-    r.popup = opener->popup;
-    r.source = opener->committed;
-    r.window = opener->id;
-    // WebKit names no frame that asked (its navigation action has only the
-    // name of the frame a navigation targets), so `frame` stays unknown.
-    if (!host->onNavigationStarting || !host->onNavigationStarting(r)) return nullptr;
-
-    // A window of the program's, over the main window and closed with it.
-    // Its view shares the opener's engine process, as window.open needs.
-    // The engine also runs the opener's scripts in it, even in a view made
-    // with an empty user content manager of its own (the view then names
-    // that manager, yet the opener's scripts run), so the relay itself
-    // refuses to speak for a pop-up, and the program trusts no address but
-    // the main view's document.
-    auto popup = std::make_unique<viewState>();
-    popup->host = host;
-    popup->popup = true;
-    popup->id = ++host->lastPopup_;
-    popup->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
-    g_object_add_weak_pointer(G_OBJECT(popup->view), reinterpret_cast<gpointer*>(&popup->view));
-    popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* w = GTK_WINDOW(popup->window);
-    gtk_window_set_transient_for(w, GTK_WINDOW(host->window_));
-    gtk_window_set_destroy_with_parent(w, TRUE);
-    if (const gchar* caption = gtk_window_get_title(GTK_WINDOW(host->window_)))
-      gtk_window_set_title(w, caption);
-    gtk_window_set_default_size(w, 900, 700);
-    gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(popup->view));
-    viewState* p = popup.get();
-    host->popups_.push_back(std::move(popup));
-    host->watch(p);
-    g_signal_connect_swapped(p->view, "ready-to-show", G_CALLBACK(gtk_widget_show_all), p->window);
-    // The page's window.close().
-    g_signal_connect(p->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer state) {
-                       closeLater(static_cast<viewState*>(state));
-                     }),
-                     p);
-    g_signal_connect(
-        p->view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer state) {
-          const gchar* title = webkit_web_view_get_title(v);
-          if (title != nullptr && *title != '\0')
-            gtk_window_set_title(GTK_WINDOW(static_cast<viewState*>(state)->window), title);
-        }),
-        p);
-    // Closed by the user, or with the main window.
-    g_signal_connect(p->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer state) {
-                       auto* v = static_cast<viewState*>(state);
-                       v->window = nullptr;
-                       v->host->closePopup(v);
-                     }),
-                     p);
-    return GTK_WIDGET(p->view);
-  });
-}
-
 void WebKitHost::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                               gpointer self) {
   sys::Guarded([&] {
@@ -912,18 +575,14 @@ void WebKitHost::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason 
 void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   sys::Guarded([&] {
     auto* host = static_cast<WebKitHost*>(self);
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    std::string site = siteOf(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
     viewState* v = host->stateOf(webkit_download_get_web_view(download));
-    // A file saved is the user's doing: a page's script saves nothing on its
-    // own, whatever it navigates to.
-    if (v == nullptr || !v->gesture) {
-      host->logLine("загрузка с " + site + " отменена: её начал не пользователь");
+    DownloadRequest asked{addressOf(download), v != nullptr && v->gesture, false};
+    // The user's navigation turned into this download, and into no other.
+    if (v != nullptr) v->gesture = false;
+    if (!host->onDownloadRequested || !host->onDownloadRequested(asked)) {
       webkit_download_cancel(download);
       return;
     }
-    v->gesture = false;
-    host->logLine("загрузка с " + site + " начата пользователем");
     // The box goes over the window of the view the download came from,
     // which may have gone by then.
     g_signal_connect(
@@ -940,7 +599,8 @@ void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointe
             std::string path = ask ? ask(folder != nullptr ? folder : "", name)
                                    : askWhereToSave(parent, folder != nullptr ? folder : "", name);
             if (path.empty()) {
-              host->logLine("загрузка отменена пользователем");
+              if (host->onDownloadRequested)
+                (void)host->onDownloadRequested({addressOf(d), true, true});
               webkit_download_cancel(d);
               return TRUE;
             }
@@ -958,7 +618,7 @@ void WebKitHost::onDownload(WebKitWebContext*, WebKitDownload* download, gpointe
 bool WebKitHost::Attach(win::Handle hwnd) {
   auto* window = reinterpret_cast<GtkWidget*>(hwnd);
   if (window == nullptr || !GTK_IS_WINDOW(window)) {
-    report("встроенному браузеру не дано окно");
+    report(CurrentWords().noWindow);
     return false;
   }
   window_ = window;
@@ -995,7 +655,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
                                                                             kWorld) ||
       !webkit_user_content_manager_register_script_message_handler_in_world(content_, kAsksHandler,
                                                                             kWorld)) {
-    report("не удалось подключить обработчик сообщений страниц");
+    report(CurrentWords().noMessageHandler);
     return false;
   }
   // In this order: the stand-in and the relay come before any script that
@@ -1030,18 +690,17 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   gtk_container_add(GTK_CONTAINER(window), shown);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_show(shown);
-  ready_ = true;
-  logLine("[WebKitGTK] браузер создан, версия " + QueryRuntime().version + "\n");
+  logLine("[WebKitGTK] Browser created, version " + QueryRuntime().version + "\n");
 
   // The window's own events waiting meanwhile run now, and see the window
   // as not yet ready, as they would while WebView2 is being made.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 
-  AddDocumentScript(kExternalScript);
+  if (!firstScript.empty()) AddDocumentScript(firstScript);
   return true;
 }
 
-}  // namespace
+}  // namespace detail
 
 void SetSaveChooser(SaveChooser chooser) { saveChooser() = std::move(chooser); }
 
@@ -1053,6 +712,6 @@ RuntimeQuery QueryRuntime() {
   return q;
 }
 
-std::unique_ptr<BrowserHost> NewBrowserHost() { return std::make_unique<WebKitHost>(); }
+std::unique_ptr<BrowserHost> NewBrowserHost() { return std::make_unique<detail::WebKitHost>(); }
 
 }  // namespace browser

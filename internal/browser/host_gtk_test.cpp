@@ -149,6 +149,7 @@ class GtkHost : public testing::Test {
     gtk_widget_show(window_);
     host_ = browser::NewBrowserHost().release();
     host_->userDataFolder = profile_;
+    host_->firstScript = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
     host_->onError = [](const std::string& e) { ADD_FAILURE() << "host error: " << e; };
     host_->SetMessagePolicy(everyOrigin());
     attached_ = host_->Attach(reinterpret_cast<win::Handle>(window_));
@@ -888,7 +889,8 @@ TEST_F(GtkHost, AFormSubmissionIsMarkedAsOne) {
   EXPECT_FALSE(server_->wasRequested("/sent"));
 }
 
-// A file is saved only when the user asked for it, and where they say.
+// A file is saved only when the program lets it, and where the user says;
+// the program is told whether the user started it.
 TEST_F(GtkHost, DownloadsAreTheUsers) {
   const std::string base = server_->origin(0);
   std::vector<std::string> lines;
@@ -899,8 +901,10 @@ TEST_F(GtkHost, DownloadsAreTheUsers) {
     asked.emplace_back(folder, name);
     return answer;
   });
-  auto logged = [&](const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  std::vector<browser::DownloadRequest> requests;
+  host_->onDownloadRequested = [&](const browser::DownloadRequest& d) {
+    requests.push_back(d);
+    return d.userInitiated;
   };
   server_->pages["/file"] = "attachment:a;b\n1;2\n";
   server_->pages["/auto"] =
@@ -916,8 +920,9 @@ TEST_F(GtkHost, DownloadsAreTheUsers) {
   size_t before = navigations.size();
   host_->Navigate(base + "/auto");
   const std::string site = base;
-  ASSERT_TRUE(spinUntil(
-      [&] { return logged("загрузка с " + site + " отменена: её начал не пользователь"); }));
+  ASSERT_TRUE(spinUntil([&] { return !requests.empty(); }));
+  EXPECT_EQ(requests[0].url, site + "/file");
+  EXPECT_FALSE(requests[0].userInitiated);
   ASSERT_TRUE(spinUntil([&] { return navigations.size() >= before + 2; }));
   EXPECT_FALSE(navigations.back().success);
   EXPECT_TRUE(asked.empty());
@@ -942,7 +947,10 @@ TEST_F(GtkHost, DownloadsAreTheUsers) {
   const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   EXPECT_EQ(asked[0].first, downloads != nullptr ? downloads : "");
   EXPECT_EQ(asked[0].second, "report.csv");
-  EXPECT_TRUE(logged("загрузка с " + site + " начата пользователем"));
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].url, site + "/file");
+  EXPECT_TRUE(requests[1].userInitiated);
+  EXPECT_FALSE(requests[1].declined);
   for (const std::string& l : lines) EXPECT_EQ(l.find("/file"), std::string::npos) << l;
 
   // The user cancels the box: nothing is saved.
@@ -950,10 +958,11 @@ TEST_F(GtkHost, DownloadsAreTheUsers) {
   ASSERT_TRUE(load(base + "/link").success);
   before = navigations.size();
   clickTheView();
-  ASSERT_TRUE(spinUntil([&] { return logged("загрузка отменена пользователем"); }));
+  ASSERT_TRUE(spinUntil([&] { return requests.size() == 4 && requests[3].declined; }));
   ASSERT_TRUE(spinUntil([&] { return navigations.size() > before; }));
   EXPECT_EQ(asked.size(), 2u);
   browser::SetSaveChooser(nullptr);
+  host_->onDownloadRequested = nullptr;
   host_->log = nullptr;
 }
 

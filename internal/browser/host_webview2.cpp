@@ -1,5 +1,6 @@
-// The browser host on WebView2. The runtime's events are read into the
-// host's records right here, so the program never sees a WebView2 interface.
+// The browser host on WebView2: the main browser (its pop-ups are in
+// popup_webview2.cpp). The runtime's events are read into the host's records
+// right here, so the program never sees a WebView2 interface.
 #include "internal/win/win32.h"
 
 #include "internal/browser/host_webview2.h"
@@ -18,6 +19,7 @@
 #include "internal/browser/com_webview2.h"
 #include "internal/browser/eventargs_webview2.h"
 #include "internal/browser/loader_webview2.h"
+#include "internal/browser/state_webview2.h"
 #include "internal/browser/webview2.h"
 #include "internal/sys/guard.h"
 
@@ -25,21 +27,10 @@ namespace browser {
 
 namespace {
 
-// Lets every page post through window.external.invoke as well.
-constexpr std::string_view kExternalScript =
-    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-
-constexpr COREWEBVIEW2_COLOR kDarkBackground = {255, 15, 20, 18};
-constexpr COREWEBVIEW2_COLOR kLightBackground = {255, 242, 245, 241};
-
-// What an operation reports when the webview or controller it needs is not
-// there (yet).
-HRESULT noBrowser() { return HRESULT_FROM_WIN32(ERROR_INVALID_STATE); }
-
-std::string hex8(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(hr));
-  return buf;
+// A colour of the window layer's (red in the low byte), opaque.
+COREWEBVIEW2_COLOR opaque(win::Colour c) {
+  return {255, static_cast<BYTE>(c & 0xFF), static_cast<BYTE>((c >> 8) & 0xFF),
+          static_cast<BYTE>((c >> 16) & 0xFF)};
 }
 
 // A failed creation in the program's terms. The runtime reports a window
@@ -55,147 +46,7 @@ CreationError creationErrorOf(HRESULT hr) {
 // its procedure, not the window's, gets it.
 constexpr UINT_PTR kPauseTimer = 0x7E57;
 
-// The window class of the pop-ups, and their size at 96 dpi before the page
-// or the user changes it.
-constexpr wchar_t kPopupClass[] = L"TarvenaAdminPopup";
-constexpr int kPopupWidth = 900;
-constexpr int kPopupHeight = 700;
-
 }  // namespace
-
-struct WebView2Host::state : std::enable_shared_from_this<state> {
-  explicit state(BrowserHost& h) : host(h) {}
-
-  BrowserHost& host;
-  HWND hwnd = nullptr;
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller> controller;
-  // The controller's third interface, asked for once on arrival; null when
-  // the runtime does not offer it. It is also the second one, from which it
-  // derives.
-  ComPtr<ICoreWebView2Controller3> controller3;
-  ComPtr<ICoreWebView2> webview;
-  // The webview's fourth interface, for DownloadStarting; null when the
-  // runtime does not offer it.
-  ComPtr<ICoreWebView2_4> webview4;
-  // What undoes each subscription made so far, in the order they were made.
-  std::vector<std::function<void()>> unsubscribe;
-  bool ready = false;
-  bool shuttingDown = false;
-  bool hidden = false;  // IsVisible was put FALSE for a minimised window
-  int errors = 0;       // errors reported so far; Attach looks for new ones
-
-  // The creation: attempts started, waits for an old browser process's end
-  // made, and a pause before the next attempt. Environments of attempts
-  // given up are kept: the end of their browser process is told through
-  // them.
-  int attempt = 0;
-  int exitWaits = 0;
-  bool pausing = false;
-  bool pauseForExit = false;  // the pause ends early when the old browser has ended
-  std::vector<ComPtr<ICoreWebView2Environment>> retired;
-  bool createEnvironment();
-  void creationFailed(HRESULT hr, const std::string& message);
-  void pause(std::uint32_t ms, bool forExit);
-  void resume();
-  static void CALLBACK pauseEnded(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
-  // The state whose creation pauses; one host is made at a time.
-  static std::weak_ptr<state>& pausedState() {
-    static std::weak_ptr<state> paused;
-    return paused;
-  }
-  void listenForExit();
-  void browserProcessExited(ICoreWebView2Environment* of);
-
-  // The browser process has exited, or the program gave the browser up:
-  // nothing more is asked of it but to close.
-  bool gone = false;
-  // Its processes have ended, as far as the runtime told; what is to run
-  // then.
-  bool processesEnded = false;
-  std::function<void()> onExited;
-
-  // Document scripts whose adding has not completed yet, and what waits
-  // for them.
-  int scriptsPending = 0;
-  bool scriptFailed = false;
-  std::vector<std::function<void()>> afterScripts;
-  void scriptAdded(HRESULT code);
-
-  void report(const std::string& message) {
-    ++errors;
-    if (host.onError) host.onError(message);
-  }
-  bool check(HRESULT hr) {
-    if (FAILED(hr)) report(ResultText(hr));
-    return SUCCEEDED(hr);
-  }
-  void log(const std::string& line) {
-    if (host.log) host.log(line);
-  }
-
-  // A creation completion may arrive after its host is gone, or after its
-  // attempt was given up; it then does nothing.
-  template <class I, class R>
-  ComPtr<I> completion(HRESULT (state::*method)(HRESULT, R*)) {
-    return MakeHandler<I>(
-        [weak = weak_from_this(), method, mine = attempt](HRESULT code, R* created) {
-          std::shared_ptr<state> locked = weak.lock();
-          return locked && locked->attempt == mine ? ((*locked).*method)(code, created) : S_OK;
-        });
-  }
-  HRESULT environmentCreated(HRESULT code, ICoreWebView2Environment* created);
-  HRESULT controllerCreated(HRESULT code, ICoreWebView2Controller* created);
-  // Adds the handler; what undoes it goes to `undo`.
-  template <class T, class H>
-  static HRESULT subscribeTo(std::vector<std::function<void()>>& undo, T* target,
-                             HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
-                             HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken),
-                             ComPtr<H> handler);
-  // The same for the main browser, a failure reported.
-  template <class T, class H>
-  bool add(T* target, HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
-           HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler);
-  bool subscribe();
-  bool subscribeToDownloads();
-
-  // A page's window that the policy let through: a top-level window of the
-  // host's own, owned by the main window, with a browser of its own in the
-  // same environment. Forgotten when its window is destroyed. Its failures
-  // are logged, never reported: a pop-up must not end the program.
-  struct popup {
-    state* owner = nullptr;
-    std::uint64_t id = 0;  // handlers and completions find it by this
-    HWND hwnd = nullptr;
-    // The page's request and its deferral, until the request is answered.
-    ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request;
-    ComPtr<ICoreWebView2Deferral> deferral;
-    ComPtr<ICoreWebView2Controller> controller;
-    ComPtr<ICoreWebView2> webview;
-    std::vector<std::function<void()>> unsubscribe;
-  };
-  std::vector<std::unique_ptr<popup>> popups;
-  std::uint64_t lastPopup = 0;
-  bool devTools = false;  // as last tuned; the pop-ups follow it
-
-  popup* findPopup(std::uint64_t id);
-  // `from`: the pop-up that asked, 0 for the main browser.
-  void newWindowRequested(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args,
-                          std::uint64_t from);
-  void openPopup(ICoreWebView2NewWindowRequestedEventArgs* args);
-  HWND createPopupWindow();
-  HRESULT popupControllerCreated(std::uint64_t id, HRESULT code, ICoreWebView2Controller* created);
-  HRESULT subscribePopup(popup& p);
-  HRESULT fitPopup(popup& p);
-  void popupNavigationStarting(std::uint64_t id, ICoreWebView2* sender,
-                               ICoreWebView2NavigationStartingEventArgs* args);
-  void popupTitleChanged(std::uint64_t id, ICoreWebView2* sender);
-  void abandonPopup(std::uint64_t id, const std::string& step, HRESULT hr);
-  void closePopup(std::uint64_t id);
-  void forgetPopup(std::uint64_t id);
-  void destroyPopups();
-  static LRESULT CALLBACK popupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-};
 
 bool WebView2Host::state::createEnvironment() {
   ++attempt;
@@ -347,22 +198,6 @@ HRESULT WebView2Host::state::controllerCreated(HRESULT code, ICoreWebView2Contro
 }
 
 template <class T, class H>
-HRESULT WebView2Host::state::subscribeTo(
-    std::vector<std::function<void()>>& undo, T* target,
-    HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
-    HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler) {
-  if (!handler) return E_OUTOFMEMORY;
-  EventRegistrationToken token{};
-  HRESULT hr = (target->*addMethod)(handler.Get(), &token);
-  if (FAILED(hr)) return hr;
-  // The target stays good for as long as the undo can run: the main
-  // browser's objects are never released, a pop-up's only after its
-  // handlers are removed.
-  undo.push_back([target, removeMethod, token] { (void)(target->*removeMethod)(token); });
-  return S_OK;
-}
-
-template <class T, class H>
 bool WebView2Host::state::add(
     T* target, HRESULT (STDMETHODCALLTYPE T::*addMethod)(H*, EventRegistrationToken*),
     HRESULT (STDMETHODCALLTYPE T::*removeMethod)(EventRegistrationToken), ComPtr<H> handler) {
@@ -491,317 +326,6 @@ bool WebView2Host::state::subscribeToDownloads() {
                  }));
 }
 
-WebView2Host::state::popup* WebView2Host::state::findPopup(std::uint64_t id) {
-  for (auto& p : popups) {
-    if (p->id == id) return p.get();
-  }
-  return nullptr;
-}
-
-void WebView2Host::state::newWindowRequested(ICoreWebView2* sender,
-                                             ICoreWebView2NewWindowRequestedEventArgs* args,
-                                             std::uint64_t from) {
-  if (args == nullptr) return;
-  // Only the program opens windows. Left alone, the runtime would open one
-  // of its own, which nobody decides for and a page can send anywhere; so a
-  // request that is not let through (refused, unreadable, or with no policy
-  // to ask) is handled with no window given, which opens nothing.
-  if (host.onNavigationStarting) {
-    std::optional<NavigationRequest> r = ReadNewWindowRequest(sender, args);
-    if (r) {
-      r->popup = from != 0;
-      r->window = from;
-      if (host.onNavigationStarting(*r)) return openPopup(args);
-    }
-  }
-  check(args->put_Handled(TRUE));
-}
-
-void WebView2Host::state::openPopup(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  auto made = std::make_unique<popup>();
-  popup& p = *made;
-  p.owner = this;
-  p.id = ++lastPopup;
-  p.request = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args);
-  popups.push_back(std::move(made));
-  const std::uint64_t id = p.id;
-
-  // The page waits for its window while the pop-up's browser is made.
-  HRESULT hr = args->GetDeferral(p.deferral.Put());
-  if (FAILED(hr)) p.deferral.Detach();  // nothing was handed over
-  if (FAILED(hr) || !p.deferral)
-    return abandonPopup(id, "GetDeferral", FAILED(hr) ? hr : E_POINTER);
-  if (!environment) return abandonPopup(id, "environment", noBrowser());
-  p.hwnd = createPopupWindow();
-  if (p.hwnd == nullptr) {
-    DWORD error = GetLastError();
-    return abandonPopup(id, "CreateWindowExW", error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL);
-  }
-  SetWindowLongPtrW(p.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&p));
-  auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [weak = weak_from_this(), id](HRESULT code, ICoreWebView2Controller* created) {
-        if (std::shared_ptr<state> locked = weak.lock())
-          return locked->popupControllerCreated(id, code, created);
-        // The host went, and its pop-ups with it.
-        if (SUCCEEDED(code) && created != nullptr) (void)created->Close();
-        return S_OK;
-      });
-  if (!handler) return abandonPopup(id, "CreateCoreWebView2Controller", E_OUTOFMEMORY);
-  hr = environment->CreateCoreWebView2Controller(p.hwnd, handler.Get());
-  if (FAILED(hr)) abandonPopup(id, "CreateCoreWebView2Controller", hr);
-}
-
-HWND WebView2Host::state::createPopupWindow() {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  static const bool registered = [instance] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &state::popupProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kPopupClass;
-    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
-  if (!registered) return nullptr;
-  UINT dpi = 96;
-  if (auto get = win::optionalProcs().GetDpiForWindow) {
-    if (UINT d = get(hwnd); d != 0) dpi = d;
-  }
-  // Owned by the main window: above it, and destroyed with it.
-  HWND w = CreateWindowExW(0, kPopupClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                           MulDiv(kPopupWidth, static_cast<int>(dpi), 96),
-                           MulDiv(kPopupHeight, static_cast<int>(dpi), 96), hwnd, nullptr, instance,
-                           nullptr);
-  if (w == nullptr) return nullptr;
-  // The program's icons, from the main window's class.
-  const std::pair<WPARAM, int> icons[] = {{ICON_BIG, GCLP_HICON}, {ICON_SMALL, GCLP_HICONSM}};
-  for (const auto& [which, index] : icons) {
-    if (ULONG_PTR icon = GetClassLongPtrW(hwnd, index); icon != 0)
-      SendMessageW(w, WM_SETICON, which, static_cast<LPARAM>(icon));
-  }
-  return w;
-}
-
-HRESULT WebView2Host::state::popupControllerCreated(std::uint64_t id, HRESULT code,
-                                                    ICoreWebView2Controller* created) {
-  popup* p = findPopup(id);
-  if (p == nullptr) {
-    // Its window went first (closed by the user, or with the main window),
-    // and the request was answered then; the late browser is closed.
-    if (SUCCEEDED(code) && created != nullptr) (void)created->Close();
-    return S_OK;
-  }
-  if (FAILED(code) || created == nullptr) {
-    abandonPopup(id, "controller creation", FAILED(code) ? code : E_POINTER);
-    return S_OK;
-  }
-  p->controller = ComPtr<ICoreWebView2Controller>(created);
-  HRESULT hr = p->controller->get_CoreWebView2(p->webview.Put());
-  if (FAILED(hr)) p->webview.Detach();  // nothing was handed over
-  if (FAILED(hr) || !p->webview) {
-    abandonPopup(id, "get_CoreWebView2", FAILED(hr) ? hr : E_POINTER);
-    return S_OK;
-  }
-  // A setting the runtime refuses keeps its default. Nothing a pop-up posts
-  // is read, so it gets no channel to post on.
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(p->webview->get_Settings(settings.Put())) && settings) {
-    (void)settings->put_AreDevToolsEnabled(devTools ? TRUE : FALSE);
-    (void)settings->put_IsWebMessageEnabled(FALSE);
-  }
-  // Every handler is in place before the page's first navigation, which
-  // starts once the deferral is completed.
-  struct step {
-    const char* name;
-    std::function<HRESULT()> run;
-  };
-  const step steps[] = {
-      {"event subscription", [&] { return subscribePopup(*p); }},
-      {"put_Bounds", [&] { return fitPopup(*p); }},
-      {"put_NewWindow", [&] { return p->request->put_NewWindow(p->webview.Get()); }},
-      {"put_Handled", [&] { return p->request->put_Handled(TRUE); }},
-  };
-  for (const auto& s : steps) {
-    if (hr = s.run(); FAILED(hr)) {
-      abandonPopup(id, s.name, hr);
-      return S_OK;
-    }
-  }
-  ComPtr<ICoreWebView2Deferral> deferral = std::exchange(p->deferral, nullptr);
-  p->request.Reset();
-  HWND window = p->hwnd;
-  if (hr = deferral->Complete(); FAILED(hr)) {
-    abandonPopup(id, "Complete", hr);
-    return S_OK;
-  }
-  if (findPopup(id) != nullptr) ShowWindow(window, SW_SHOWNORMAL);
-  return S_OK;
-}
-
-HRESULT WebView2Host::state::subscribePopup(popup& p) {
-  ICoreWebView2* w = p.webview.Get();
-  const std::uint64_t id = p.id;
-  // No WebMessageReceived and no document script: nothing a pop-up's page
-  // does reaches the program's messages.
-  HRESULT hr = subscribeTo(
-      p.unsubscribe, w, &ICoreWebView2::add_NavigationStarting,
-      &ICoreWebView2::remove_NavigationStarting,
-      MakeHandler<ICoreWebView2NavigationStartingEventHandler>(
-          [this, id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
-            popupNavigationStarting(id, sender, args);
-            return S_OK;
-          }));
-  if (SUCCEEDED(hr)) {
-    hr = subscribeTo(
-        p.unsubscribe, w, &ICoreWebView2::add_NewWindowRequested,
-        &ICoreWebView2::remove_NewWindowRequested,
-        MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
-            [this, id](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              if (findPopup(id) != nullptr) newWindowRequested(sender, args, id);
-              return S_OK;
-            }));
-  }
-  if (SUCCEEDED(hr)) {
-    hr = subscribeTo(p.unsubscribe, w, &ICoreWebView2::add_DocumentTitleChanged,
-                     &ICoreWebView2::remove_DocumentTitleChanged,
-                     MakeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
-                         [this, id](ICoreWebView2* sender, IUnknown*) {
-                           popupTitleChanged(id, sender);
-                           return S_OK;
-                         }));
-  }
-  if (SUCCEEDED(hr)) {
-    hr = subscribeTo(p.unsubscribe, w, &ICoreWebView2::add_WindowCloseRequested,
-                     &ICoreWebView2::remove_WindowCloseRequested,
-                     MakeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
-                         [this, id](ICoreWebView2*, IUnknown*) {
-                           closePopup(id);
-                           return S_OK;
-                         }));
-  }
-  return hr;
-}
-
-HRESULT WebView2Host::state::fitPopup(popup& p) {
-  if (!p.controller) return S_OK;
-  RECT r{};
-  if (!GetClientRect(p.hwnd, &r)) return HRESULT_FROM_WIN32(GetLastError());
-  return p.controller->put_Bounds(r);
-}
-
-void WebView2Host::state::popupNavigationStarting(std::uint64_t id, ICoreWebView2* sender,
-                                                  ICoreWebView2NavigationStartingEventArgs* args) {
-  if (args == nullptr || findPopup(id) == nullptr || !host.onNavigationStarting) return;
-  std::optional<NavigationRequest> r = ReadNavigationStarting(sender, args);
-  if (r) {
-    r->popup = true;
-    r->window = id;
-    if (host.onNavigationStarting(*r)) return;
-  }
-  // In a pop-up, a navigation the policy could not even read does not
-  // happen either.
-  HRESULT hr = args->put_Cancel(TRUE);
-  if (FAILED(hr)) {
-    log("[WebView2] Pop-up navigation not cancelled, closing the pop-up: " + hex8(hr) + ": " +
-        ResultText(hr) + "\n");
-    // One whose navigation goes on regardless must not show where it leads.
-    return closePopup(id);
-  }
-  // Whether what it shows now may stay is the program's to say. Every
-  // navigation of a pop-up, its redirects included, comes through here
-  // first, so nothing else brings another site into it; but the runtime
-  // raises no event at all when a document is written into an empty
-  // pop-up, so only the judgement of the request keeps a foreign opener
-  // from getting one.
-  PopupDocument shown{id, r ? r->source : ReadSource(sender), true};
-  if (host.onPopupDocument && !host.onPopupDocument(shown)) closePopup(id);
-}
-
-void WebView2Host::state::popupTitleChanged(std::uint64_t id, ICoreWebView2* sender) {
-  popup* p = findPopup(id);
-  if (p == nullptr || sender == nullptr) return;
-  // No title, or none to be read, keeps the caption it has.
-  CoTaskString title;
-  if (FAILED(sender->get_DocumentTitle(title.Put())) || title.Get() == nullptr ||
-      title.Get()[0] == 0)
-    return;
-  SetWindowTextW(p->hwnd, title.Get());
-}
-
-void WebView2Host::state::abandonPopup(std::uint64_t id, const std::string& step, HRESULT hr) {
-  log("[WebView2] Pop-up not opened, " + step + " failed with " + hex8(hr) + ": " + ResultText(hr) +
-      "\n");
-  popup* p = findPopup(id);
-  if (p == nullptr) return;
-  // Destroying the window forgets the pop-up, which answers the request
-  // with no window.
-  if (p->hwnd != nullptr) DestroyWindow(p->hwnd);
-  forgetPopup(id);
-}
-
-void WebView2Host::state::closePopup(std::uint64_t id) {
-  // Through the queue, not inside the runtime's event: the window's end
-  // closes its browser.
-  if (popup* p = findPopup(id)) PostMessageW(p->hwnd, WM_CLOSE, 0, 0);
-}
-
-void WebView2Host::state::forgetPopup(std::uint64_t id) {
-  auto it = std::find_if(popups.begin(), popups.end(), [id](const auto& p) { return p->id == id; });
-  if (it == popups.end()) return;
-  // Out of the list first: what follows may call back into the host.
-  std::unique_ptr<popup> p = std::move(*it);
-  popups.erase(it);
-  if (p->hwnd != nullptr && IsWindow(p->hwnd)) SetWindowLongPtrW(p->hwnd, GWLP_USERDATA, 0);
-  // Of a browser that is gone nothing is asked but to close; its handlers
-  // go with it.
-  if (!gone) {
-    for (auto& undo : p->unsubscribe) undo();
-    // The pop-up goes whatever these answer. A request still waiting gets
-    // no window, so nothing opens.
-    if (p->request) (void)p->request->put_Handled(TRUE);
-    if (p->deferral) (void)p->deferral->Complete();
-  }
-  if (p->controller) (void)p->controller->Close();
-}
-
-void WebView2Host::state::destroyPopups() {
-  while (!popups.empty()) {
-    popup& p = *popups.front();
-    const std::uint64_t id = p.id;
-    if (p.hwnd != nullptr) DestroyWindow(p.hwnd);
-    forgetPopup(id);  // when its window was gone already
-  }
-}
-
-LRESULT CALLBACK WebView2Host::state::popupProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return sys::Guarded([&]() -> LRESULT {
-    auto* p = reinterpret_cast<popup*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (p != nullptr) {
-      switch (msg) {
-        case WM_SIZE:
-          if (p->owner->gone) return 0;
-          if (HRESULT hr = p->owner->fitPopup(*p); FAILED(hr)) {
-            p->owner->log("[WebView2] Pop-up not fitted to its window: " + ResultText(hr) + "\n");
-          }
-          return 0;
-        case WM_MOVE:
-          // Keeps the page's own pop-ups (menus, lists) beside it.
-          if (p->controller && !p->owner->gone)
-            (void)p->controller->NotifyParentWindowPositionChanged();
-          break;
-        case WM_SETFOCUS:
-          if (p->controller && !p->owner->gone)
-            (void)p->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-          return 0;
-        case WM_DESTROY: p->owner->forgetPopup(p->id); return 0;
-      }
-    }
-    // WM_CLOSE, the user's or the page's, destroys the window.
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  });
-}
-
 WebView2Host::WebView2Host() : s_(std::make_shared<state>(*this)) {}
 
 WebView2Host::~WebView2Host() {
@@ -855,13 +379,11 @@ bool WebView2Host::Attach(win::Handle hwnd) {
     DispatchMessageW(&msg);
   }
   if (!s.ready) return false;
-  AddDocumentScript(kExternalScript);
+  if (!firstScript.empty()) AddDocumentScript(firstScript);
   return s.errors == errorsBefore;
 }
 
 bool WebView2Host::Ready() const { return s_->ready; }
-void WebView2Host::SetShuttingDown() { s_->shuttingDown = true; }
-bool WebView2Host::ShuttingDown() const { return s_->shuttingDown; }
 
 void WebView2Host::AddDocumentScript(std::string_view script) {
   if (s_->gone) return;
@@ -915,7 +437,7 @@ void WebView2Host::CloseBrowser(std::function<void()> exited) {
 }
 
 void WebView2Host::ExecuteScript(std::string_view script) {
-  if (!s_->webview || s_->shuttingDown || s_->gone) return;
+  if (!s_->webview || ShuttingDown() || s_->gone) return;
   std::u16string w = Wide(script);
   s_->check(s_->webview->ExecuteScript(AsLPCWSTR(w), nullptr));
 }
@@ -997,7 +519,7 @@ void WebView2Host::Tune(const Tuning& tuning) {
   if (c3) (void)c3->put_ShouldDetectMonitorScaleChanges(TRUE);
   ComPtr<ICoreWebView2Controller2> c2 =
       c3 ? ComPtr<ICoreWebView2Controller2>(c3.Get()) : controller.As<ICoreWebView2Controller2>();
-  if (c2) (void)c2->put_DefaultBackgroundColor(tuning.dark ? kDarkBackground : kLightBackground);
+  if (c2) (void)c2->put_DefaultBackgroundColor(opaque(tuning.background));
 }
 
 std::unique_ptr<BrowserHost> NewBrowserHost() { return std::make_unique<WebView2Host>(); }

@@ -22,7 +22,8 @@ class WebView2Host final : public BrowserHost {
   // Also false when the thread's queue ends (WM_QUIT) before the browser is
   // ready: the quit message is posted again for the caller's loop.
   bool Attach(win::Handle hwnd) override;
-  bool Ready() const override;
+  // The browser is made and hears every event (for the tests).
+  bool Ready() const;
   void AddDocumentScript(std::string_view script) override;
   void AfterDocumentScripts(std::function<void()> next) override;
   void CloseBrowser(std::function<void()> exited) override;
@@ -40,8 +41,6 @@ class WebView2Host final : public BrowserHost {
   std::string Focus() override;
   TextResult DocumentURI() override;
   void Tune(const Tuning& tuning) override;
-  void SetShuttingDown() override;
-  bool ShuttingDown() const override;
 
  private:
   struct state;

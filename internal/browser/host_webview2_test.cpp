@@ -244,6 +244,7 @@ struct harness {
 
   harness() {
     host->userDataFolder = profile;
+    host->firstScript = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
     host->onError = [this](const std::string& m) { errors.push_back(m); };
     host->log = [this](std::string_view l) { logs.emplace_back(l); };
     host->onMessage = [this](const browser::Message& m) {
@@ -625,7 +626,7 @@ TEST_F(Host, ScaleAndBoundsModeOnArrivalAndAfterTuningForEachControllerVersion) 
     ASSERT_TRUE(h.attach());
     EXPECT_EQ(callsOf({"ICoreWebView2Controller2::", "ICoreWebView2Controller3::"}), r.atArrival);
     std::size_t mark = calls().size();
-    h.host->Tune({false, false, {}});
+    h.host->Tune({false, false, {}, 0xF1F5F2u});
     EXPECT_EQ(callsOf({"ICoreWebView2Controller2::", "ICoreWebView2Controller3::"}, mark),
               r.afterTuning);
     EXPECT_EQ(h.errors, std::vector<std::string>{});
@@ -676,7 +677,7 @@ TEST_F(Host, TuneBrowserPutsTheSettingsInOrderAndTheThemesColourAndIgnoresFailur
     ASSERT_TRUE(h.attach());
     if (r.failing != nullptr) control()->fail(r.failing, E_ACCESSDENIED);
     std::size_t mark = calls().size();
-    h.host->Tune({r.debug, r.dark, {}});
+    h.host->Tune({r.debug, r.dark, {}, r.dark ? 0x12140Fu : 0xF1F5F2u});
     EXPECT_EQ(callsOf({"ICoreWebView2::", "ICoreWebView2Settings::", "ICoreWebView2Controller2::",
                        "ICoreWebView2Controller3::"},
                       mark),

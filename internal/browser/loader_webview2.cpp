@@ -30,7 +30,7 @@ void SetOverrides() {
 
 std::string CreateEnvironment(std::string_view userDataFolder,
                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  runtimeFound rt = findRuntime();
+  RuntimeFound rt = FindRuntime();
   if (!rt.error.empty()) return rt.error;
   if (rt.version.empty()) return "no webview2 found";
 

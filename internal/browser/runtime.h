@@ -40,7 +40,7 @@ inline constexpr std::array<std::uint32_t, 4> kMinRuntime =
 // The version folder's last path component, the version of that runtime.
 std::string versionOfFolder(std::string_view folder);
 
-struct runtimeFound {
+struct RuntimeFound {
   std::string version;  // "a.b.c.d", then " beta", " dev" or " canary" off the stable channel
   std::string folder;   // the version folder (the EBWebView value)
   std::string dll;      // EmbeddedBrowserWebView.dll for this process's architecture
@@ -50,4 +50,4 @@ struct runtimeFound {
 // Searches the channels (stable, beta, dev, canary), each per-machine then
 // per-user, for a runtime of kMinRuntime or later whose DLL exists. An empty
 // version and no error when none is installed.
-runtimeFound findRuntime();
+RuntimeFound FindRuntime();

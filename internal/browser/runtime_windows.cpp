@@ -28,7 +28,7 @@ bool isFile(const std::string& path) {
 
 }  // namespace
 
-runtimeFound findRuntime() {
+RuntimeFound FindRuntime() {
   for (const channel& ch : kChannels) {
     for (win::RegRoot root : {win::RegRoot::LocalMachine, win::RegRoot::CurrentUser}) {
       // EdgeUpdate keeps its keys in the 32-bit view (WOW6432Node on 64-bit
@@ -53,7 +53,7 @@ runtimeFound findRuntime() {
 namespace browser {
 
 RuntimeQuery QueryRuntime() {
-  runtimeFound r = findRuntime();
+  RuntimeFound r = FindRuntime();
   return {r.version, r.error};
 }
 

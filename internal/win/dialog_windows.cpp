@@ -1,3 +1,4 @@
+// Message boxes on Win32: the system's own box, its flags and answers.
 #include "internal/win/desktop_windows.h"
 
 namespace win::detail {

@@ -2,8 +2,9 @@
 // window and its events, the system menu, message boxes, timers, placement,
 // DPI, the theme, and handing addresses and programs to the system), as one
 // interface with a Win32 backend, a GTK backend and a recording fake for unit
-// tests. Texts are UTF-8; failures come back as error texts (empty on
-// success), nothing is thrown. No platform header is needed to use it.
+// tests. Texts are UTF-8; failures come back as values (Failure, which the
+// program words; a box that could not be shown answers NoBox), nothing is
+// thrown. No platform header is needed to use it.
 #pragma once
 
 #include <cstdint>

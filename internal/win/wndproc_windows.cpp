@@ -21,12 +21,6 @@ HandlerTable& handlerTable() {
   return *table;
 }
 
-bool anySet(const Handlers& h) {
-  return h.onClose || h.onMove || h.onSize || h.onFocus || h.onDpiChanged || h.onMinTrackSize ||
-         h.onTimer || h.onCommand || h.onDestroy || h.onSessionEndQuery || h.onSessionEnd ||
-         h.onResume;
-}
-
 // The handlers for one message: the table entry is shared, so a handler
 // that replaces or clears the window's handlers does not destroy the
 // function that is running.
@@ -111,12 +105,9 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void detail::Win32Desktop::SetHandlers(Handle hwnd, Handlers handlers) {
-  HandlerTable& table = handlerTable();
-  if (anySet(handlers)) {
-    table[hwndOf(hwnd)] = std::make_shared<const Handlers>(std::move(handlers));
-  } else {
-    table.erase(hwndOf(hwnd));
-  }
+  // Handlers{} too: an empty handler gets the default handling, as a
+  // window without an entry does, and the entry goes with the window.
+  handlerTable()[hwndOf(hwnd)] = std::make_shared<const Handlers>(std::move(handlers));
 }
 
 }  // namespace win
