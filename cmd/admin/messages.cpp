@@ -146,10 +146,15 @@ void app::onMessage(const browser::Message& m) {
     // come together after a sleep, and one navigation is enough.
     if (nav.page == Page::Offline) retry();
   } else if (msg.Type == "setup") {
-    showSetup("", "");
+    // Not offered while the administrator fixes the server.
+    if (fixedServer.empty()) showSetup("", "");
   } else if (msg.Type == "cancel") {
     if (!cfg.Server.empty()) openApp(home());
   } else if (msg.Type == "connect") {
+    if (!fixedServer.empty()) {
+      logLine("команда \"connect\" отклонена: сервер закреплён политикой администратора");
+      return;
+    }
     conf::Normalized n = conf::NormalizeServer(msg.Server);
     if (!n.ok()) {
       showSetup(n.error + ".", msg.Server);

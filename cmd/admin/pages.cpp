@@ -115,6 +115,7 @@ std::string pageJSON(const pageData& d) {
   if (!d.Hint.empty()) w.Key("hint").String(d.Hint);
   if (d.CanCancel) w.Key("canCancel").Bool(true);
   if (d.Retry != 0) w.Key("retry").Int(d.Retry);
+  if (d.Fixed) w.Key("fixed").Bool(true);
   w.EndObject();
   return w.str();
 }

@@ -35,10 +35,13 @@ struct pageData {
   std::string Hint;
   bool CanCancel = false;
   int Retry = 0;  // seconds
+  // The server is fixed by the administrator: the offline page offers no
+  // change of address.
+  bool Fixed = false;
 };
 
 // The data as the compact JSON object the pages read; members left out as
-// the pages expect (view, error, hint when empty, canCancel when false,
+// the pages expect (view, error, hint when empty, canCancel and fixed when false,
 // retry when 0). Strings escape < > & U+2028 U+2029, so no value can end
 // the page's script element.
 std::string pageJSON(const pageData& d);

@@ -41,7 +41,10 @@ win::Handlers app::handlers() {
   h.onCommand = [this](win::Command command) {
     if (!ready) return false;
     switch (command) {
-      case kCmdServer: showSetup("", ""); return true;
+      case kCmdServer:
+        // Greyed while the administrator fixes the server.
+        if (fixedServer.empty()) showSetup("", "");
+        return true;
       case kCmdView: toggleView(); return true;
       case kCmdReload: reload(); return true;
       case kCmdAbout: about(); return true;
@@ -86,6 +89,7 @@ void app::about() {
   std::string server = cfg.Server.empty() ? "не указан" : cfg.Server;
   std::string view =
       cfg.View == conf::View::Compact ? "компактный (как в телефоне)" : "полная версия";
+  if (!fixedServer.empty()) server += "\nАдрес сервера закрепил администратор.";
   std::string text = "Тарвена: Админка, версия " + std::string(kVersion) + "\n\nСервер: " + server +
                      "\nВид: " + view + "\n" + os.engineName + ": " + runtime +
                      "\n\nНастройки: " + files.cfgPath + "\nДанные и вход: " + files.dataDir +

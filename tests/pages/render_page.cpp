@@ -48,6 +48,8 @@ bool readData(pageData& d) {
       d.CanCancel = v.boolean;
     else if (k == "retry")
       d.Retry = json::ToInt32(v).value_or(0);
+    else if (k == "fixed")
+      d.Fixed = v.boolean;
   }
   return true;
 }
