@@ -56,7 +56,9 @@ windows: deps-base deps-windows
 
 # The installers: build/windows/TarvenaAdmin-<version>.msi (Debian's wixl)
 # and build/linux/tarvena-admin_<version>_amd64.deb. Only the product goes
-# in, never a test build.
+# in, never a test build. The program and the MSI are signed when the
+# environment names a code-signing certificate (TARVENA_SIGN_PFX and the
+# others of scripts/sign.sh).
 package: package-windows package-linux
 
 package-windows: deps-base deps-windows deps-package-windows

@@ -81,6 +81,8 @@ sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" "$src/$pkg.1.in" |
 doc=$stage/usr/share/doc/$pkg
 put 644 "$src/copyright" "/usr/share/doc/$pkg/copyright"
 gzip -9nc "$src/changelog" >"$doc/changelog.gz"
+# An example of the administrator's policy file (/etc/tarvena-admin/policy.json).
+put 644 "$src/policy.json" "/usr/share/doc/$pkg/examples/policy.json"
 
 # Modes and times as dpkg would give them whatever the checkout's were.
 find "$stage" -type d -exec chmod 755 {} +

@@ -23,7 +23,6 @@ using sys::JoinPath;
 constexpr char kMachine[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Tarvena\\Admin";
 constexpr char kUser[] = "HKEY_CURRENT_USER\\SOFTWARE\\Policies\\Tarvena\\Admin";
 constexpr char kFile[] = "/etc/tarvena-admin/policy.json";
-constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
 
 policyStore key(const char* where, std::vector<policyStore::value> values) {
   policyStore s;
@@ -286,6 +285,11 @@ class PolicyApp : public ::testing::Test {
     a.files.exeDir = JoinPath(root, "exe");
     a.files.exePath = JoinPath(a.files.exeDir, "TarvenaAdmin.exe");
     sys::CreateDirs(a.files.exeDir);
+    // What an earlier run of the tests left.
+    for (const std::string& f :
+         {a.files.cfgPath, a.files.logPath, JoinPath(a.files.exeDir, "server.txt")}) {
+      sys::RemoveFile(f);
+    }
     a.openLog();
     useFakes(a, desktop, &host);
     a.os.exit = [](int code) { throw exited{code}; };

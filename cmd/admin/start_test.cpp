@@ -1072,4 +1072,23 @@ TEST(Crash, MessageNamesTheFailureAndTheLog) {
             "журнале:\nC:\\L\\admin.log");
 }
 
+// --- the settings file, as the running program reads and writes it ---
+
+TEST_F(App, SettingsThatCouldNotBeReadAreKeptBesideTheNewOnes) {
+  const std::string broken = R"({"server":"https://a.ru","window":{"x":"1"}})";
+  ASSERT_TRUE(sys::CreateDirs(sys::DirName(a.files.cfgPath)).ok());
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath, broken).ok());
+  ASSERT_TRUE(sys::WriteFileSync(a.files.cfgPath + ".bad", "older").ok());
+  a.loadConfig();
+  EXPECT_EQ(a.cfg.Server, "");
+  EXPECT_EQ(log().back().rfind("настройки не прочитаны (", 0), 0u);
+  // Untouched until something is saved; then kept as .bad.
+  EXPECT_EQ(sys::ReadFile(a.files.cfgPath).data, broken);
+  a.saveConfig();
+  EXPECT_EQ(sys::ReadFile(a.files.cfgPath + ".bad").data, broken);
+  EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
+  a.saveConfig();
+  EXPECT_EQ(sys::ReadFile(a.files.cfgPath + ".bad").data, broken);
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 # Checks the Debian package of the Linux program, on a display
 # (scripts/with-display.sh gives it a virtual one): deb.sh BUILD_DIR, after
 # scripts/package-deb.sh BUILD_DIR.
-#   - its control fields, and exactly the files it should hold;
+#   - its control fields, and exactly the files it should hold, among them
+#     the example policy file;
 #   - the program stripped but with the dynamic symbols the crash log names
 #     functions by; the icons at the sizes their folders say;
 #   - the desktop entry and the metainfo pass their validators and agree
@@ -82,6 +83,7 @@ expected=$work/expected.txt
   echo "usr/share/man/man1/$pkg.1.gz"
   echo "usr/share/doc/$pkg/copyright"
   echo "usr/share/doc/$pkg/changelog.gz"
+  echo "usr/share/doc/$pkg/examples/policy.json"
 } | sort >"$expected"
 (cd "$tree" && find . -type f -printf '%P\n' | sort) >"$work/files.txt"
 check "the package holds exactly the expected files" diff -u "$expected" "$work/files.txt"
@@ -90,6 +92,11 @@ check "the program is stripped of debug information and its symbol table" \
   bash -c '! readelf -S --wide "$1" | grep -E "\.(symtab|debug_[a-z]+) "' - "$exe"
 check "the program keeps the dynamic symbols the crash log names functions by" \
   bash -c 'nm -D --defined-only "$1" | grep -q " T .*runProgram"' - "$exe"
+check "the example policy file is one JSON object that fixes the server" python3 -c '
+import json, sys
+policy = json.load(open(sys.argv[1], encoding="utf-8"))
+sys.exit(not (isinstance(policy, dict) and str(policy.get("Server", "")).startswith("https://")))
+' "$tree/usr/share/doc/$pkg/examples/policy.json"
 check "the scalable icon is the program's mark" cmp "$root/cmd/admin/mark.svg" \
   "$tree/usr/share/icons/hicolor/scalable/apps/$pkg.svg"
 check "every icon is a PNG of its folder's size" python3 - "$tree/usr/share/icons/hicolor" "$pkg" <<'PY'

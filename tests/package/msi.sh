@@ -5,14 +5,18 @@
 #   bash tests/package/msi.sh BUILD_DIR
 # takes BUILD_DIR/TarvenaAdmin-<version>.msi (scripts/package-msi.sh) and
 # builds a second one of the next version from the same source for the
-# upgrade. Per-machine: a silent install with SERVER lays the program, the
-# preset, the shortcut and the uninstall entry, and the program starts with
-# the preset; the upgrade keeps one entry and the preset; an older package
-# is refused; the uninstall removes what was installed and leaves the user's
-# settings and log; an address that is no server address fails the install
-# and leaves nothing. Per-user: the same in the user's own folders. And a
-# per-machine folder of the administrator's choosing, kept by the upgrade and
-# found by the uninstall.
+# upgrade. Per-machine: a silent install with SERVER lays the program, its
+# policy templates, the preset, the shortcut and the uninstall entry, and
+# the program starts with the preset; the upgrade keeps one entry and the
+# preset; an older package is refused; the uninstall removes what was
+# installed and leaves the user's settings and log; an address that is no
+# server address fails the install and leaves nothing. Per-user: the same in
+# the user's own folders. And a per-machine folder of the administrator's
+# choosing, kept by the upgrade and found by the uninstall. Signing: with a
+# throw-away certificate and a loopback time-stamp server the program and
+# the package verify, fail to once a byte changes, and the signed package
+# installs as the unsigned one; the password shows on no command line and in
+# no output.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -34,11 +38,16 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 # while it reports success. One locale whatever the user's.
 export LC_ALL=C.UTF-8
 unset LANGUAGE
+# The packages here are signed only by the test's own throw-away
+# certificate, never by one the user's environment names.
+unset TARVENA_SIGN_PFX TARVENA_SIGN_PASSWORD TARVENA_SIGN_PASSWORD_FILE TARVENA_SIGN_TIMESTAMP
 # No Mono or Gecko prompts, no desktop integration.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 app=""
+tsa=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "$tsa" ] && kill "$tsa" 2>/dev/null
   WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 </dev/null
   rm -rf "$work"
 }
@@ -59,11 +68,136 @@ echo "msi test: building the upgrade package $next"
 bash "$root/scripts/package-msi.sh" "$build" "$next" "$work/TarvenaAdmin-$next.msi" >/dev/null ||
   fail "scripts/package-msi.sh could not build version $next"
 upgrade=$work/TarvenaAdmin-$next.msi
+# The program a package installs: the build's, or the signed one.
+program=$build/TarvenaAdmin.exe
 
-# The package holds the program and nothing else of the build tree.
-files=$(msiinfo export "$msi" File | tail -n +4 | cut -f3)
-[ "$files" = "TarvenaAdmin.exe" ] || fail "the package holds other files: $files"
-ok "the package holds TarvenaAdmin.exe alone"
+# --- signing -------------------------------------------------------------------
+# A throw-away code-signing certificate, its key in a PKCS#12 file whose
+# password has blanks and shell characters. scripts/package-msi.sh signs the
+# program and then the package with it; osslsigncode's command lines are
+# recorded by a stand-in that runs the real one, to show that the password
+# is on none of them, nor in the build's output.
+sign=$work/sign
+mkdir -p "$sign/bin"
+chmod 700 "$sign"
+password="Пароль \"\$HOME\" & 'x' $$"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tarvena Test Signing/O=Tarvena" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+  -addext "basicConstraints=critical,CA:FALSE" -keyout "$sign/key.pem" -out "$sign/cert.pem" >/dev/null 2>&1 ||
+  fail "openssl could not make a code-signing certificate"
+printf '%s' "$password" >"$sign/password"
+chmod 600 "$sign/password"
+openssl pkcs12 -export -inkey "$sign/key.pem" -in "$sign/cert.pem" -out "$sign/company.pfx" \
+  -passout "file:$sign/password" || fail "openssl could not write the PKCS#12 file"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/command-lines"\nexec "%s" "$@"\n' \
+  "$sign" "$(command -v osslsigncode)" >"$sign/bin/osslsigncode"
+chmod 755 "$sign/bin/osslsigncode"
+# A time-stamp server on loopback: openssl's own time-stamp authority with a
+# throw-away certificate of its own, behind a small HTTP server.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tarvena Test Time Stamps" \
+  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=critical,timeStamping" \
+  -keyout "$sign/tsa.key" -out "$sign/tsa.pem" >/dev/null 2>&1 ||
+  fail "openssl could not make a time-stamping certificate"
+echo 01 >"$sign/tsa.serial"
+printf '%s\n' "[ tsa ]" "default_tsa = here" "[ here ]" "serial = $sign/tsa.serial" \
+  "signer_cert = $sign/tsa.pem" "signer_key = $sign/tsa.key" "signer_digest = sha256" \
+  "default_policy = 1.2.3.4.1" "digests = sha256, sha384, sha512" "ess_cert_id_alg = sha256" >"$sign/tsa.cnf"
+/usr/bin/python3 -c '
+import http.server, os, subprocess, sys
+folder = sys.argv[1]
+class Stamp(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers["Content-Length"]))
+        reply = subprocess.run(["openssl", "ts", "-reply", "-config", folder + "/tsa.cnf", "-queryfile",
+                                "/dev/stdin", "-out", "/dev/stdout"], input=query, capture_output=True).stdout
+        self.send_response(200 if reply else 500)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Stamp)
+with open(folder + "/tsa.port.new", "w") as f:
+    f.write(str(server.server_port))
+os.rename(folder + "/tsa.port.new", folder + "/tsa.port")
+server.serve_forever()
+' "$sign" 2>"$sign/tsa.log" &
+tsa=$!
+for _ in $(seq 1 100); do
+  [ -s "$sign/tsa.port" ] && break
+  sleep 0.1
+done
+[ -s "$sign/tsa.port" ] || fail "the time-stamp server did not start: $(cat "$sign/tsa.log")"
+
+signed=$sign/TarvenaAdmin-$version.msi
+PATH=$sign/bin:$PATH TARVENA_SIGN_PFX=$sign/company.pfx TARVENA_SIGN_PASSWORD=$password \
+  TARVENA_SIGN_TIMESTAMP=http://127.0.0.1:$(cat "$sign/tsa.port") \
+  bash "$root/scripts/package-msi.sh" "$build" "$version" "$signed" >"$sign/build.log" 2>&1 ||
+  fail "the signed package was not built: $(cat "$sign/build.log")"
+[ "$(grep -c '^sign ' "$sign/command-lines")" = 2 ] ||
+  fail "osslsigncode did not sign twice: $(cat "$sign/command-lines")"
+! grep -qF "$password" "$sign/command-lines" "$sign/build.log" ||
+  fail "the password is on a command line or in the build's output"
+ok "the package build signs the program and the package; the password is on no command line and in no output"
+
+# Both verify against the certificate, and a changed byte breaks them.
+mkdir "$sign/files"
+msiextract -C "$sign/files" "$signed" >/dev/null || fail "msiextract could not read the signed package"
+signed_program="$sign/files/Tarvena Admin/TarvenaAdmin.exe"
+for f in "$signed_program" "$signed"; do
+  osslsigncode verify -CAfile "$sign/cert.pem" -TSA-CAfile "$sign/tsa.pem" -in "$f" >"$sign/verify.log" 2>&1 ||
+    fail "$(basename "$f") does not verify: $(cat "$sign/verify.log")"
+  grep -q "Subject: /CN=Tarvena Test Signing" "$sign/verify.log" || fail "$(basename "$f") is signed by another"
+  grep -q "Timestamp Server Signature verification: ok" "$sign/verify.log" ||
+    fail "$(basename "$f") has no time stamp: $(cat "$sign/verify.log")"
+  cp "$f" "$sign/changed"
+  /usr/bin/python3 -c '
+import os, sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(os.path.getsize(sys.argv[1]) // 2)
+    b = f.read(1)
+    f.seek(-1, 1)
+    f.write(bytes([b[0] ^ 0xFF]))
+' "$sign/changed"
+  if osslsigncode verify -CAfile "$sign/cert.pem" -in "$sign/changed" >"$sign/verify.log" 2>&1; then
+    fail "$(basename "$f") with a changed byte still verifies"
+  fi
+  rm -f "$sign/changed"
+  ok "$(basename "$f"): signed and time-stamped, verified against the certificates, refused once a byte changes"
+done
+kill "$tsa" 2>/dev/null
+wait "$tsa" 2>/dev/null
+tsa=""
+if osslsigncode verify -in "$msi" >/dev/null 2>&1; then
+  fail "the package built without a certificate is signed"
+fi
+ok "the package built without a certificate is not signed"
+
+# What a signing run refuses, each leaving no package, not even the one an
+# earlier run left there: a wrong password, a password file that others may
+# read.
+chmod 644 "$sign/password"
+while IFS='|' read -r what setting; do
+  cp "$msi" "$sign/refused.msi"
+  if env "$setting" TARVENA_SIGN_PFX="$sign/company.pfx" \
+    bash "$root/scripts/package-msi.sh" "$build" "$version" "$sign/refused.msi" >"$sign/build.log" 2>&1; then
+    fail "signing with $what succeeded"
+  fi
+  [ ! -e "$sign/refused.msi" ] || fail "signing with $what left a package"
+  ok "signing with $what fails the build: $(grep '^sign:' "$sign/build.log" | head -n 1)"
+done <<CASES
+a wrong password|TARVENA_SIGN_PASSWORD=wrong
+a password file open to others|TARVENA_SIGN_PASSWORD_FILE=$sign/password
+CASES
+chmod 600 "$sign/password"
+
+# The package holds the program and its Group Policy templates, and nothing
+# else of the build tree.
+files=$(msiinfo export "$msi" File | tail -n +4 | cut -f3 | LC_ALL=C sort | tr '\n' ' ')
+[ "$files" = "TarvenaAdmin.adml TarvenaAdmin.adml TarvenaAdmin.admx TarvenaAdmin.exe " ] ||
+  fail "the package holds other files: $files"
+ok "the package holds TarvenaAdmin.exe and the policy templates alone"
 
 # No custom action runs a file of the install folder with system rights
 # (deferred, not impersonated): a user who may write to the folder (one the
@@ -184,10 +318,22 @@ preset() { grep -v '^#' "$1" | grep -v '^[[:space:]]*$' | head -n 1; }
 check_installed() {
   local scope=$1 dir=$2 want_version=$3 want_server=$4 regroot=$5 products=$6
   [ -f "$dir/TarvenaAdmin.exe" ] || fail "$scope: no $dir/TarvenaAdmin.exe"
-  cmp -s "$dir/TarvenaAdmin.exe" "$build/TarvenaAdmin.exe" || fail "$scope: the installed program is not the build's"
+  cmp -s "$dir/TarvenaAdmin.exe" "$program" || fail "$scope: the installed program is not $program"
   local laid
   laid=$(LC_ALL=C ls "$dir" | tr '\n' ' ')
-  [ "$laid" = "TarvenaAdmin.exe server.txt " ] || fail "$scope: the program folder holds: $laid"
+  [ "$laid" = "TarvenaAdmin.exe policy server.txt " ] || fail "$scope: the program folder holds: $laid"
+  # The templates beside the program, as written, for administrators to
+  # copy; never into the system's own policy store.
+  local t
+  for t in TarvenaAdmin.admx ru-RU/TarvenaAdmin.adml en-US/TarvenaAdmin.adml; do
+    cmp -s "$dir/policy/$t" "$root/packaging/windows/policy/$t" || fail "$scope: policy/$t is not the source's"
+  done
+  laid=$(cd "$dir/policy" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  [ "$laid" = "./TarvenaAdmin.admx ./en-US/TarvenaAdmin.adml ./ru-RU/TarvenaAdmin.adml " ] ||
+    fail "$scope: the policy folder holds: $laid"
+  [ -z "$(find "$(unixpath 'C:\windows')" -ipath '*PolicyDefinitions*' -iname 'TarvenaAdmin.adm?' 2>/dev/null)" ] ||
+    fail "$scope: the installer wrote into PolicyDefinitions"
+  ok "$scope $want_version: the policy templates in $dir/policy"
   [ "$(preset "$dir/server.txt")" = "$want_server" ] ||
     fail "$scope: server.txt says '$(preset "$dir/server.txt")', not '$want_server'"
   ok "$scope $want_version: program and preset $want_server in $dir"
@@ -302,5 +448,17 @@ lifecycle per-user "$user_dir" user.panel:8443 https://user.panel:8443 \
 # uninstall find it without being told.
 lifecycle "per-machine in C:\\Tools" "$(unixpath 'C:\Tools\Tarvena')" panel.company https://panel.company \
   HKEY_LOCAL_MACHINE package true true ALLUSERS=1 'INSTALLDIR=C:\Tools\Tarvena'
+
+# The signed package installs, per machine, as the unsigned one does, and
+# lays the signed program.
+program=$signed_program
+msiexec /i "$(winpath "$signed")" ALLUSERS=1 SERVER=panel.company || fail "signed: install failed (log: $last_log)"
+check_installed signed "$machine_dir" "$version" https://panel.company HKEY_LOCAL_MACHINE \
+  'HKEY_LOCAL_MACHINE\Software\Classes\Installer\Products'
+osslsigncode verify -CAfile "$sign/cert.pem" -in "$machine_dir/TarvenaAdmin.exe" >/dev/null 2>&1 ||
+  fail "signed: the installed program does not verify"
+lnk="$(unixpath "$(resolved ProgramMenuFolder)")/Тарвена — Админка.lnk"
+msiexec /x "$(winpath "$signed")" || fail "signed: uninstall failed (log: $last_log)"
+check_removed signed "$machine_dir" HKEY_LOCAL_MACHINE "$lnk"
 
 echo "$passed passed, 0 failed"
