@@ -695,6 +695,17 @@ TEST_F(EndToEnd, AServerFixedByPolicyIsOpenedOverTheUsersAndTheCommandLines) {
   EXPECT_EQ(log[1],
             "запуск 1.0.0, сервер \"https://policy.example\", вид compact, адрес из политики "
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Tarvena\\Admin");
+  // The server's command stays in the menu, greyed.
+  std::size_t mark = r.d.mark();
+  r.d.send("systemmenu");
+  std::vector<std::string> menu;
+  waitUntil([&] {
+    menu = r.d.callsOf("systemmenu ", mark);
+    return !menu.empty() && menu.back().rfind("systemmenu 1040 ", 0) == 0;
+  });
+  ASSERT_GE(menu.size(), 4u);
+  EXPECT_EQ(menu[menu.size() - 4], "systemmenu 1010 0 \"Адрес сервера…\" greyed");
+  EXPECT_EQ(menu[menu.size() - 3], "systemmenu 1020 1 \"Компактный вид (как в телефоне)\"");
   // The view was the user's to change; the server stays the user's own.
   conf::LoadResult saved = conf::Load(r.p.cfgPath());
   EXPECT_EQ(saved.cfg.Server, kServer);

@@ -518,6 +518,12 @@ TEST_F(PolicyApp, NoRoadLeadsToTheSetupPage) {
   // --setup opens the panel.
   EXPECT_TRUE(host->Saw("navigate https://u.ru/")) << host->Calls();
   EXPECT_EQ(a.nav.page, Page::Panel);
+  // The command stays in the menu, greyed, once it is there.
+  std::vector<std::string> menu;
+  for (const std::string& call : desktop.calls) {
+    if (call.starts_with("menu item 4112") || call == "enable 4112 off") menu.push_back(call);
+  }
+  EXPECT_EQ(menu, (std::vector<std::string>{"menu item 4112 Адрес сервера…", "enable 4112 off"}));
 
   struct Case {
     const char* name;

@@ -48,6 +48,9 @@ void app::run() {
                          cfg.View == conf::View::Compact);
   ui().AddSystemMenuItem(hwnd, kCmdReload, "Обновить страницу\tF5", false);
   ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
+  // The administrator fixed the server: the command stays in its place,
+  // greyed, so the user sees that it exists and that it is not theirs.
+  if (!fixedServer.empty()) ui().EnableSystemMenuItem(hwnd, kCmdServer, false);
 
   bool placed = false;
   if (std::optional<win::Rect> r = cfg.Window ? placementRect(*cfg.Window) : std::nullopt) {

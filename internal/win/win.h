@@ -174,6 +174,9 @@ class Desktop {
   virtual void AddSystemMenuItem(Handle hwnd, Command command, std::string_view text,
                                  bool checked) = 0;
   virtual void CheckSystemMenuItem(Handle hwnd, Command command, bool checked) = 0;
+  // Greys an item out (insensitive on Linux), so that it cannot be chosen,
+  // or lets it be chosen again.
+  virtual void EnableSystemMenuItem(Handle hwnd, Command command, bool enabled) = 0;
 
   // Timer `id` of the window, arriving through Handlers::onTimer.
   virtual void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) = 0;

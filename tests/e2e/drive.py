@@ -236,13 +236,19 @@ def dialog(exclude):
     return boxes[-1] if boxes else None
 
 
-def menu():
-    """The window menu on show with an item selected, or None."""
-    for w in sh("xdotool", "search", "--onlyvisible", "--classname", "^tarvena-admin$").split():
-        if "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in sh("xprop", "-id", w, "_NET_WM_WINDOW_TYPE") \
-                and shows(w, MENU_SELECTED):
+def open_menu():
+    """The window menu on show, of the program or of its test build, or None."""
+    for w in sh("xdotool", "search", "--onlyvisible", "--classname",
+                "^tarvena-admin(-test)?$").split():
+        if "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in sh("xprop", "-id", w, "_NET_WM_WINDOW_TYPE"):
             return w
     return None
+
+
+def menu():
+    """The window menu on show with an item selected, or None."""
+    w = open_menu()
+    return w if w is not None and shows(w, MENU_SELECTED) else None
 
 
 def ended(p, timeout):
@@ -491,7 +497,8 @@ def write_policy(text):
 @case()
 def policy_fixes_the_server(world):
     """The policy file's server opens over the user's own and --server, which
-    stays in the settings; a wrong policy shows a box and ends with code 1."""
+    stays in the settings, and the menu's server item is greyed; a wrong
+    policy shows a box and ends with code 1."""
     address = world.start_demo()
     own = "http://127.0.0.3:8080"
     os.makedirs(os.path.dirname(world.config), exist_ok=True)
@@ -504,6 +511,21 @@ def policy_fixes_the_server(world):
         check(titles.wait("^Панель — ", LOADED, timeout=30), "the policy's server opens")
         check('сервер "%s", вид full, адрес из политики %s' % (address, POLICY_FILE) in world.log(),
               "the start line names the policy")
+        # The server's item is insensitive: the menu opens with nothing
+        # selected, as its first item cannot be, and Home selects the first
+        # that can be chosen, the view's.
+        focus(wid)
+        keys("alt+space")
+        check(wait(open_menu, 10) and menu() is None,
+              "Alt+Space opens the menu with no item selected")
+        shot("11-fixed-menu")
+        keys("Home")
+        check(wait(menu, 5), "Home selects an item")
+        keys("Return")
+        check(titles.wait("компакт.*" + LOADED) and wait(lambda: menu() is None, 5),
+              "the menu's first choice is the view: the server's item is greyed")
+        check(wait(lambda: world.settings().get("view") == "compact", 5),
+              "the view is the user's to change")
         world.prog.send_signal(signal.SIGTERM)
         check(ended(world.prog, 10) == 0, "the program ends with code 0")
         placement_stored(world)
