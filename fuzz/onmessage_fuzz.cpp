@@ -1,9 +1,10 @@
 // libFuzzer target for what page messages may do to the program: random
 // sequences of messages, sources and tokens go to onMessage of an app
-// running against the recording fakes. After every step: a message from a
-// page that is not trusted changed nothing, a command without the token did
-// nothing, and the token reached neither the log nor anything handed to the
-// system.
+// running against the recording fakes. After every step: a message that
+// needs a trusted page and came from another changed nothing, one that needs
+// the token and came without it did nothing (as the program's table of
+// messages says which needs what), and the token reached neither the log nor
+// anything handed to the system.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +32,6 @@ const char* const kKinds[] = {"open",   "title",   "unsaved", "retry", "setup",
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-bool isCommand(std::string_view kind) {
-  return kind != "open" && kind != "title" && kind != "unsaved";
 }
 
 std::string logPath() { return sys::JoinPath("/tmp", "tarvena-onmessage-fuzz.log"); }
@@ -99,9 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     a.onMessage({text, source});
 
     messageResult read = parseMessage(text);
+    // What the message needs is what the program's table of messages says.
+    const messageNeed need = read.valid ? messageNeeds(read.msg.Type) : messageNeed::nothing;
     bool inert =
-        read.valid && ((isCommand(read.msg.Type) && !tokenMatches(read.msg.Token, kToken)) ||
-                       (!isCommand(read.msg.Type) && !wasTrusted));
+        read.valid && ((need == messageNeed::token && !tokenMatches(read.msg.Token, kToken)) ||
+                       (need == messageNeed::trustedSource && !wasTrusted));
     if (!read.valid || inert) {
       check(a.cfg == cfgBefore && a.nav.page == pageBefore && a.nav.lastURL == lastBefore);
       check(desktop.calls.size() == desktopBefore && host->calls.size() == hostBefore);

@@ -1,13 +1,16 @@
-// The application record and its start-up: the command line, the folders,
-// the log, the single instance, update leftovers, the settings glue and the
-// runtime check. Everything here is portable; the system comes in through
-// `platform`.
+// The application: its record (the settings, the window and its browser,
+// the page on show, what pages post, closing, failure and restart) and its
+// start-up (the command line, the folders, the log, the single instance,
+// update leftovers, the settings glue and the runtime check), with the
+// tables of its menu commands and page messages. Everything here is
+// portable; the system comes in through `platform`.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +35,11 @@ inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
 // The window layer's own words: the buttons of a box and the window menu's
 // button where the system has none of its own.
 inline const win::Words kWords{"ОК", "Да", "Нет", "Отмена", "Меню"};
-// The window menu's commands.
+// The browser host's own words, where it draws controls of its own: the
+// find bar on Linux.
+inline const browser::HostWords kHostWords{"Найти на странице", "Предыдущее совпадение",
+                                           "Следующее совпадение", "Закрыть"};
+// The window menu's commands, by their ids; menuCommands() says what each is.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
 inline constexpr win::Command kCmdReload = 0x1030;
@@ -174,17 +181,18 @@ std::string describe(const win::Failure& f);
 std::string capped(std::string_view s);
 
 // What the program asks of the system besides files and the log: the
-// desktop, the browser, the single-instance mutex, sleeping and Microsoft
-// Edge's path. The entry point hands in the running system's; unit tests
-// recording fakes.
+// desktop, the browser, the single-instance mutex, sleeping and a browser
+// to open the panel in when the runtime is missing. The entry point hands in the running system's;
+// unit tests recording fakes.
 struct platform {
   win::Desktop* desktop = nullptr;
   std::function<browser::RuntimeQuery()> queryRuntime;
   std::function<std::unique_ptr<browser::BrowserHost>()> newBrowser;
   std::function<sys::MutexResult(std::string_view name)> createMutex;
   std::function<void(std::uint32_t ms)> sleep;
-  std::function<std::string()> edgePath;  // msedge.exe, or empty
-  std::function<std::int64_t()> now;      // monotonic nanoseconds
+  // A browser with an app mode (Microsoft Edge on Windows), or empty.
+  std::function<std::string()> edgePath;
+  std::function<std::int64_t()> now;  // monotonic nanoseconds
   // A fresh key for each built-in page the program shows; left empty, the
   // system's random source makes one.
   std::function<std::string()> newKey;
@@ -312,6 +320,17 @@ struct messageState {
   bool droppedLogged = false;
 };
 
+// The user's answers to the pages' requests for permissions, kept for the
+// run; permissions.cpp keeps them.
+struct permissionState {
+  struct answer {
+    std::string site;  // "scheme://host:port" of the page that asked
+    browser::Permission kind;
+    bool granted;
+  };
+  std::vector<answer> answers;
+};
+
 // The restart guard's memory; failure.cpp keeps it.
 struct restartState {
   // When the page's renderer last died (monotonic nanoseconds), the latest
@@ -362,6 +381,7 @@ struct app {
   userState user;
   messageState messages;
   restartState restarts;
+  permissionState permissions;
 
   win::Desktop& ui() { return *os.desktop; }
 
@@ -396,7 +416,10 @@ struct app {
   void showFirstPage();
   // The main window's events, as the window procedure hands them over.
   win::Handlers handlers();
-  // The system-menu commands.
+  // The window menu, built from the commands' rows, and its commands.
+  void addMenu();
+  // Puts the menu's check marks where the commands' rows say they are now.
+  void showMenuChecks();
   void toggleView();
   void reload();
   void about();
@@ -459,6 +482,9 @@ struct app {
   // A pop-up shows the server's pages, or the empty page that one of them
   // opened, and nothing else: false closes it.
   bool onPopupDocument(const browser::PopupDocument& d);
+  // A page asks for a permission: the server's pages get the user's answer,
+  // asked once per site and kind in a run; any other page is refused.
+  bool onPermissionRequested(const browser::PermissionRequest& r);
   // The user pressed a pointer button or a key in the document at `source`.
   void notePress(const std::string& source);
   // The user's latest press in the panel's top document was just now.
@@ -499,6 +525,49 @@ struct app {
   void followDocument();
 };
 
+// One command of the window menu. The menu is built from these rows, in
+// their order after a separator, and a command is run by its row.
+struct menuCommand {
+  win::Command id;
+  std::string_view words;
+  void (*run)(app& a);
+  // Whether the item shows a check mark now; none for a plain command.
+  bool (*checked)(const app& a) = nullptr;
+  // Whether the command may run now; none for always. A command that may
+  // not is ignored when it comes.
+  bool (*enabled)(const app& a) = nullptr;
+  // The command leaves the panel's page: the page is to be asked for
+  // unsaved work before it runs, as a close asks. No command asks yet.
+  bool asksFirst = false;
+};
+// The window menu's commands, top to bottom.
+std::span<const menuCommand> menuCommands();
+
+// What a page message needs before it counts.
+enum class messageNeed {
+  // Nothing: it harms nothing, or what it runs judges its source itself.
+  nothing,
+  // A page of the configured server; from anywhere else it is logged and
+  // dropped.
+  trustedSource,
+  // The key of the built-in page's load; without it it is logged and
+  // dropped.
+  token,
+};
+// One message that pages post, by its type (matched exactly).
+struct pageMessage {
+  std::string_view type;
+  messageNeed need;
+  // Counts only while the panel is on show; otherwise it is dropped unread.
+  bool panelOnly = false;
+  void (*run)(app& a, const hostMessage& m, const std::string& source) = nullptr;
+};
+// The messages the program reads, in the order their rows are written.
+std::span<const pageMessage> pageMessages();
+// What a message of `type` needs: its row's need, and the key for a type no
+// row names (a command the program does not know, which then does nothing).
+messageNeed messageNeeds(std::string_view type);
+
 // The whole life of the process after the entry point has converted its
 // arguments and readied the thread: the one application record, its
 // folders, the log, the crash handler and start-up. The exit code.
@@ -508,12 +577,3 @@ int runProgram(const std::vector<std::string>& args, platform os);
 // variables, read through getenv: LANGUAGE's list, else the one locale of
 // LC_ALL, LC_MESSAGES or LANG. "C" and "POSIX" name no language.
 std::vector<std::string> userLanguages(const std::function<std::string(const char*)>& getenv);
-
-// The path of msedge.exe from its App Paths entry, or empty (Windows).
-std::string edgePath();
-
-// Where the system keeps the administrator's policies, as found: the keys
-// under kPolicyKey in the machine's hive and then the user's (Windows).
-std::vector<policyStore> readRegistryPolicies();
-// The policy file at `path` (Linux).
-std::vector<policyStore> readPolicyFile(const std::string& path);

@@ -1,3 +1,5 @@
+// The crash path's portable half: the box's text, the log's entry with the
+// stack, and what the exception being handled says of itself.
 #include "cmd/admin/crash.h"
 
 #include <cxxabi.h>

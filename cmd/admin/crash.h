@@ -27,8 +27,9 @@ void logCrash(logFile* log, const std::string& description,
 // The crash path itself; never returns.
 [[noreturn]] void crash(const std::string& description, const std::vector<std::uintptr_t>& frames);
 // For a catch block: the crash path for the exception being handled, with the
-// stack of the place that threw it where known.
-[[noreturn]] void crashOnCurrentException();
+// stack of the place that threw it where known. Installed as the edge
+// guard's crash path, which sys::CrashOnCurrentException calls.
+[[noreturn]] void reportCurrentExceptionAndExit();
 
 // The crash box's text.
 std::string crashMessage(const std::string& description, const std::string& logPath);

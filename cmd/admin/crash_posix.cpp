@@ -1,3 +1,8 @@
+// The Linux crash handler: a fatal signal (on a stack of its own, so that an
+// overflow is reported too), std::terminate and an exception escaping at the
+// edge all take one crash path, which logs the failure with its stack, shows
+// the box and ends the process with exit code 2, each step bounded by an
+// alarm.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -77,7 +82,7 @@ std::string describe(int sig, const siginfo_t* info) {
 void onSignal(int sig, siginfo_t* info, void*) { crash(describe(sig, info), sys::CaptureStack(0)); }
 
 void onTerminate() {
-  if (std::current_exception()) crashOnCurrentException();
+  if (std::current_exception()) reportCurrentExceptionAndExit();
   crash("аварийное завершение программы (std::terminate)", sys::CaptureStack(0));
 }
 
@@ -89,7 +94,7 @@ void installCrashHandler(const std::string& logPath, std::shared_ptr<logFile> lo
   g_log = std::move(log);
   g_mutex = mutex;
   g_desktop = desktop;
-  sys::SetCrashPath(crashOnCurrentException);
+  sys::SetCrashPath(reportCurrentExceptionAndExit);
   std::set_terminate(onTerminate);
 
   setAltStack();
@@ -127,7 +132,7 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
   _exit(2);
 }
 
-void crashOnCurrentException() {
+void reportCurrentExceptionAndExit() {
   std::vector<std::uintptr_t> frames = sys::CaptureStack(0);
   crash(describeCurrentException(), frames);
 }

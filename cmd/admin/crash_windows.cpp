@@ -1,3 +1,8 @@
+// The Windows crash handler: an unhandled structured exception (an access
+// violation, a stack overflow), std::terminate and a C++ exception escaping
+// at the edge all take one crash path, which logs the failure with the
+// stack of the throw or the fault, shows the box from a thread of its own
+// and ends the process with exit code 2.
 #include "internal/win/win32.h"
 
 #include <atomic>
@@ -134,7 +139,7 @@ LONG WINAPI unhandled(EXCEPTION_POINTERS* ep) {
 }
 
 void onTerminate() {
-  if (std::current_exception()) crashOnCurrentException();
+  if (std::current_exception()) reportCurrentExceptionAndExit();
   crash("аварийное завершение программы (std::terminate)", sys::CaptureStack(0));
 }
 
@@ -182,7 +187,7 @@ void installCrashHandler(const std::string& logPath, std::shared_ptr<logFile> lo
   g_log = std::move(log);
   g_mutex = mutex;
   g_desktop = desktop;
-  sys::SetCrashPath(crashOnCurrentException);
+  sys::SetCrashPath(reportCurrentExceptionAndExit);
   g_uiThread = GetCurrentThreadId();
   AddVectoredExceptionHandler(1, recordThrow);
   SetUnhandledExceptionFilter(unhandled);
@@ -219,7 +224,7 @@ void crash(const std::string& description, const std::vector<std::uintptr_t>& fr
   ExitProcess(2);
 }
 
-void crashOnCurrentException() {
+void reportCurrentExceptionAndExit() {
   // Before describeCurrentException rethrows, which recordThrow would record
   // too.
   std::vector<std::uintptr_t> frames =

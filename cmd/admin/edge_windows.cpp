@@ -1,6 +1,12 @@
+// Where Microsoft Edge is installed, for opening the panel in its app mode
+// when the runtime is missing: its App Paths entry, the user's before the
+// machine's, when the file is there.
 #include "internal/win/win32.h"
 
-#include "cmd/admin/app.h"
+#include <string>
+
+#include "cmd/admin/edge_windows.h"
+#include "internal/win/win.h"
 
 namespace {
 

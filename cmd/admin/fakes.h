@@ -1,6 +1,6 @@
-// The application on recording fakes, for the fuzz targets, the soak and the
-// benchmarks: a desktop and a browser host that only record, a clock that
-// stands still and an exit that comes back.
+// The application on recording fakes, for the unit tests, the fuzz targets,
+// the soak and the benchmarks: a desktop and a browser host that only
+// record, a clock that stands still and an exit that comes back.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/admin/app.h"
+#include "cmd/admin/edge_windows.h"
 #include "internal/browser/loader_webview2.h"
 #include "internal/sys/process.h"
 #include "internal/text/text.h"

@@ -5,6 +5,82 @@
 #include "internal/text/text.h"
 #include "internal/url/url.h"
 
+namespace {
+
+void connect(app& a, const hostMessage& m) {
+  if (!a.fixedServer.empty()) {
+    a.logLine("команда \"connect\" отклонена: сервер закреплён политикой администратора");
+    return;
+  }
+  conf::Normalized n = conf::NormalizeServer(m.Server);
+  if (!n.ok()) {
+    a.showSetup(n.error + ".", m.Server);
+    return;
+  }
+  a.cfg.Server = n.server;
+  a.cfg.View = conf::ParseView(m.View);
+  a.saveConfig();
+  a.browser->SetMessagePolicy(a.messagePolicy());
+  a.showMenuChecks();
+  a.logLine("сервер " + a.cfg.Server + ", вид " + std::string(conf::ViewName(a.cfg.View)));
+  a.openApp(a.home());
+}
+
+constexpr pageMessage kMessages[] = {
+    // The user pressed something in the page: a bridge's report, which
+    // counts only for the panel's top document.
+    {"press", messageNeed::nothing, false,
+     [](app& a, const hostMessage&, const std::string& source) { a.notePress(source); }},
+    // A built-in page's title changes nothing: the caption is the program's.
+    {"title", messageNeed::trustedSource, true,
+     [](app& a, const hostMessage& m, const std::string&) {
+       a.nav.title = m.Title;
+       if (!a.nav.foreign) a.ui().SetWindowText(a.hwnd, windowTitle(m.Title));
+     }},
+    {"open", messageNeed::trustedSource, false,
+     [](app& a, const hostMessage& m, const std::string& source) { a.openLink(m.URL, source); }},
+    // The form's submission waits for the answer whoever sent it.
+    {"form", messageNeed::nothing, false,
+     [](app& a, const hostMessage& m, const std::string& source) {
+       a.onFormAnnounced(m.URL, source);
+     }},
+    {"unsaved", messageNeed::trustedSource, false,
+     [](app& a, const hostMessage& m, const std::string&) { a.onUnsaved(m.Items); }},
+    // Only from the offline page on show: its own retry and the wake-up's
+    // come together after a sleep, and one navigation is enough.
+    {"retry", messageNeed::token, false,
+     [](app& a, const hostMessage&, const std::string&) {
+       if (a.nav.page == Page::Offline) a.retry();
+     }},
+    // Not offered while the administrator fixes the server.
+    {"setup", messageNeed::token, false,
+     [](app& a, const hostMessage&, const std::string&) {
+       if (a.fixedServer.empty()) a.showSetup("", "");
+     }},
+    {"cancel", messageNeed::token, false,
+     [](app& a, const hostMessage&, const std::string&) {
+       if (!a.cfg.Server.empty()) a.openApp(a.home());
+     }},
+    {"connect", messageNeed::token, false,
+     [](app& a, const hostMessage& m, const std::string&) { connect(a, m); }},
+};
+
+const pageMessage* rowOf(std::string_view type) {
+  for (const pageMessage& p : kMessages) {
+    if (p.type == type) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const pageMessage> pageMessages() { return kMessages; }
+
+messageNeed messageNeeds(std::string_view type) {
+  const pageMessage* row = rowOf(type);
+  return row != nullptr ? row->need : messageNeed::token;
+}
+
 bool app::trusted(const std::string& source) {
   if (source.empty() || !trustedSource(cfg.Server, source)) return false;
   // A page shown from a string is the program's only by the key it was
@@ -108,64 +184,23 @@ void app::onMessage(const browser::Message& m) {
   if (!read.valid) return;
   const hostMessage& msg = read.msg;
 
-  if (msg.Type == "press") {
-    notePress(m.source);
-    return;
+  const pageMessage* row = rowOf(msg.Type);
+  if (row != nullptr && row->panelOnly && nav.page != Page::Panel) return;
+  switch (messageNeeds(msg.Type)) {
+    case messageNeed::nothing: break;
+    case messageNeed::trustedSource:
+      if (!trusted(m.source)) {
+        logLine("сообщение " + quote(msg.Type) + " не со страницы «Тарвены» — пропущено");
+        return;
+      }
+      break;
+    case messageNeed::token:
+      if (!tokenMatches(msg.Token, token)) {
+        // The type is the page's text: cut, so a page cannot fill the log.
+        logLine("команда " + quote(capped(msg.Type)) + " без ключа отклонена");
+        return;
+      }
+      break;
   }
-  // A built-in page's title changes nothing: the caption is the program's.
-  if (msg.Type == "title" && nav.page != Page::Panel) return;
-  if (msg.Type == "open") {
-    openLink(msg.URL, m.source);
-    return;
-  }
-  if (msg.Type == "form") {
-    onFormAnnounced(msg.URL, m.source);
-    return;
-  }
-  if (msg.Type == "title" || msg.Type == "unsaved") {
-    if (!trusted(m.source)) {
-      logLine("сообщение " + quote(msg.Type) + " не со страницы «Тарвены» — пропущено");
-      return;
-    }
-    if (msg.Type == "title") {
-      nav.title = msg.Title;
-      if (nav.page == Page::Panel && !nav.foreign) ui().SetWindowText(hwnd, windowTitle(msg.Title));
-    } else {
-      onUnsaved(msg.Items);
-    }
-    return;
-  }
-
-  if (!tokenMatches(msg.Token, token)) {
-    // The type is the page's text: cut, so a page cannot fill the log.
-    logLine("команда " + quote(capped(msg.Type)) + " без ключа отклонена");
-    return;
-  }
-  if (msg.Type == "retry") {
-    // Only from the offline page on show: its own retry and the wake-up's
-    // come together after a sleep, and one navigation is enough.
-    if (nav.page == Page::Offline) retry();
-  } else if (msg.Type == "setup") {
-    // Not offered while the administrator fixes the server.
-    if (fixedServer.empty()) showSetup("", "");
-  } else if (msg.Type == "cancel") {
-    if (!cfg.Server.empty()) openApp(home());
-  } else if (msg.Type == "connect") {
-    if (!fixedServer.empty()) {
-      logLine("команда \"connect\" отклонена: сервер закреплён политикой администратора");
-      return;
-    }
-    conf::Normalized n = conf::NormalizeServer(msg.Server);
-    if (!n.ok()) {
-      showSetup(n.error + ".", msg.Server);
-      return;
-    }
-    cfg.Server = n.server;
-    cfg.View = conf::ParseView(msg.View);
-    saveConfig();
-    browser->SetMessagePolicy(messagePolicy());
-    ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
-    logLine("сервер " + cfg.Server + ", вид " + std::string(conf::ViewName(cfg.View)));
-    openApp(home());
-  }
+  if (row != nullptr) row->run(*this, msg, m.source);
 }

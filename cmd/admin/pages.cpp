@@ -1,3 +1,6 @@
+// The built-in pages filled with their data and the bridge script with its
+// values; and the rules for what pages post: reading a message, its source
+// and its key, the links it hands over and the caption it asks for.
 #include "cmd/admin/pages.h"
 
 #include <algorithm>
@@ -5,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <type_traits>
+#include <variant>
 
 #include "cmd/admin/pages_text.h"
 #include "internal/conf/conf.h"
@@ -107,15 +112,21 @@ std::string_view unsavedScript() {
 std::string pageJSON(const pageData& d) {
   json::Writer w;
   w.BeginObject();
-  w.Key("token").String(d.Token);
-  w.Key("version").String(d.Version);
-  w.Key("server").String(d.Server);
-  if (!d.View.empty()) w.Key("view").String(d.View);
-  if (!d.Error.empty()) w.Key("error").String(d.Error);
-  if (!d.Hint.empty()) w.Key("hint").String(d.Hint);
-  if (d.CanCancel) w.Key("canCancel").Bool(true);
-  if (d.Retry != 0) w.Key("retry").Int(d.Retry);
-  if (d.Fixed) w.Key("fixed").Bool(true);
+  for (const pageField& f : kPageFields) {
+    std::visit(
+        [&](auto member) {
+          const auto& value = d.*member;
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            if (f.always || !value.empty()) w.Key(f.name).String(value);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            if (f.always || value) w.Key(f.name).Bool(value);
+          } else {
+            if (f.always || value != 0) w.Key(f.name).Int(value);
+          }
+        },
+        f.member);
+  }
   w.EndObject();
   return w.str();
 }
@@ -142,14 +153,25 @@ messageResult parseMessage(std::string_view text) {
   json::ParseResult doc = json::Parse(text);
   if (!doc.ok() || doc.value.kind != json::Kind::Object) return r;
 
-  static const std::vector<std::string_view> fields = {"type",   "token", "url",  "title",
-                                                       "server", "view",  "items"};
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const messageField& f : kMessageFields) out.push_back(f.name);
+    return out;
+  }();
   hostMessage& m = r.msg;
-  std::string* texts[] = {&m.Type, &m.Token, &m.URL, &m.Title, &m.Server, &m.View};
   for (const auto& [name, value] : doc.value.object) {
-    int i = json::FieldIndex(fields, name);
+    int i = json::FieldIndex(names, name);
     if (i < 0) continue;
-    bool ok = i == 6 ? readList(value, m.Items) : readText(value, *texts[i]);
+    bool ok = std::visit(
+        [&](auto member) {
+          auto& field = m.*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
+            return readText(value, field);
+          } else {
+            return readList(value, field);
+          }
+        },
+        kMessageFields[i].member);
     if (!ok) {
       r.msg = hostMessage{};
       return r;

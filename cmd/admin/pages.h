@@ -1,7 +1,9 @@
-// The built-in pages and the bridge script, filled for showing, and the rules
-// for the messages that pages post to the program: reading them, trusting
-// their source, judging the links they hand over and making the window
-// caption from a page title.
+// The built-in pages and the bridge script, filled for showing, with the
+// table of the pages' data; and the rules for the messages that pages post
+// to the program: the table of their members, reading them, the bound on
+// what one document posts, trusting their source, the key of a built-in
+// page, judging the links they hand over and making the window caption from
+// a page title.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "internal/sys/error.h"
@@ -40,10 +43,25 @@ struct pageData {
   bool Fixed = false;
 };
 
-// The data as the compact JSON object the pages read; members left out as
-// the pages expect (view, error, hint when empty, canCancel and fixed when false,
-// retry when 0). Strings escape < > & U+2028 U+2029, so no value can end
-// the page's script element.
+// One member of the data as the pages read it: its name and the field it
+// is written from. A field left empty (false, 0) is left out, unless it is
+// always written.
+struct pageField {
+  std::string_view name;
+  std::variant<std::string pageData::*, bool pageData::*, int pageData::*> member;
+  bool always = false;
+};
+inline constexpr pageField kPageFields[] = {
+    {"token", &pageData::Token, true},   {"version", &pageData::Version, true},
+    {"server", &pageData::Server, true}, {"view", &pageData::View},
+    {"error", &pageData::Error},         {"hint", &pageData::Hint},
+    {"canCancel", &pageData::CanCancel}, {"retry", &pageData::Retry},
+    {"fixed", &pageData::Fixed},
+};
+
+// The data as the compact JSON object the pages read, its members in the
+// order of kPageFields. Strings escape < > & U+2028 U+2029, so no value can
+// end the page's script element.
 std::string pageJSON(const pageData& d);
 
 // The template with its first "/*DATA*/null" replaced by the data ("null"
@@ -63,6 +81,18 @@ struct hostMessage {
   std::string Server;
   std::string View;
   std::vector<std::string> Items;
+};
+
+// One member of a message: its name, and the text or the list of texts it
+// is read into.
+struct messageField {
+  std::string_view name;
+  std::variant<std::string hostMessage::*, std::vector<std::string> hostMessage::*> member;
+};
+inline constexpr messageField kMessageFields[] = {
+    {"type", &hostMessage::Type},   {"token", &hostMessage::Token},   {"url", &hostMessage::URL},
+    {"title", &hostMessage::Title}, {"server", &hostMessage::Server}, {"view", &hostMessage::View},
+    {"items", &hostMessage::Items},
 };
 
 struct messageResult {

@@ -92,3 +92,9 @@ policyVerdict judgePolicies(const std::vector<policyStore>& stores);
 // Why a policy file may not be trusted: its owner or a folder's is not root,
 // or someone other than root may change one of them. Empty when it may be.
 std::string untrustedFile(const std::vector<policyStore::link>& chain);
+
+// Where the system keeps the policies, as found: the keys under kPolicyKey
+// in the machine's hive and then the user's (Windows), and the policy file
+// at `path` (Linux).
+std::vector<policyStore> readRegistryPolicies();
+std::vector<policyStore> readPolicyFile(const std::string& path);

@@ -42,15 +42,7 @@ void app::run() {
   hwnd = w.hwnd;
   ui().SetDarkTitleBar(hwnd, dark);
 
-  ui().AddSystemMenuItem(hwnd, 0, "", false);
-  ui().AddSystemMenuItem(hwnd, kCmdServer, "Адрес сервера…", false);
-  ui().AddSystemMenuItem(hwnd, kCmdView, "Компактный вид (как в телефоне)",
-                         cfg.View == conf::View::Compact);
-  ui().AddSystemMenuItem(hwnd, kCmdReload, "Обновить страницу\tF5", false);
-  ui().AddSystemMenuItem(hwnd, kCmdAbout, "О программе", false);
-  // The administrator fixed the server: the command stays in its place,
-  // greyed, so the user sees that it exists and that it is not theirs.
-  if (!fixedServer.empty()) ui().EnableSystemMenuItem(hwnd, kCmdServer, false);
+  addMenu();
 
   bool placed = false;
   if (std::optional<win::Rect> r = cfg.Window ? placementRect(*cfg.Window) : std::nullopt) {
@@ -83,7 +75,11 @@ void app::run() {
   };
   browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
   browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
+  browser->onPermissionRequested = [this](const browser::PermissionRequest& r) {
+    return onPermissionRequested(r);
+  };
   browser->log = [this](std::string_view line) { logLine(line); };
+  browser->words = kHostWords;
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {
     return onCreationFailed(f);
   };

@@ -1,3 +1,9 @@
+// Start-up: the command line and its answers (--help, --version, the
+// installer's --write-preset), the folders, the log and its rotation, update
+// leftovers, the settings file, the single instance and the runtime check,
+// with the panel opened in a browser when the runtime is missing; and
+// runProgram, the life of the process between the entry point and the exit
+// code.
 #include <algorithm>
 #include <cstdio>
 
@@ -472,6 +478,6 @@ int runProgram(const std::vector<std::string>& args, platform os) {
   try {
     return a.startUp();
   } catch (...) {
-    crashOnCurrentException();
+    reportCurrentExceptionAndExit();
   }
 }

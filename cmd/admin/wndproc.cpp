@@ -3,6 +3,22 @@
 
 #include "cmd/admin/app.h"
 
+namespace {
+
+constexpr menuCommand kMenu[] = {
+    // Greyed while the administrator fixes the server.
+    {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }, nullptr,
+     [](const app& a) { return a.fixedServer.empty(); }},
+    {kCmdView, "Компактный вид (как в телефоне)", [](app& a) { a.toggleView(); },
+     [](const app& a) { return a.cfg.View == conf::View::Compact; }},
+    {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }},
+    {kCmdAbout, "О программе", [](app& a) { a.about(); }},
+};
+
+}  // namespace
+
+std::span<const menuCommand> menuCommands() { return kMenu; }
+
 win::Handlers app::handlers() {
   win::Handlers h;
   h.onDestroy = [this] { ui().PostQuitMessage(0); };
@@ -40,16 +56,12 @@ win::Handlers app::handlers() {
   };
   h.onCommand = [this](win::Command command) {
     if (!ready) return false;
-    switch (command) {
-      case kCmdServer:
-        // Greyed while the administrator fixes the server.
-        if (fixedServer.empty()) showSetup("", "");
-        return true;
-      case kCmdView: toggleView(); return true;
-      case kCmdReload: reload(); return true;
-      case kCmdAbout: about(); return true;
-      default: return false;
+    for (const menuCommand& c : menuCommands()) {
+      if (c.id != command) continue;
+      if (c.enabled == nullptr || c.enabled(*this)) c.run(*this);
+      return true;
     }
+    return false;
   };
   h.onTimer = [this](std::uintptr_t id) {
     if (id == kCloseTimer && closing.asked) finish();
@@ -63,10 +75,26 @@ win::Handlers app::handlers() {
   return h;
 }
 
+void app::addMenu() {
+  ui().AddSystemMenuItem(hwnd, 0, "", false);
+  for (const menuCommand& c : menuCommands()) {
+    ui().AddSystemMenuItem(hwnd, c.id, c.words, c.checked != nullptr && c.checked(*this));
+    // A command that may not run stays in its place, greyed, so the user
+    // sees that it exists and that it is not theirs now.
+    if (c.enabled != nullptr && !c.enabled(*this)) ui().EnableSystemMenuItem(hwnd, c.id, false);
+  }
+}
+
+void app::showMenuChecks() {
+  for (const menuCommand& c : menuCommands()) {
+    if (c.checked != nullptr) ui().CheckSystemMenuItem(hwnd, c.id, c.checked(*this));
+  }
+}
+
 void app::toggleView() {
   cfg.View = cfg.View == conf::View::Compact ? conf::View::Full : conf::View::Compact;
   saveConfig();
-  ui().CheckSystemMenuItem(hwnd, kCmdView, cfg.View == conf::View::Compact);
+  showMenuChecks();
   if (nav.page == Page::Setup) {
     showSetup("", "");
     return;
@@ -87,9 +115,9 @@ void app::reload() {
 
 void app::about() {
   std::string server = cfg.Server.empty() ? "не указан" : cfg.Server;
+  if (!fixedServer.empty()) server += "\nАдрес сервера закрепил администратор.";
   std::string view =
       cfg.View == conf::View::Compact ? "компактный (как в телефоне)" : "полная версия";
-  if (!fixedServer.empty()) server += "\nАдрес сервера закрепил администратор.";
   std::string text = "Тарвена: Админка, версия " + std::string(kVersion) + "\n\nСервер: " + server +
                      "\nВид: " + view + "\n" + os.engineName + ": " + runtime +
                      "\n\nНастройки: " + files.cfgPath + "\nДанные и вход: " + files.dataDir +

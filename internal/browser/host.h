@@ -108,6 +108,36 @@ struct PopupDocument {
   bool cancelled = false;  // reported after a cancelled navigation
 };
 
+// What a page asks the user's leave for.
+enum class Permission {
+  Notifications,
+  Location,
+  Camera,
+  Microphone,
+  CameraAndMicrophone,
+  Screen,  // what the screen shows
+  Clipboard,
+};
+
+// A page's request for a permission, as the engine reports it: what it asks
+// for, and the address of the document that asked, empty when the engine
+// cannot tell which document it was.
+struct PermissionRequest {
+  Permission kind = Permission::Notifications;
+  std::string source;
+  // The window it comes from: 0 for the main one, else the pop-up's number.
+  std::uint64_t window = 0;
+};
+
+// The words of controls the host draws itself where the engine has none
+// (WebKitGTK's find bar), in the program's language.
+struct HostWords {
+  std::string find;      // the find field's placeholder
+  std::string previous;  // its buttons' tooltips
+  std::string next;
+  std::string close;
+};
+
 // The program's browser settings, applied once right after Attach.
 struct Tuning {
   bool devTools = false;  // developer tools can be opened
@@ -192,6 +222,16 @@ class BrowserHost {
   // navigation of a pop-up passes onNavigationStarting first). Left empty,
   // pop-ups stay.
   std::function<bool(const PopupDocument&)> onPopupDocument;
+  // A page asks for a permission: true grants it. The host asks here one
+  // request at a time, and a request the program refuses, or one that comes
+  // with no handler set, is refused. WebView2 keeps the runtime's own
+  // handling, which asks the user itself, and never asks here; WebKitGTK,
+  // which would refuse them all without a word, asks for notifications,
+  // location, camera, microphone, screen and clipboard, and keeps its own
+  // handling of the rest.
+  std::function<bool(const PermissionRequest&)> onPermissionRequested;
+  // The words of the host's own controls.
+  HostWords words;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one

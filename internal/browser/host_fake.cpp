@@ -162,6 +162,10 @@ bool FakeBrowserHost::FirePopupDocument(const PopupDocument& d) {
   return !onPopupDocument || onPopupDocument(d);
 }
 
+bool FakeBrowserHost::FirePermissionRequested(const PermissionRequest& r) {
+  return onPermissionRequested && onPermissionRequested(r);
+}
+
 void FakeBrowserHost::FireError(const std::string& message) {
   if (onError) onError(message);
 }

@@ -88,6 +88,9 @@ class FakeBrowserHost : public BrowserHost {
   std::uint64_t CurrentNavigation() const { return current_; }
   // Whether the program keeps the pop-up; true when there is no handler.
   bool FirePopupDocument(const PopupDocument& d);
+  // The program's answer to a page's request for a permission; a refusal
+  // when it has no handler.
+  bool FirePermissionRequested(const PermissionRequest& r);
 
  private:
   void startOwn(const std::string& url);

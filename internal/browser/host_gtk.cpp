@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "internal/browser/host.h"
+#include "internal/browser/keys_gtk.h"
+#include "internal/browser/permission_gtk.h"
 #include "internal/sys/files.h"
 #include "internal/sys/guard.h"
 
@@ -128,6 +130,9 @@ constexpr const char* kRelay = R"((function () {
 // is asked for, of the user's click on a link or sending of a form that
 // stays in the frame. (Nothing of it reaches the program's messages.)
 constexpr const char* kFrameHandler = "tarvenaFrame";
+// The isolated world, every document: the marks of calls that may ask for a
+// permission (see permission_gtk.h).
+constexpr const char* kAsksHandler = "tarvenaAsks";
 constexpr const char* kFrameWatch = R"((function () {
   if (window === window.top) return;
   var handler = window.webkit.messageHandlers.tarvenaFrame;
@@ -511,6 +516,7 @@ class WebKitHost final : public BrowserHost {
   std::uint64_t lastPopup_ = 0;
   std::vector<script> scripts_;
   MessagePolicy policy_;
+  std::unique_ptr<PermissionDesk> permissions_;
   bool ready_ = false;
   bool shuttingDown_ = false;
   // The navigation under way: its failure, when one was seen, and the
@@ -765,7 +771,17 @@ void WebKitHost::watch(viewState* v) {
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(onDecidePolicy), v);
   g_signal_connect(v->view, "create", G_CALLBACK(onCreate), v);
   g_signal_connect(v->view, "load-changed", G_CALLBACK(onCommitted), v);
+  g_signal_connect(
+      v->view, "permission-request",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer state) -> gboolean {
+        return sys::Guarded([&]() -> gboolean {
+          auto* p = static_cast<viewState*>(state);
+          return p->host->permissions_->Request(request, p->id);
+        });
+      }),
+      v);
   if (!v->popup) return;
+  KeepFullScreenInView(v->view);
   // Besides its loads, a pop-up's address changes when a script writes a
   // document into it: the document takes its writer's address.
   g_signal_connect(v->view, "notify::uri",
@@ -964,9 +980,20 @@ bool WebKitHost::Attach(win::Handle hwnd) {
                    G_CALLBACK(onScriptMessage), this);
   g_signal_connect(content_, (std::string("script-message-received::") + kFrameHandler).c_str(),
                    G_CALLBACK(onFrameMessage), this);
+  permissions_ = std::make_unique<PermissionDesk>([this](const PermissionRequest& r) {
+    return onPermissionRequested && onPermissionRequested(r);
+  });
+  g_signal_connect(
+      content_, (std::string("script-message-received::") + kAsksHandler).c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+        sys::Guarded([&] { static_cast<WebKitHost*>(self)->permissions_->Marked(result); });
+      }),
+      this);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler,
                                                                             kWorld) ||
       !webkit_user_content_manager_register_script_message_handler_in_world(content_, kFrameHandler,
+                                                                            kWorld) ||
+      !webkit_user_content_manager_register_script_message_handler_in_world(content_, kAsksHandler,
                                                                             kWorld)) {
     report("не удалось подключить обработчик сообщений страниц");
     return false;
@@ -976,6 +1003,9 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   addScript(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
   addScript(kFrameWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kWorld);
   addScript({}, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kWorld, true);
+  addScript(PermissionDesk::PageScript(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
+  addScript(PermissionDesk::WorldScript(kAsksHandler), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            kWorld);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));
@@ -995,8 +1025,11 @@ bool WebKitHost::Attach(win::Handle hwnd) {
   watch(&main_);
 
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_destroy(old);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  // The view, with the browser keys and the find bar over it.
+  GtkWidget* shown = WithBrowserKeys(view_, &words);
+  gtk_container_add(GTK_CONTAINER(window), shown);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(shown);
   ready_ = true;
   logLine("[WebKitGTK] браузер создан, версия " + QueryRuntime().version + "\n");
 

@@ -200,6 +200,8 @@ class GtkHost : public testing::Test {
   // pointer's events, as GTK delivers them.
   static void clickTheView() {
     GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
+    // The view sits below the overlay that holds its find bar.
+    if (view != nullptr && GTK_IS_OVERLAY(view)) view = gtk_bin_get_child(GTK_BIN(view));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(view); }));
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {

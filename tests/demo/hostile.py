@@ -19,6 +19,16 @@ so a click anywhere in it lands where the case means:
     blank-frame a button that opens an empty window from an empty frame of
                 the panel's page and writes into it a script that asks the
                 program, as its own pages do, to open an address
+    find        a long report with one rare word far down; the title names
+                what is selected in the page
+    find-own    a page with a search of its own on Ctrl+F (preventDefault),
+                which takes what is typed next
+    zoom        the title names the page's width in CSS pixels
+    history     a link to a second page of the panel
+    ask         a button that asks for notifications, over a frame of the
+                other site that the page lets ask for the location, and
+                which does as it loads
+    full        a button that puts itself into full screen
 
 Only the Python standard library is used.
 
@@ -82,6 +92,51 @@ def panel_page(home, site):
                    "  var w = frames[0].open('');"
                    "  w.document.write(" + json.dumps(POSTS_OPEN).replace("</", "<\\/") + ");"
                    "  w.document.close(); }; });")
+    if home == "find":
+        rows = "".join("<p>Строка %d: заказ принят, оплата получена.</p>" % i for i in range(200))
+        return doc("Отчёт", rows.replace("Строка 150:", "Строка 150: needle"),
+                   READY + "document.addEventListener('selectionchange', function () {"
+                   " var s = String(getSelection());"
+                   " if (s) document.title = 'Отчёт — выбрано: ' + s; });")
+    if home == "find-own":
+        return doc("Свой поиск", "<input id=\"q\"><p>иголка</p>",
+                   READY + "document.addEventListener('keydown', function (e) {"
+                   " if (e.ctrlKey && e.code === 'KeyF') { e.preventDefault();"
+                   "  document.getElementById('q').focus(); } });"
+                   "document.addEventListener('input', function (e) {"
+                   " document.title = 'Свой поиск: ' + e.target.value; });")
+    if home == "zoom":
+        return doc("Масштаб", "<p>Отчёт</p>",
+                   "function show() { document.title = 'Масштаб — ' + window.innerWidth; }"
+                   "window.addEventListener('resize', show);"
+                   "window.addEventListener('load', function () {"
+                   " show(); document.title += ' — готово'; });")
+    if home == "history":
+        return doc("История", "<a class=\"all\" href=\"/second\">Дальше</a>", READY)
+    if home == "ask":
+        # The frame asks at once; its answer reaches the title through the page.
+        return doc("Разрешения",
+                   "<button id=\"ask\" style=\"width: 100%%; height: 70%%\">Уведомления</button>"
+                   "<iframe src=\"%s/ask\" allow=\"geolocation\" style=\"width: 100%%; height: 25%%; border: 0\">"
+                   "</iframe>" % site,
+                   "var asked = 0, frame = '';"
+                   "window.addEventListener('message', function (e) {"
+                   " if (typeof e.data === 'string' && e.data.indexOf('frame:') === 0) {"
+                   "  frame = e.data; document.title = 'Разрешения — ' + frame + ' — готово'; } });"
+                   "window.addEventListener('load', function () {"
+                   " document.getElementById('ask').onclick = function () {"
+                   "  Notification.requestPermission().then(function (answer) {"
+                   "   asked++; document.title = 'Разрешения — ' + frame + ' — сайт ' + asked"
+                   "     + ': ' + answer; }); }; });")
+    if home == "full":
+        return doc("Экран",
+                   "<button class=\"all\" id=\"full\">Во весь экран</button>",
+                   READY + "document.addEventListener('fullscreenchange', function () {"
+                   " document.title = 'Экран — ' + (document.fullscreenElement ? 'весь ' +"
+                   "  window.innerWidth + 'x' + window.innerHeight : 'обычный'); });"
+                   "window.addEventListener('load', function () {"
+                   " var b = document.getElementById('full');"
+                   " b.onclick = function () { b.requestFullscreen(); }; });")
     return None
 
 
@@ -139,6 +194,12 @@ def site_page(path, query):
                    script + "window.addEventListener('load', function () {"
                    " parent.postMessage('ad-ready', '*'); });",
                    "body { background: #f0c020; }")
+    if path == "/ask":
+        return doc("Чужая рамка", "<p>Где вы?</p>",
+                   "function tell(answer) { parent.postMessage('frame: ' + answer, '*'); }"
+                   "window.addEventListener('load', function () {"
+                   " navigator.geolocation.getCurrentPosition(function () { tell('granted'); },"
+                   "  function (e) { tell(e.code === 1 ? 'denied' : 'error ' + e.code); }); });")
     if path == "/flood":
         return doc("Чужой сайт", "<h1>Вход</h1>", FLOOD)
     return None
@@ -188,6 +249,8 @@ def main():
             return panel_page(args.home, site)
         if path == "/hop":
             return ("redirect", site + "/flood")
+        if path == "/second":
+            return doc("Вторая", "<p>Вторая страница</p>", READY)
         return None
 
     panel_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler(panel_answer))

@@ -27,7 +27,7 @@ import time
 import traceback
 
 import desk
-from desk import CAPTION, ROOT, check, focus, keys, sh, shows, wait
+from desk import CAPTION, ROOT, check, focus, geometry, keys, sh, shows, wait
 
 BUILD = os.path.abspath(sys.argv[1])
 WORK = os.path.join(BUILD, "e2e")
@@ -720,6 +720,146 @@ def blank_frame_window_posts(world):
     check(bool(posted), "the window opened and its script asked")
     check(not lines(world, HANDED) and world.opened_urls() == [],
           "nothing was handed to the system: %s" % world.opened_urls())
+
+
+@case()
+def find_in_page(world):
+    """Ctrl+F opens the find bar; the word typed is found far down the page,
+    Enter finds it again, Escape closes the bar and the keys reach the page
+    again."""
+    wid, titles, panel, site = world.hostile("find")
+    focus(wid)
+    keys("ctrl+f")
+    sh("xdotool", "type", "--delay", "30", "needle")
+    check(titles.wait("^Отчёт — выбрано: needle$"), "the word is found and selected: %r"
+          % titles.now())
+    shot("11-find-bar")
+    keys("Return", "shift+Return")
+    check(re.search("needle$", titles.now()), "Enter and Shift+Enter keep to the one match")
+    keys("Escape", "ctrl+a")
+    check(titles.wait("^Отчёт — выбрано: Строка 0"), "after Escape the keys reach the page: %r"
+          % titles.now())
+
+
+@case()
+def page_keeps_its_find(world):
+    """A page with a search of its own on Ctrl+F keeps the key: no find bar
+    takes what is typed next."""
+    wid, titles, panel, site = world.hostile("find-own")
+    focus(wid)
+    keys("ctrl+f")
+    sh("xdotool", "type", "--delay", "30", "иголка")
+    check(titles.wait("^Свой поиск: иголка$"), "the page's own field gets the word: %r"
+          % titles.now())
+
+
+@case()
+def zoom_keys(world):
+    """Ctrl+plus and Ctrl with the wheel zoom in, Ctrl+minus zooms out and
+    Ctrl+0 puts the page back as it was."""
+    wid, titles, panel, site = world.hostile("zoom")
+    width = int(re.search(r"— (\d+) — готово$", titles.now()).group(1))
+
+    def now():
+        m = re.search(r"^Масштаб — (\d+)", titles.now())
+        return int(m.group(1)) if m else 0
+
+    focus(wid)
+    keys("ctrl+plus")
+    check(wait(lambda: 0 < now() < width, 10), "Ctrl+plus zooms in: %d, was %d" % (now(), width))
+    keys("ctrl+0")
+    check(wait(lambda: now() == width, 10), "Ctrl+0 puts it back: %d" % now())
+    keys("ctrl+minus")
+    check(wait(lambda: now() > width, 10), "Ctrl+minus zooms out: %d" % now())
+    keys("ctrl+0")
+    check(wait(lambda: now() == width, 10), "Ctrl+0 puts it back again: %d" % now())
+    x, y, w, h = geometry(wid)
+    sh("xdotool", "mousemove", str(x + w // 2), str(y + h // 2))
+    sh("xdotool", "keydown", "ctrl", "click", "4", "keyup", "ctrl")
+    check(wait(lambda: 0 < now() < width, 10), "Ctrl with the wheel zooms in: %d" % now())
+
+
+@case()
+def back_and_forward(world):
+    """Alt+Left goes back to the page before, Alt+Right forward again."""
+    wid, titles, panel, site = world.hostile("history")
+    since = titles.mark()
+    click_middle(wid)
+    check(titles.wait("^Вторая — готово$", since=since), "the link opens the second page")
+    focus(wid)
+    since = titles.mark()
+    keys("alt+Left")
+    check(titles.wait("^История — готово$", since=since), "Alt+Left goes back: %r" % titles.now())
+    since = titles.mark()
+    keys("alt+Right")
+    check(titles.wait("^Вторая — готово$", since=since), "Alt+Right goes forward: %r"
+          % titles.now())
+
+
+@case()
+def print_key(world):
+    """Ctrl+P shows the system's print dialog over the window."""
+    wid, titles, panel, site = world.hostile("history")
+    before = program_windows(world)
+    focus(wid)
+    keys("ctrl+p")
+    printing = wait(lambda: [w for w in program_windows(world) if w not in before], 15)
+    check(bool(printing), "a print dialog appears")
+    shot("12-print")
+    if printing:
+        focus(printing[0])
+        keys("Escape")
+        check(wait(lambda: program_windows(world) == before, 10), "Escape closes it")
+
+
+@case()
+def permission_questions(world):
+    """The panel's request for notifications asks the user, whose answer
+    holds for the run; a frame of another site asking for the location is
+    refused without a question."""
+    wid, titles, panel, site = world.hostile("ask")
+    check(re.search("frame: denied", titles.now()), "the frame is refused: %r" % titles.now())
+    check(dialog([wid]) is None, "the frame got no question")
+    refused = ("запрос разрешения «определять ваше местоположение» со страницы %s отклонён: "
+               "это не страница сервера" % site)
+    check(wait(lambda: refused in world.log(), 5), "the log says why the frame was refused")
+    since = titles.mark()
+    click_middle(wid)
+    box = wait(lambda: dialog([wid]), 10)
+    if not check(box is not None, "the panel's request asks"):
+        return
+    check(wait(lambda: shows(box, BOX_TEXT), 5), "the question is drawn")
+    shot("13-permission")
+    focus(box)
+    keys("shift+Tab", "Return")  # Yes
+    check(titles.wait(" — сайт 1: granted$", since=since), "Yes grants it: %r" % titles.now())
+    since = titles.mark()
+    click_middle(wid)
+    check(titles.wait(" — сайт 2: granted$", since=since), "asked again, the answer holds: %r"
+          % titles.now())
+    check(dialog([wid]) is None, "without a second question")
+
+
+@case()
+def full_screen_inside(world):
+    """An element put into full screen fills the view; the window keeps its
+    size and is not made full screen."""
+    wid, titles, panel, site = world.hostile("full")
+    before = geometry(wid)
+    since = titles.mark()
+    click_middle(wid)
+    check(titles.wait("^Экран — весь ", since=since), "the element goes full screen: %r"
+          % titles.now())
+    shot("14-full-screen")
+    check(geometry(wid) == before, "the window keeps its size: %s, was %s"
+          % (geometry(wid), before))
+    check("FULLSCREEN" not in sh("xprop", "-id", wid, "_NET_WM_STATE"),
+          "the window is not made full screen")
+    focus(wid)
+    since = titles.mark()
+    keys("Escape")
+    check(titles.wait("^Экран — обычный$", since=since), "Escape leaves full screen: %r"
+          % titles.now())
 
 
 # --- the run --------------------------------------------------------------------

@@ -3,12 +3,15 @@
 //   render_page template setup|offline           the unfilled template
 //   render_page bridge <version>                 bridgeScript
 //   render_page unsaved                          the unsaved-work script
-// data.json is an object with the pageData keys; missing keys stay empty.
+// data.json is an object with the page data's members (kPageFields); missing
+// ones stay empty.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "cmd/admin/pages.h"
 #include "internal/json/json.h"
@@ -32,24 +35,22 @@ bool readData(pageData& d) {
     return false;
   }
   for (const auto& [k, v] : p.value.object) {
-    if (k == "token")
-      d.Token = v.string;
-    else if (k == "version")
-      d.Version = v.string;
-    else if (k == "server")
-      d.Server = v.string;
-    else if (k == "view")
-      d.View = v.string;
-    else if (k == "error")
-      d.Error = v.string;
-    else if (k == "hint")
-      d.Hint = v.string;
-    else if (k == "canCancel")
-      d.CanCancel = v.boolean;
-    else if (k == "retry")
-      d.Retry = json::ToInt32(v).value_or(0);
-    else if (k == "fixed")
-      d.Fixed = v.boolean;
+    for (const pageField& f : kPageFields) {
+      if (f.name != k) continue;
+      std::visit(
+          [&](auto member) {
+            auto& field = d.*member;
+            using T = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+              field = v.string;
+            } else if constexpr (std::is_same_v<T, bool>) {
+              field = v.boolean;
+            } else {
+              field = json::ToInt32(v).value_or(0);
+            }
+          },
+          f.member);
+    }
   }
   return true;
 }
