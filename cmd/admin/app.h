@@ -44,7 +44,26 @@ inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;
 inline constexpr win::Command kCmdReload = 0x1030;
 inline constexpr win::Command kCmdAbout = 0x1040;
-// The timer that ends the wait for the page's answer to a close.
+// The keys that reload the page in the browser engine of Windows: F5 and
+// Ctrl+R, the same with Ctrl or Shift (the engine's reloads past its
+// cache), and a keyboard's own reload key. Each would throw away the
+// panel's work, so the program takes them all and runs its reload, which
+// asks the page first. Named as the window menu writes keys (GDK's key
+// names); the first is the one the menu shows.
+struct reloadKey {
+  std::uint32_t key;  // Windows' virtual-key code
+  bool ctrl, shift;
+  std::string_view name;
+};
+inline constexpr reloadKey kReloadKeys[] = {
+    {0x74, false, false, "F5"},         {0x74, true, false, "Ctrl+F5"},
+    {0x74, false, true, "Shift+F5"},    {0x52, true, false, "Ctrl+R"},
+    {0x52, true, true, "Ctrl+Shift+R"}, {0xA8, false, false, "Reload"},
+};
+// Whether a key the engine reports is one of them, pressed without Alt.
+bool isReloadKey(const browser::KeyPress& k);
+// The timer that ends the wait for the page's answer to a close, or to a
+// command that asks first.
 inline constexpr std::uintptr_t kCloseTimer = 1;
 inline constexpr std::uint32_t kCloseTimeout = 1500;  // ms
 // The timer that bounds the making of the browser, up to its first page.
@@ -211,6 +230,10 @@ struct platform {
   // name it, and as the log names it for short.
   std::string engineName = "Microsoft Edge WebView2";
   std::string engineShortName = "WebView2";
+  // How the window menu, and «Адрес сервера…» in it, is reached, as the
+  // setup page tells the user; empty where the page's own words hold (a
+  // right click on the window title, on Windows).
+  std::string menuPlace;
   // The user's languages for the engine, most wanted first; empty where the
   // system tells the engine itself (Windows), or where the user's locale
   // names none, so the engine keeps its own default.
@@ -236,7 +259,9 @@ struct platform {
   std::function<std::vector<policyStore>()> policies;
 };
 
-// A close under way; closing.cpp keeps it.
+struct menuCommand;
+
+// A close under way, or a command that asks first; closing.cpp keeps it.
 struct closeState {
   // Asked for while the browser was still being made: done once it is.
   bool early = false;
@@ -251,6 +276,10 @@ struct closeState {
   // What the question on show lists, as the system names it beside the
   // program; empty while no question is on show.
   std::string unsavedReason;
+  // What goes on once the page has nothing unsaved, the user has said Yes,
+  // or the wait is over: the menu command that asked, or the close (null);
+  // meaningful while `asked` is set.
+  const menuCommand* waiting = nullptr;
 };
 
 // What the main view shows and where the user was; navigation.cpp keeps it.
@@ -416,6 +445,9 @@ struct app {
   void showFirstPage();
   // The main window's events, as the window procedure hands them over.
   win::Handlers handlers();
+  // A key the browser engine would act on itself: whether the program takes
+  // it (the reload keys, which ask the panel first).
+  bool onAcceleratorKey(const browser::KeyPress& key);
   // The window menu, built from the commands' rows, and its commands.
   void addMenu();
   // Puts the menu's check marks where the commands' rows say they are now.
@@ -440,6 +472,15 @@ struct app {
 
   // Closing.
   void requestClose();
+  // Asks the panel page for unsaved work before the menu command leaves it
+  // (null: before the window closes); the built-in pages have nothing to
+  // lose and it goes on at once. Ignored while the page is asked already or
+  // its question is on show.
+  void askFirst(const menuCommand* command);
+  // The page's answer, or the end of the wait: what was asked for goes on.
+  void goOn();
+  // Runs the command (null: the close) without asking.
+  void leavePage(const menuCommand* command);
   void onUnsaved(const std::vector<std::string>& items);
   void finish();
   void saveWindow();
@@ -536,12 +577,14 @@ struct menuCommand {
   // Whether the command may run now; none for always. A command that may
   // not is ignored when it comes.
   bool (*enabled)(const app& a) = nullptr;
-  // The command leaves the panel's page: the page is to be asked for
-  // unsaved work before it runs, as a close asks. No command asks yet.
+  // The command leaves the panel's page: the page is asked for unsaved work
+  // before it runs, as a close asks.
   bool asksFirst = false;
 };
 // The window menu's commands, top to bottom.
 std::span<const menuCommand> menuCommands();
+// The row of a command; null for none.
+const menuCommand* menuCommandOf(win::Command id);
 
 // What a page message needs before it counts.
 enum class messageNeed {

@@ -7,20 +7,57 @@ namespace {
 // Items listed in the question at most; the rest are counted.
 constexpr std::size_t kListed = 8;
 
+// The question's last line: what Yes does.
+std::string question(const menuCommand* command, conf::View view) {
+  switch (command == nullptr ? 0 : command->id) {
+    case kCmdReload: return "Обновить страницу без сохранения?";
+    case kCmdView:
+      return view == conf::View::Compact ? "Перейти к полной версии без сохранения?"
+                                         : "Перейти к компактному виду без сохранения?";
+    case kCmdServer: return "Перейти к выбору сервера без сохранения?";
+    default: return "Закрыть программу без сохранения?";
+  }
+}
+
 }  // namespace
 
-void app::requestClose() {
+void app::requestClose() { askFirst(nullptr); }
+
+void app::askFirst(const menuCommand* command) {
+  // One question at a time: a close or a command that comes while the page
+  // is asked, or while its question is on show, is ignored.
   if (closing.asked) return;
   // The built-in pages hold nothing to lose.
   if (nav.page != Page::Panel) {
-    finish();
+    leavePage(command);
     return;
   }
   closing.asked = true;
+  closing.waiting = command;
   ui().SetTimer(hwnd, kCloseTimer, kCloseTimeout);
-  // The answer comes back as an "unsaved" message; a page that never
-  // answers is closed by the timer.
+  // The answer comes back as an "unsaved" message; for a page that never
+  // answers the timer goes on.
   browser->ExecuteScript(unsavedScript());
+}
+
+void app::goOn() {
+  const menuCommand* command = closing.waiting;
+  if (command != nullptr) {
+    // The window stays: the wait is over, and the next command or close
+    // asks the page again.
+    ui().KillTimer(hwnd, kCloseTimer);
+    closing.asked = false;
+    closing.waiting = nullptr;
+  }
+  leavePage(command);
+}
+
+void app::leavePage(const menuCommand* command) {
+  if (command == nullptr) {
+    finish();
+    return;
+  }
+  command->run(*this);
 }
 
 void app::onUnsaved(const std::vector<std::string>& items) {
@@ -30,7 +67,7 @@ void app::onUnsaved(const std::vector<std::string>& items) {
   if (!closing.asked || closing.onShow) return;
   ui().KillTimer(hwnd, kCloseTimer);
   if (items.empty()) {
-    finish();
+    goOn();
     return;
   }
   std::string text = "Не записаны изменения:";
@@ -43,7 +80,7 @@ void app::onUnsaved(const std::vector<std::string>& items) {
     text += "\n• и ещё " + std::to_string(items.size() - kListed);
     reason += ", и ещё " + std::to_string(items.size() - kListed);
   }
-  text += "\n\nЗакрыть программу без сохранения?";
+  text += "\n\n" + question(closing.waiting, cfg.View);
   // Kept for a session's end that comes while the question is on show.
   closing.unsavedReason = capped(reason);
   if (closing.sessionEnding) {
@@ -56,11 +93,13 @@ void app::onUnsaved(const std::vector<std::string>& items) {
   closing.onShow = false;
   closing.unsavedReason.clear();
   if (answer == win::Answer::Yes) {
-    finish();
+    // A session's end that came meanwhile has made this the close.
+    goOn();
     return;
   }
-  // The user stays; the next close asks the page again.
+  // The user stays; the next close or command asks the page again.
   closing.asked = false;
+  closing.waiting = nullptr;
   if (closing.sessionEnding) {
     closing.sessionEnding = false;
     logLine("конец сеанса отменён: пользователь остался в программе");
@@ -75,6 +114,10 @@ bool app::onSessionEndQuery() {
     return true;
   }
   closing.sessionEnding = true;
+  // A command waiting for the page's answer, or for the user's, turns into
+  // the close: after it, the session is to end, and a reload or another
+  // page would only hold it.
+  closing.waiting = nullptr;
   ui().HoldSessionEnd(hwnd, closing.unsavedReason.empty()
                                 ? "Проверяем, нет ли в панели «Тарвены» несохранённых изменений"
                                 : closing.unsavedReason);

@@ -359,4 +359,221 @@ TEST_F(App, TheSessionsCertainEndSavesThePlacementWithoutAsking) {
   EXPECT_EQ(saved(), conf::EncodeConfig(a.cfg));
 }
 
+// --- commands that leave the panel's page ---
+
+// The reload, the view toggle and the server address ask the panel as a
+// close does, and go on only when nothing is unsaved, the user says Yes, or
+// the page has not answered in time; No leaves everything as it was.
+TEST_F(App, CommandsThatLeaveThePanelAskItFirst) {
+  const std::string ask = "execute script " + std::string(unsavedScript());
+  struct Command {
+    const char* name;
+    win::Command id;
+    std::string question;
+    std::string wantRun;  // the browser call of the command itself
+  };
+  const Command commands[] = {
+      {"reload", kCmdReload, "Обновить страницу без сохранения?",
+       "execute script location.reload()"},
+      {"view", kCmdView, "Перейти к компактному виду без сохранения?", "navigate https://a.ru/m"},
+      {"server", kCmdServer, "Перейти к выбору сервера без сохранения?",
+       setupPageFor(setupData("https://a.ru", "full", "", true))},
+  };
+  enum class Outcome { NothingUnsaved, Yes, No, NoAnswer };
+  for (const auto& c : commands) {
+    for (Outcome o : {Outcome::NothingUnsaved, Outcome::Yes, Outcome::No, Outcome::NoAnswer}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(o)));
+      SetUp();
+      desktop = win::FakeDesktop();
+      onPanel();
+      EXPECT_TRUE(desktop.handlers.onCommand(c.id));
+      EXPECT_EQ(host->calls, std::vector<std::string>{ask});
+      EXPECT_EQ(desktop.calls, std::vector<std::string>{"timer 1 1500 ms"});
+      switch (o) {
+        case Outcome::NothingUnsaved:
+          host->FireMessage(R"({"type":"unsaved","items":[]})", "https://a.ru/");
+          break;
+        case Outcome::Yes:
+        case Outcome::No:
+          desktop.answers = {o == Outcome::Yes ? win::Answer::Yes : win::Answer::No};
+          host->FireMessage(R"({"type":"unsaved","items":["Заказ 7"]})", "https://a.ru/");
+          EXPECT_TRUE(desktop.Saw(
+              "box owner 1 warning yes-no, second default title Тарвена: Админка text Не "
+              "записаны изменения:\n• Заказ 7\n\n" +
+              c.question))
+              << desktop.Calls();
+          break;
+        case Outcome::NoAnswer: desktop.handlers.onTimer(kCloseTimer); break;
+      }
+      const bool ran = o != Outcome::No;
+      EXPECT_EQ(host->calls.size(), ran ? 2U : 1U) << host->Calls();
+      if (ran) {
+        EXPECT_EQ(host->calls.back(), c.wantRun);
+      }
+      EXPECT_EQ(a.cfg.View, c.id == kCmdView && ran ? conf::View::Compact : conf::View::Full);
+      // The window stays, nothing waits, and the next command asks again.
+      EXPECT_FALSE(desktop.destroyed);
+      EXPECT_TRUE(desktop.timers.empty());
+      EXPECT_FALSE(a.closing.asked);
+      if (a.nav.page != Page::Panel) continue;
+      host->calls.clear();
+      desktop.handlers.onCommand(c.id);
+      EXPECT_EQ(host->calls, std::vector<std::string>{ask});
+    }
+  }
+}
+
+TEST_F(App, TheViewQuestionNamesTheViewItGoesTo) {
+  onPanel();
+  a.cfg.View = conf::View::Compact;
+  desktop.answers = {win::Answer::No};
+  desktop.handlers.onCommand(kCmdView);
+  host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
+  EXPECT_TRUE(desktop.calls.back().ends_with("\n\nПерейти к полной версии без сохранения?"))
+      << desktop.Calls();
+  EXPECT_EQ(a.cfg.View, conf::View::Compact);
+}
+
+TEST_F(App, TheBuiltInPagesLetCommandsGoOnWithoutAsking) {
+  for (bool offline : {false, true}) {
+    for (win::Command id : {kCmdReload, kCmdView, kCmdServer}) {
+      SCOPED_TRACE(std::string(offline ? "offline " : "setup ") + std::to_string(id));
+      SetUp();
+      start(offline ? "https://a.ru" : "");
+      if (offline) {
+        host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
+        ASSERT_EQ(a.nav.page, Page::Offline);
+        host->calls.clear();
+        desktop.calls.clear();
+      }
+      EXPECT_TRUE(desktop.handlers.onCommand(id));
+      EXPECT_EQ(host->Count("execute script"), 0) << host->Calls();
+      EXPECT_FALSE(host->calls.empty());
+      EXPECT_FALSE(desktop.Saw("timer 1 1500 ms"));
+      EXPECT_FALSE(a.closing.asked);
+    }
+  }
+}
+
+// One question at a time, whatever asks: while a command's question waits
+// for the page or is on show, a close, another command, a reload key and
+// the timer leave it alone; the user's answer goes to the command that
+// asked.
+TEST_F(App, WhileACommandAsksNothingElseDoes) {
+  onPanel();
+  auto askAgain = [&] {
+    desktop.handlers.onClose();
+    EXPECT_TRUE(desktop.handlers.onCommand(kCmdServer));
+    EXPECT_TRUE(desktop.handlers.onCommand(kCmdView));
+    EXPECT_TRUE(host->FireAcceleratorKey({0x74, false, false, false}));
+  };
+  desktop.handlers.onCommand(kCmdReload);
+  askAgain();
+  EXPECT_EQ(host->Count("execute script"), 1);
+  desktop.answers = {win::Answer::Yes};
+  desktop.whileBoxShown = [&](const std::string&) {
+    askAgain();
+    desktop.handlers.onTimer(kCloseTimer);
+  };
+  host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
+  EXPECT_EQ(desktop.Count("box"), 1);
+  EXPECT_EQ(host->calls.back(), "execute script location.reload()") << host->Calls();
+  EXPECT_EQ(host->Count("execute script"), 2);
+  EXPECT_FALSE(desktop.destroyed);
+  EXPECT_EQ(a.cfg.View, conf::View::Full);
+  EXPECT_EQ(a.nav.page, Page::Panel);
+  // The close asks afresh, with its own question.
+  desktop.whileBoxShown = nullptr;
+  desktop.answers = {win::Answer::No};
+  desktop.handlers.onClose();
+  host->FireMessage(R"({"type":"unsaved","items":["a"]})", "https://a.ru/");
+  EXPECT_TRUE(desktop.calls.back().ends_with("\n\nЗакрыть программу без сохранения?"));
+  EXPECT_FALSE(desktop.destroyed);
+}
+
+// A session's end while a command asks turns the command into the close:
+// the session waits for nothing else, and a reload would only hold it.
+TEST_F(App, TheEndOfTheSessionTurnsACommandThatAsksIntoTheClose) {
+  const std::string checking =
+      "session end held: Проверяем, нет ли в панели «Тарвены» несохранённых изменений";
+  enum class When { PageSilent, PageAnswersNothing, DuringTheQuestion };
+  struct Case {
+    const char* name;
+    When when;
+    win::Answer answer;
+    bool wantDestroyed;
+    std::string wantHold;  // the last hold
+  };
+  const Case cases[] = {
+      {"the page never answers", When::PageSilent, win::Answer::NoBox, true, checking},
+      {"nothing unsaved", When::PageAnswersNothing, win::Answer::NoBox, true, checking},
+      {"during the question, yes", When::DuringTheQuestion, win::Answer::Yes, true,
+       "session end held: Не записаны изменения в панели «Тарвены»: Заказ 7"},
+      {"during the question, no", When::DuringTheQuestion, win::Answer::No, false,
+       "session end let go"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    desktop = win::FakeDesktop();
+    desktop.placement = {1, 2, 801, 602, false, true};
+    onPanel();
+    desktop.handlers.onCommand(kCmdReload);
+    bool held = false;
+    switch (c.when) {
+      case When::PageSilent:
+        held = !desktop.handlers.onSessionEndQuery();
+        desktop.handlers.onTimer(kCloseTimer);
+        break;
+      case When::PageAnswersNothing:
+        held = !desktop.handlers.onSessionEndQuery();
+        host->FireMessage(R"({"type":"unsaved","items":[]})", "https://a.ru/");
+        break;
+      case When::DuringTheQuestion:
+        desktop.answers = {c.answer};
+        desktop.whileBoxShown = [&](const std::string&) {
+          held = !desktop.handlers.onSessionEndQuery();
+        };
+        host->FireMessage(R"({"type":"unsaved","items":["Заказ 7"]})", "https://a.ru/");
+        EXPECT_EQ(desktop.Count("box"), 1);
+        break;
+    }
+    EXPECT_TRUE(held);
+    EXPECT_EQ(host->Count("execute script"), 1) << host->Calls();
+    EXPECT_EQ(host->Count("execute script location.reload()"), 0);
+    EXPECT_EQ(desktop.destroyed, c.wantDestroyed);
+    std::vector<std::string> holds;
+    for (const auto& call : desktop.calls) {
+      if (call.rfind("session end", 0) == 0) holds.push_back(call);
+    }
+    ASSERT_FALSE(holds.empty());
+    EXPECT_EQ(holds.back(), c.wantHold);
+    if (c.wantDestroyed) {
+      EXPECT_EQ(conf::Load(a.files.cfgPath).cfg.Window, (conf::Placement{1, 2, 800, 600, false}));
+      continue;
+    }
+    // The user stayed: the session is let go, and the reload is forgotten.
+    EXPECT_FALSE(a.closing.asked);
+    EXPECT_FALSE(a.closing.sessionEnding);
+    desktop.handlers.onClose();
+    EXPECT_EQ(host->Count("execute script"), 2);
+  }
+}
+
+// The page goes away before it answers (it navigated, or the server
+// failed): the wait ends and the command acts on what is on show then.
+TEST_F(App, ACommandWhosePageWentAwayGoesOnAfterTheWait) {
+  onPanel();
+  host->documentSource = {"https://a.ru/orders", ""};
+  desktop.handlers.onCommand(kCmdReload);
+  host->FireNavigation({false, browser::LoadFailure::CannotConnect, std::nullopt});
+  ASSERT_EQ(a.nav.page, Page::Offline);
+  host->calls.clear();
+  desktop.handlers.onTimer(kCloseTimer);
+  EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://a.ru/orders"});
+  EXPECT_FALSE(desktop.destroyed);
+  EXPECT_FALSE(a.closing.asked);
+  EXPECT_TRUE(desktop.timers.empty());
+}
+
 }  // namespace

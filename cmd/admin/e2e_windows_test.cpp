@@ -529,6 +529,67 @@ TEST_F(EndToEnd, ClosingAsksThePageForUnsavedWorkAndWaitsForItsAnswerOnlyBriefly
   }
 }
 
+// The runtime's reload keys are the program's: a key going down is taken
+// from the runtime and asks the panel first, its release and every other
+// key stay the runtime's; the menu's commands that leave the page ask too.
+TEST_F(EndToEnd, TheReloadKeysAndTheMenuAskThePanelBeforeTheyLeaveIt) {
+  const std::string unsaved = "ICoreWebView2::ExecuteScript \"(function(){var u=[];";
+  const std::string reload = "ICoreWebView2::ExecuteScript \"location.reload()\"";
+  const std::string taken = "AcceleratorKeyPressed outcome handled, the browser does nothing";
+  const std::string own = "AcceleratorKeyPressed outcome the browser's own";
+  const std::string items =
+      message("https://panel.example/", "{\"type\":\"unsaved\",\"items\":[\"Заказ 12\"]}");
+  Session r("e2e-reload-keys");
+  r.configured();
+  r.start();
+
+  // F5: asked, Yes reloads.
+  std::size_t mark = r.d.mark();
+  r.d.send("key 74 0 0");
+  EXPECT_NE(r.d.waitFor(taken, mark), "");
+  ASSERT_NE(r.d.waitFor(unsaved, mark), "");
+  r.d.send(items);
+  box b = r.p.nextBox(10000);
+  ASSERT_NE(b.hwnd, nullptr);
+  EXPECT_EQ(b.text, "Не записаны изменения:\n• Заказ 12\n\nОбновить страницу без сохранения?");
+  Program::answer(b, IDYES);
+  EXPECT_NE(r.d.waitFor(reload, mark), "");
+
+  // Its release, and a key the program leaves, stay the runtime's.
+  mark = r.d.mark();
+  r.d.send("key 74 1 0");
+  r.d.send("key 50 0 1");
+  waitUntil([&] { return r.d.callsOf("AcceleratorKeyPressed outcome", mark).size() >= 2; });
+  EXPECT_EQ(r.d.callsOf("AcceleratorKeyPressed outcome", mark),
+            (std::vector<std::string>{own, own}));
+
+  // Ctrl+R with nothing unsaved reloads at once.
+  mark = r.d.mark();
+  r.d.send("key 52 0 1");
+  ASSERT_NE(r.d.waitFor(unsaved, mark), "");
+  r.d.send(message("https://panel.example/", "{\"type\":\"unsaved\",\"items\":[]}"));
+  EXPECT_NE(r.d.waitFor(reload, mark), "");
+
+  // The view toggle: No leaves the view and the page as they are.
+  mark = r.d.mark();
+  PostMessageW(r.hwnd, WM_SYSCOMMAND, 0x1020, 0);
+  ASSERT_NE(r.d.waitFor(unsaved, mark), "");
+  r.d.send(items);
+  b = r.p.nextBox(10000);
+  ASSERT_NE(b.hwnd, nullptr);
+  EXPECT_EQ(b.text,
+            "Не записаны изменения:\n• Заказ 12\n\nПерейти к компактному виду без сохранения?");
+  Program::answer(b, IDNO);
+  pumpFor(2000);
+  EXPECT_EQ(r.d.callsOf("ICoreWebView2::Navigate", mark), std::vector<std::string>{});
+  EXPECT_EQ(text(settings(r.p), "view"), "full");
+  mark = r.d.mark();
+  PostMessageW(r.hwnd, WM_CLOSE, 0, 0);
+  ASSERT_NE(r.d.waitFor(unsaved, mark), "") << "the close asks afresh";
+  r.d.send(message("https://panel.example/", "{\"type\":\"unsaved\",\"items\":[]}"));
+  EXPECT_EQ(r.p.wait(10000), 0);
+}
+
 // What Windows answers the program's window when the session is about to
 // end; -1 when the window did not answer.
 LRESULT askToEndSession(HWND hwnd) {

@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
   os.platformName = "linux";
   os.engineName = "WebKitGTK";
   os.engineShortName = "WebKitGTK";
+  // The window's menu is its header bar's button, which Alt+Space opens as
+  // well; the title's own right-click menu is the window manager's.
+  os.menuPlace =
+      "нажмите кнопку «" + kWords.menu + "» справа в заголовке окна или клавиши Alt+Пробел";
   // WebKitGTK would take the locale's own name, "C" under C.UTF-8, which is
   // no language tag and breaks a page's Intl calls.
   os.languages = userLanguages([](const char* name) { return sys::Getenv(name); });

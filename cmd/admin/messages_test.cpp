@@ -212,11 +212,11 @@ TEST_F(App, WhenTheSettingsCannotBeWrittenTheChoiceStillHolds) {
        Page::Panel, "navigate https://b.ru/"},
       {"the view toggled", "https://a.ru",
        [this] {
-         desktop.handlers.onCommand(kCmdView);
+         a.toggleView();
          EXPECT_EQ(a.cfg.View, conf::View::Compact);
          EXPECT_TRUE(desktop.Saw("check 4128 on"));
          // And back again, from what is in force rather than from the file.
-         desktop.handlers.onCommand(kCmdView);
+         a.toggleView();
          EXPECT_EQ(a.cfg.View, conf::View::Full);
        },
        Page::Panel, "navigate https://a.ru/"},

@@ -279,6 +279,7 @@ void app::showSetup(const std::string& error, const std::string& address) {
   d.View = conf::ViewName(cfg.View);
   d.Error = error;
   d.CanCancel = !cfg.Server.empty();
+  d.Menu = os.menuPlace;
   showPage(renderPage(setupPage(), d));
 }
 

@@ -1107,4 +1107,27 @@ TEST_F(App, APopupKeepsToTheServer) {
   }
 }
 
+// The setup page tells how the window menu is reached in the words of the
+// system the program runs on; with none, the page keeps its own.
+TEST_F(App, TheSetupPageSaysHowTheMenuIsReachedOnThisSystem) {
+  for (const std::string menu : {"", "нажмите кнопку «Меню»"}) {
+    SCOPED_TRACE(menu);
+    SetUp();
+    desktop = win::FakeDesktop();
+    a.os.menuPlace = menu;
+    a.run();
+    pageData first = setupData("", "full", "", false);
+    first.Menu = menu;
+    EXPECT_TRUE(host->Saw(setupPageFor(first))) << host->Calls();
+
+    // And when the user asks for it from the panel.
+    a.cfg.Server = "https://a.ru";
+    host->calls.clear();
+    EXPECT_TRUE(desktop.handlers.onCommand(kCmdServer));
+    pageData asked = setupData("https://a.ru", "full", "", true);
+    asked.Menu = menu;
+    EXPECT_EQ(host->calls, std::vector<std::string>{setupPageFor(asked)});
+  }
+}
+
 }  // namespace

@@ -162,13 +162,14 @@ messageResult parseMessage(std::string_view text) {
   for (const auto& [name, value] : doc.value.object) {
     int i = json::FieldIndex(names, name);
     if (i < 0) continue;
+    const json::Value& v = value;
     bool ok = std::visit(
         [&](auto member) {
           auto& field = m.*member;
           if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
-            return readText(value, field);
+            return readText(v, field);
           } else {
-            return readList(value, field);
+            return readList(v, field);
           }
         },
         kMessageFields[i].member);

@@ -498,11 +498,11 @@ TEST_F(PolicyApp, TheUsersOwnServerStaysInTheFileThroughTogglesAndTheClose) {
   EXPECT_EQ(a.cfg.Server, "https://m.ru");
   EXPECT_EQ(host->calls.size(), 0u);
 
-  desktop.handlers.onCommand(kCmdView);
+  a.toggleView();
   EXPECT_EQ(host->calls, std::vector<std::string>{"navigate https://m.ru/m"});
   own.View = conf::View::Compact;
   EXPECT_EQ(settings(), conf::EncodeConfig(own));
-  desktop.handlers.onCommand(kCmdView);
+  a.toggleView();
   a.saveWindow();
   EXPECT_EQ(settings(), before);
   // Lifting the policy brings the user's server back.

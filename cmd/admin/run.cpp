@@ -64,6 +64,7 @@ void app::run() {
   browser->onNavigationCompleted = [this](const browser::Navigation& n) {
     onNavigationCompleted(n);
   };
+  browser->onAcceleratorKey = [this](const browser::KeyPress& k) { return onAcceleratorKey(k); };
   browser->onProcessFailed = [this](browser::ProcessFailure kind, int code) {
     onProcessFailed(kind, code);
   };

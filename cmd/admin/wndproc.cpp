@@ -1,23 +1,40 @@
 // The main window's events and the system-menu commands.
 #include <cstdio>
+#include <iterator>
 
 #include "cmd/admin/app.h"
 
+bool isReloadKey(const browser::KeyPress& k) {
+  if (k.alt) return false;
+  for (const reloadKey& r : kReloadKeys) {
+    if (r.key == k.key && r.ctrl == k.ctrl && r.shift == k.shift) return true;
+  }
+  return false;
+}
+
 namespace {
 
+// The three that leave the page ask the panel first.
 constexpr menuCommand kMenu[] = {
     // Greyed while the administrator fixes the server.
     {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }, nullptr,
-     [](const app& a) { return a.fixedServer.empty(); }},
+     [](const app& a) { return a.fixedServer.empty(); }, true},
     {kCmdView, "Компактный вид (как в телефоне)", [](app& a) { a.toggleView(); },
-     [](const app& a) { return a.cfg.View == conf::View::Compact; }},
-    {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }},
+     [](const app& a) { return a.cfg.View == conf::View::Compact; }, nullptr, true},
+    {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }, nullptr, nullptr, true},
     {kCmdAbout, "О программе", [](app& a) { a.about(); }},
 };
 
 }  // namespace
 
 std::span<const menuCommand> menuCommands() { return kMenu; }
+
+const menuCommand* menuCommandOf(win::Command id) {
+  for (const menuCommand& c : kMenu) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
 
 win::Handlers app::handlers() {
   win::Handlers h;
@@ -58,13 +75,20 @@ win::Handlers app::handlers() {
     if (!ready) return false;
     for (const menuCommand& c : menuCommands()) {
       if (c.id != command) continue;
-      if (c.enabled == nullptr || c.enabled(*this)) c.run(*this);
+      if (c.enabled != nullptr && !c.enabled(*this)) return true;
+      if (c.asksFirst) {
+        askFirst(&c);
+      } else {
+        c.run(*this);
+      }
       return true;
     }
     return false;
   };
   h.onTimer = [this](std::uintptr_t id) {
-    if (id == kCloseTimer && closing.asked) finish();
+    // The page did not answer in time: what asked goes on. Once the
+    // question is on show, the user answers it.
+    if (id == kCloseTimer && closing.asked && !closing.onShow) goOn();
     onBrowserTimer(id);
     if (id == kDownloadTimer) downloadWaitOver();
   };
@@ -75,6 +99,14 @@ win::Handlers app::handlers() {
   return h;
 }
 
+bool app::onAcceleratorKey(const browser::KeyPress& key) {
+  if (!ready || !isReloadKey(key)) return false;
+  // The program's reload, which asks the panel first; taken also while a
+  // question waits, so the engine cannot reload behind its back.
+  askFirst(menuCommandOf(kCmdReload));
+  return true;
+}
+
 void app::addMenu() {
   ui().AddSystemMenuItem(hwnd, 0, "", false);
   for (const menuCommand& c : menuCommands()) {
@@ -82,6 +114,11 @@ void app::addMenu() {
     // A command that may not run stays in its place, greyed, so the user
     // sees that it exists and that it is not theirs now.
     if (c.enabled != nullptr && !c.enabled(*this)) ui().EnableSystemMenuItem(hwnd, c.id, false);
+  }
+  // The other reload keys, where the window menu takes keys; on Windows the
+  // browser engine reports them (onAcceleratorKey).
+  for (std::size_t i = 1; i < std::size(kReloadKeys); ++i) {
+    ui().AddMenuKey(hwnd, kCmdReload, kReloadKeys[i].name);
   }
 }
 

@@ -121,8 +121,9 @@ TEST_F(App, MenuCommandsRunOnlyWhenReady) {
     std::string wantHost;  // the first browser call, if any
   };
   const Case cases[] = {
-      {0x1010, true, true, "navigate to string"},
-      {0x1030, true, true, "execute script location.reload()"},
+      // On the panel, both ask the page first.
+      {0x1010, true, true, "execute script " + std::string(unsavedScript())},
+      {0x1030, true, true, "execute script " + std::string(unsavedScript())},
       {0x1030, false, false, ""},
       {0xF060, true, false, ""},
       {0x1050, true, false, ""},
@@ -165,7 +166,7 @@ TEST_F(App, ToggleViewSavesChecksAndOpensTheNewHome) {
     start(c.server);
     a.cfg.View = conf::ParseView(c.view);
     a.nav.page = c.page;
-    desktop.handlers.onCommand(kCmdView);
+    a.toggleView();
     EXPECT_EQ(conf::ViewName(a.cfg.View), c.wantView);
     EXPECT_EQ(conf::ViewName(conf::Load(a.files.cfgPath).cfg.View), c.wantView);
     EXPECT_TRUE(desktop.Saw(std::string("check 4128 ") + (c.wantView == "compact" ? "on" : "off")));
@@ -246,6 +247,62 @@ TEST_F(App, WakingUpRetriesAtOnceOnlyFromTheOfflinePage) {
   desktop.handlers.onResume();
   EXPECT_TRUE(host->calls.empty()) << host->Calls();
   EXPECT_EQ(a.nav.page, Page::Setup);
+}
+
+// The reload keys of the Windows engine are the program's: each runs the
+// reload, which asks the panel first; every other key stays the engine's.
+TEST_F(App, TheReloadKeysAreTakenFromTheEngine) {
+  constexpr std::uint32_t F5 = 0x74, R = 0x52, P = 0x50, F12 = 0x7B, BrowserRefresh = 0xA8;
+  struct Case {
+    const char* name;
+    browser::KeyPress key;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"F5", {F5, false, false, false}, true},
+      {"Ctrl+F5", {F5, true, false, false}, true},
+      {"Shift+F5", {F5, false, true, false}, true},
+      {"Ctrl+R", {R, true, false, false}, true},
+      {"Ctrl+Shift+R", {R, true, true, false}, true},
+      {"the keyboard's reload key", {BrowserRefresh, false, false, false}, true},
+      {"Alt+F5", {F5, false, false, true}, false},
+      {"Ctrl+Alt+R", {R, true, false, true}, false},
+      {"Ctrl+Shift+F5", {F5, true, true, false}, false},
+      {"R", {R, false, false, false}, false},
+      {"Shift+R", {R, false, true, false}, false},
+      {"Ctrl+P", {P, true, false, false}, false},
+      {"F12", {F12, false, false, false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    onPanel();
+    EXPECT_EQ(host->FireAcceleratorKey(c.key), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(host->calls,
+                std::vector<std::string>{"execute script " + std::string(unsavedScript())});
+      EXPECT_TRUE(a.closing.asked);
+    } else {
+      EXPECT_TRUE(host->calls.empty()) << host->Calls();
+      EXPECT_TRUE(desktop.calls.empty()) << desktop.Calls();
+    }
+  }
+}
+
+TEST_F(App, AReloadKeyOnABuiltInPageReloadsItAndBeforeTheBrowserIsReadyIsLeftAlone) {
+  const browser::KeyPress f5{0x74, false, false, false};
+  start();
+  ASSERT_EQ(a.nav.page, Page::Setup);
+  EXPECT_TRUE(host->FireAcceleratorKey(f5));
+  EXPECT_EQ(host->calls, std::vector<std::string>{setupPageFor(setupData("", "full", "", false))});
+  EXPECT_FALSE(a.closing.asked);
+
+  SetUp();
+  prepareHost = [&](browser::FakeBrowserHost& h) {
+    h.whileAttaching = [&] { EXPECT_FALSE(h.FireAcceleratorKey(f5)); };
+  };
+  start();
+  EXPECT_EQ(desktop.Count("box"), 0);
 }
 
 }  // namespace

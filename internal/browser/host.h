@@ -108,6 +108,15 @@ struct PopupDocument {
   bool cancelled = false;  // reported after a cancelled navigation
 };
 
+// A key pressed in the main view that the engine would act on itself, as
+// Windows names it: the virtual-key code and the modifiers held with it.
+struct KeyPress {
+  std::uint32_t key = 0;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+
 // What a page asks the user's leave for.
 enum class Permission {
   Notifications,
@@ -222,6 +231,12 @@ class BrowserHost {
   // navigation of a pop-up passes onNavigationStarting first). Left empty,
   // pop-ups stay.
   std::function<bool(const PopupDocument&)> onPopupDocument;
+  // A key the engine is about to act on as its own accelerator, before the
+  // page sees it: true takes the key from the engine and the page, and the
+  // program acts on it itself. Asked when the key goes down (auto-repeats
+  // included), never when it is released. Left empty, and on an engine with
+  // no keys of its own (WebKitGTK), every key stays the engine's.
+  std::function<bool(const KeyPress&)> onAcceleratorKey;
   // A page asks for a permission: true grants it. The host asks here one
   // request at a time, and a request the program refuses, or one that comes
   // with no handler set, is refused. WebView2 keeps the runtime's own

@@ -158,6 +158,10 @@ void FakeBrowserHost::FireDownloadStarting(const std::string& url) {
   if (onDownloadStarting) onDownloadStarting(url);
 }
 
+bool FakeBrowserHost::FireAcceleratorKey(const KeyPress& k) {
+  return onAcceleratorKey && onAcceleratorKey(k);
+}
+
 bool FakeBrowserHost::FirePopupDocument(const PopupDocument& d) {
   return !onPopupDocument || onPopupDocument(d);
 }

@@ -81,6 +81,9 @@ class FakeBrowserHost : public BrowserHost {
   // no handler.
   CreationAnswer FireCreationFailed(const CreationFailure& f);
   void FireDownloadStarting(const std::string& url);
+  // Whether the program takes the key from the engine; false when it has no
+  // handler.
+  bool FireAcceleratorKey(const KeyPress& k);
   // The starts the program's own navigations deferred, in order.
   void ReportStarts();
   // The identity of the latest top-level navigation let through; a

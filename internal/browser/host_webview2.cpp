@@ -425,11 +425,34 @@ bool WebView2Host::state::subscribe() {
              &ICoreWebView2::remove_ContainsFullScreenElementChanged,
              MakeHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
                  [](ICoreWebView2*, IUnknown*) { return S_OK; })) &&
-         // Never marked handled, so the browser's own accelerators all work.
+         // A key the program takes is marked handled, and so neither the
+         // runtime nor the page acts on it; every other key, and every
+         // release, stays the runtime's.
          add(c, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
              &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
              MakeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-                 [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {
+                 [this](ICoreWebView2Controller*,
+                        ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                   if (args == nullptr || !host.onAcceleratorKey) return S_OK;
+                   COREWEBVIEW2_KEY_EVENT_KIND kind{};
+                   UINT key = 0;
+                   // Arguments that cannot be read leave the key alone.
+                   if (FAILED(args->get_KeyEventKind(&kind)) ||
+                       FAILED(args->get_VirtualKey(&key))) {
+                     return S_OK;
+                   }
+                   if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+                       kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+                     return S_OK;
+                   }
+                   // The event comes while the key's own message is handled
+                   // on this thread: the keyboard state is the key's moment.
+                   KeyPress k;
+                   k.key = key;
+                   k.ctrl = GetKeyState(VK_CONTROL) < 0;
+                   k.shift = GetKeyState(VK_SHIFT) < 0;
+                   k.alt = GetKeyState(VK_MENU) < 0;
+                   if (host.onAcceleratorKey(k)) check(args->put_Handled(TRUE));
                    return S_OK;
                  })) &&
          // Without a policy, or with arguments that cannot be read, the

@@ -909,6 +909,75 @@ TEST_F(Host, EventsReachTheirCallbacksAsRecords) {
   EXPECT_EQ(h.errors, std::vector<std::string>{});
 }
 
+// The program is told of a key as it goes down, with the modifiers held at
+// that moment, and a key it takes is marked handled, so that neither the
+// runtime nor the page acts on it; a release, and every key it leaves,
+// stays the runtime's.
+TEST_F(Host, AKeyTheProgramTakesIsMarkedHandledOnlyAsItGoesDown) {
+  const std::string own = "AcceleratorKeyPressed outcome the browser's own";
+  const std::string handled = "AcceleratorKeyPressed outcome handled, the browser does nothing";
+  constexpr int down = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+  constexpr int up = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+  constexpr int sysDown = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  constexpr int sysUp = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+  constexpr int ctrl = 1, shift = 2, alt = 4;
+  struct row {
+    const char* name;
+    UINT key;
+    int kind, modifiers;
+    std::optional<browser::KeyPress> wantTold;
+    std::string wantOutcome;
+  };
+  const row rows[] = {
+      {"F5", VK_F5, down, 0, browser::KeyPress{VK_F5, false, false, false}, handled},
+      {"F5 released", VK_F5, up, 0, std::nullopt, own},
+      {"Ctrl+R", 'R', down, ctrl, browser::KeyPress{'R', true, false, false}, handled},
+      {"Ctrl+Shift+R", 'R', down, ctrl | shift, browser::KeyPress{'R', true, true, false}, handled},
+      {"Ctrl+R released", 'R', up, ctrl, std::nullopt, own},
+      {"Alt+F5", VK_F5, sysDown, alt, browser::KeyPress{VK_F5, false, false, true}, own},
+      {"Alt+F5 released", VK_F5, sysUp, alt, std::nullopt, own},
+      {"Ctrl+P", 'P', down, ctrl, browser::KeyPress{'P', true, false, false}, own},
+  };
+  harness h;
+  std::vector<browser::KeyPress> told;
+  // The program's part, as a test plays it: F5 without Alt, and Ctrl+R.
+  h.host->onAcceleratorKey = [&](const browser::KeyPress& k) {
+    told.push_back(k);
+    return (k.key == VK_F5 && !k.alt) || (k.key == 'R' && k.ctrl);
+  };
+  ASSERT_TRUE(h.attach());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    told.clear();
+    std::size_t mark = calls().size();
+    EXPECT_EQ(control()->fireAcceleratorKey(r.key, r.kind, r.modifiers), S_OK);
+    EXPECT_EQ(callsOf({"AcceleratorKeyPressed outcome"}, mark),
+              std::vector<std::string>{r.wantOutcome});
+    ASSERT_EQ(told.size(), r.wantTold ? 1U : 0U);
+    if (r.wantTold) {
+      EXPECT_EQ(told[0].key, r.wantTold->key);
+      EXPECT_EQ(told[0].ctrl, r.wantTold->ctrl);
+      EXPECT_EQ(told[0].shift, r.wantTold->shift);
+      EXPECT_EQ(told[0].alt, r.wantTold->alt);
+    }
+  }
+  EXPECT_EQ(h.errors, std::vector<std::string>{});
+
+  // Arguments that cannot be read leave the key to the runtime, unreported
+  // and without an error.
+  for (const char* call : {"ICoreWebView2AcceleratorKeyPressedEventArgs::get_VirtualKey",
+                           "ICoreWebView2AcceleratorKeyPressedEventArgs::get_KeyEventKind"}) {
+    SCOPED_TRACE(call);
+    told.clear();
+    control()->failTimes(call, E_FAIL, 1);
+    std::size_t mark = calls().size();
+    control()->fireAcceleratorKey(VK_F5, down, 0);
+    EXPECT_EQ(callsOf({"AcceleratorKeyPressed outcome"}, mark), std::vector<std::string>{own});
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+  }
+}
+
 // What the program leaves to the runtime stays the runtime's: a page's
 // request for a permission gets the runtime's own handling (as a rule it
 // asks the user), whatever state it arrives with; the browser's own keys

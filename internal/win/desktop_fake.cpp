@@ -114,6 +114,10 @@ void FakeDesktop::AddSystemMenuItem(Handle, Command id, std::string_view text, b
   record("menu item " + num(id) + " " + str(text) + (checked ? " checked" : ""));
 }
 
+void FakeDesktop::AddMenuKey(Handle, Command id, std::string_view key) {
+  record("menu key " + num(id) + " " + str(key));
+}
+
 void FakeDesktop::CheckSystemMenuItem(Handle, std::uint32_t id, bool checked) {
   record("check " + num(id) + (checked ? " on" : " off"));
 }

@@ -565,6 +565,31 @@ void GtkDesktop::AddSystemMenuItem(Handle hwnd, Command id, std::string_view tex
   }
 }
 
+void GtkDesktop::AddMenuKey(Handle hwnd, Command id, std::string_view key) {
+  Window* w = windowOf(hwnd);
+  if (w == nullptr) return;
+  auto it = w->items.find(id);
+  if (it == w->items.end()) return;
+  // "Ctrl+Shift+R" in GTK's words: "<Control><Shift>R".
+  std::string accel;
+  std::string_view rest = key;
+  for (auto plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size();
+       plus = rest.find('+')) {
+    std::string_view mod = rest.substr(0, plus);
+    accel += mod == "Ctrl" ? "<Control>" : "<" + std::string(mod) + ">";
+    rest.remove_prefix(plus + 1);
+  }
+  accel += rest;
+  guint keyval = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(accel.c_str(), &keyval, &mods);
+  GSList* groups = gtk_accel_groups_from_object(G_OBJECT(w->widget));
+  if (keyval == 0 || groups == nullptr) return;
+  // Not visible: the item shows its own key only.
+  gtk_widget_add_accelerator(it->second, "activate", GTK_ACCEL_GROUP(groups->data), keyval, mods,
+                             static_cast<GtkAccelFlags>(0));
+}
+
 void GtkDesktop::CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) {
   Window* w = windowOf(hwnd);
   if (w == nullptr) return;

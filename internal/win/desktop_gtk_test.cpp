@@ -599,6 +599,9 @@ class WindowMenu : public ::testing::Test {
     d.AddSystemMenuItem(w.hwnd, kServer, "Адрес сервера…", false);
     d.AddSystemMenuItem(w.hwnd, kView, "Компактный вид (как в телефоне)", compact);
     d.AddSystemMenuItem(w.hwnd, kReload, "Обновить страницу\tF5", false);
+    for (const char* key : {"Ctrl+F5", "Shift+F5", "Ctrl+R", "Ctrl+Shift+R"}) {
+      d.AddMenuKey(w.hwnd, kReload, key);
+    }
     d.AddSystemMenuItem(w.hwnd, 0, "", true);
     d.AddSystemMenuItem(w.hwnd, kAbout, "О программе\0хвост"sv, false);
     w.show();
@@ -687,6 +690,45 @@ TEST_F(WindowMenu, TheItemsKeyRunsItsCommandAndAltSpaceOpensTheMenu) {
   EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(menu) != 0; }));
   gtk_menu_popdown(GTK_MENU(menu));
   drain();
+}
+
+// Keys added beside an item's own run its command, as they are pressed,
+// and exactly with their modifiers.
+TEST_F(WindowMenu, AnItemsOtherKeysRunItsCommand) {
+  struct Case {
+    const char* name;
+    guint key;
+    int mods;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"F5", GDK_KEY_F5, 0, true},
+      {"Ctrl+F5", GDK_KEY_F5, GDK_CONTROL_MASK, true},
+      {"Shift+F5", GDK_KEY_F5, GDK_SHIFT_MASK, true},
+      {"Ctrl+R", GDK_KEY_r, GDK_CONTROL_MASK, true},
+      {"Ctrl+Shift+R", GDK_KEY_R, GDK_CONTROL_MASK | GDK_SHIFT_MASK, true},
+      {"R", GDK_KEY_r, 0, false},
+      {"Alt+F5", GDK_KEY_F5, GDK_MOD1_MASK, false},
+      {"Ctrl+P", GDK_KEY_p, GDK_CONTROL_MASK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    commands.clear();
+    ASSERT_TRUE(pressKey(w.widget(), c.key, static_cast<GdkModifierType>(c.mods)));
+    if (c.runs) {
+      EXPECT_TRUE(spinUntil([&] { return !commands.empty(); }));
+      EXPECT_EQ(commands, std::vector<win::Command>{kReload});
+    } else {
+      drain();
+      EXPECT_TRUE(commands.empty());
+    }
+  }
+  // A key for an item the program never added, or no window: nothing.
+  win::System().AddMenuKey(w.hwnd, 0x1050, "Ctrl+Q");
+  win::System().AddMenuKey(0, kReload, "Ctrl+Q");
+  ASSERT_TRUE(pressKey(w.widget(), GDK_KEY_q, GDK_CONTROL_MASK));
+  drain();
+  EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(WindowMenu, WithoutAHandlerAnItemDoesNothingAndKeepsItsMark) {

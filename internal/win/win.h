@@ -177,6 +177,10 @@ class Desktop {
   // Greys an item out (insensitive on Linux), so that it cannot be chosen,
   // or lets it be chosen again.
   virtual void EnableSystemMenuItem(Handle hwnd, Command command, bool enabled) = 0;
+  // Another key for an item of the window menu, not shown beside it, named
+  // as the item's text names its key ("Ctrl+R"). Windows' system menu takes
+  // no keys (there the browser runtime reports them): nothing.
+  virtual void AddMenuKey(Handle /*hwnd*/, Command /*command*/, std::string_view /*key*/) {}
 
   // Timer `id` of the window, arriving through Handlers::onTimer.
   virtual void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) = 0;

@@ -251,6 +251,19 @@ def menu():
     return w if w is not None and shows(w, MENU_SELECTED) else None
 
 
+def answer(wid, yes, what):
+    """Answers the question about unsaved work that `what` asked: Yes or the
+    default No. False when no question came."""
+    box = wait(lambda: dialog([wid]), 10)
+    if not check(box is not None, what + " asks about unsaved work"):
+        return False
+    wait(lambda: shows(box, BOX_TEXT), 5)
+    focus(box)
+    keys(*(("shift+Tab", "Return") if yes else ("Return",)))
+    check(wait(lambda: dialog([wid]) is None, 5), "the question is gone after the answer")
+    return True
+
+
 def ended(p, timeout):
     """The process's exit code, or None if it is still running then."""
     try:
@@ -333,6 +346,8 @@ def reload_and_panel_link(world):
     focus(wid)
     since = titles.mark()
     keys("F5")
+    if not answer(wid, True, "F5"):
+        return
     check(titles.wait("^Панель — Тарвена$", LOADED, since=since) and world.requests("/") == 2,
           "F5 loads the page again")
     # The reloaded document starts from its top: the second link is the orders.
@@ -340,6 +355,26 @@ def reload_and_panel_link(world):
     check(titles.wait("^Заказы — ", since=since), "a panel link opens inside the program")
     check(world.requests("/orders") == 1, "the panel page was asked for")
     check(world.opened_urls() == [], "the panel link was not handed out")
+
+
+@case()
+def reload_keys_ask(world):
+    """Ctrl+R, as F5, asks the panel first: No keeps the page and what was
+    typed in it, Yes loads it again."""
+    wid, titles = world.panel()
+    focus(wid)
+    keys("ctrl+r")
+    if not answer(wid, False, "Ctrl+R"):
+        return
+    check(world.requests("/") == 1 and world.prog.poll() is None,
+          "No keeps the page as it was")
+    since = titles.mark()
+    focus(wid)
+    keys("ctrl+shift+r")
+    if not answer(wid, True, "Ctrl+Shift+R"):
+        return
+    check(titles.wait("^Панель — Тарвена$", LOADED, since=since) and world.requests("/") == 2,
+          "Yes loads the page again")
 
 
 @case(limit=90, alongside=True)
@@ -353,6 +388,8 @@ def offline_and_back(world):
     world.stop_demo()
     since = titles.mark()
     keys("F5")
+    if not answer(wid, True, "F5"):
+        return
     check(wait(lambda: "не удалось установить соединение с сервером" in world.log(), 15),
           "the offline page names the refused connection")
     check(titles.wait("^" + CAPTION + "$", since=since), "the offline page's caption")
@@ -400,6 +437,8 @@ def view_from_menu(world):
     check(wait(menu, 10), "Alt+Space opens the menu with its first item selected")
     shot("05-menu")
     keys("Down", "Return")
+    if not answer(wid, True, "the view item"):
+        return
     check(titles.wait("компакт"), "the menu's view item opens the compact view")
     check(wait(lambda: world.settings().get("view") == "compact", 5),
           "the compact view is stored")
@@ -522,6 +561,7 @@ def policy_fixes_the_server(world):
         keys("Home")
         check(wait(menu, 5), "Home selects an item")
         keys("Return")
+        answer(wid, True, "the view item")
         check(titles.wait("компакт.*" + LOADED) and wait(lambda: menu() is None, 5),
               "the menu's first choice is the view: the server's item is greyed")
         check(wait(lambda: world.settings().get("view") == "compact", 5),

@@ -34,7 +34,9 @@ bool readData(pageData& d) {
                  static_cast<int>(p.error.problem), p.error.offset);
     return false;
   }
-  for (const auto& [k, v] : p.value.object) {
+  for (const auto& member : p.value.object) {
+    const std::string& k = member.first;
+    const json::Value& v = member.second;
     for (const pageField& f : kPageFields) {
       if (f.name != k) continue;
       std::visit(

@@ -210,6 +210,26 @@ describe('setup page', () => {
     await page.context().close();
   });
 
+  test('says how the window menu is reached, in the words of its data', async (t) => {
+    const footer = (how) => `Адрес и вид можно поменять позже: ${how} и выберите «Адрес сервера…».`;
+    const linux = 'нажмите кнопку «Меню» справа в заголовке окна или клавиши Alt+Пробел';
+    const cases = [
+      { name: 'unfilled template', html: template('setup'), want: footer('щёлкните правой кнопкой по заголовку окна') },
+      { name: 'no words in the data', html: render('setup', { token: TOKEN, version: '1.0.0', server: '' }), want: footer('щёлкните правой кнопкой по заголовку окна') },
+      { name: 'the Linux window', html: render('setup', { token: TOKEN, version: '1.0.0', server: '', menu: linux }), want: footer(linux) },
+      { name: 'markup is text', html: render('setup', { token: TOKEN, version: '1.0.0', server: '', menu: '<b id="bad">x</b>' }), want: footer('<b id="bad">x</b>') },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const page = await show(c.html);
+        assert.equal(await page.locator('.footer').textContent(), c.want);
+        assert.equal(await page.locator('#bad').count(), 0);
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      });
+    }
+  });
+
   test('without the host object, or when posting fails, nothing breaks', async (t) => {
     for (const options of [{ stub: false }, { throwing: true }]) {
       await t.test(JSON.stringify(options), async () => {

@@ -144,6 +144,11 @@ struct doubleControl {
   // Which webview interfaces QueryInterface offers: 4 (by default: 2, 3
   // and 4 too), or 1, as an older runtime, which tells of no download.
   void (*setWebviewVersion)(int version);
+  // fireAcceleratorKeyPressed for a key going down or up (`kind`, a
+  // COREWEBVIEW2_KEY_EVENT_KIND) with modifiers held (1 Ctrl, 2 Shift,
+  // 4 Alt), which GetKeyState answers during the event (the "key" command
+  // of the commands file too).
+  HRESULT (*fireAcceleratorKey)(UINT virtualKey, int kind, int modifiers);
 };
 
 using testDoubleControlFn = const doubleControl* (*)();

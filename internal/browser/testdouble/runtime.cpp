@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -938,14 +940,16 @@ class permissionArgs final : public tabled<ICoreWebView2PermissionRequestedEvent
 };
 
 // A key the browser would act on itself (reload, find, print...) unless a
-// handler marks it handled.
+// handler marks it handled: going down or up, as the event's kind says.
 class acceleratorArgs final : public tabled<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
-  explicit acceleratorArgs(UINT k) : tabled(methods()), key(k) {}
+  acceleratorArgs(UINT k, COREWEBVIEW2_KEY_EVENT_KIND kind)
+      : tabled(methods()), key(k), kind(kind) {}
   static acceleratorArgs& of(ICoreWebView2AcceleratorKeyPressedEventArgs* a) {
     return self<acceleratorArgs>(reinterpret_cast<face*>(a));
   }
   UINT key;
+  COREWEBVIEW2_KEY_EVENT_KIND kind;
   BOOL handled = FALSE;
 
  private:
@@ -954,9 +958,9 @@ class acceleratorArgs final : public tabled<ICoreWebView2AcceleratorKeyPressedEv
     static const auto t =
         table<A>()
             .set(&A::get_KeyEventKind,
-                 [](face*, COREWEBVIEW2_KEY_EVENT_KIND* v) -> HRESULT {
+                 [](face* f, COREWEBVIEW2_KEY_EVENT_KIND* v) -> HRESULT {
                    RECORD("ICoreWebView2AcceleratorKeyPressedEventArgs::get_KeyEventKind", "");
-                   *v = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+                   *v = self<acceleratorArgs>(f).kind;
                    return S_OK;
                  })
             .set(&A::get_VirtualKey,
@@ -1634,15 +1638,41 @@ HRESULT firePermission(int kind, int before) {
   return hr;
 }
 
-HRESULT fireAccelerator(UINT key) {
-  auto args = make<acceleratorArgs>(key);
+// The reference: the runtime raises AcceleratorKeyPressed for a key that
+// goes down or up (KEY_DOWN, KEY_UP, and SYSTEM_KEY_DOWN, SYSTEM_KEY_UP
+// with Alt) while Ctrl or Alt is held, or for a key that types no
+// character, before it acts on the key itself and before the page sees it.
+// In windowed mode the event is raised synchronously, on the thread that
+// handles the key's window message, so GetKeyState there answers the
+// keyboard as it was for that key: the double sets the thread's keyboard
+// state to the chosen modifiers for the event's length. A handler that sets
+// Handled to TRUE keeps the runtime from its default action for the key and
+// the page from receiving it; otherwise the runtime performs its action.
+HRESULT fireAcceleratorKey(UINT key, int kind, int modifiers) {
+  BYTE before[256] = {};
+  GetKeyboardState(before);
+  BYTE held[256];
+  std::copy(std::begin(before), std::end(before), std::begin(held));
+  auto hold = [&held](std::initializer_list<int> keys, bool down) {
+    for (int k : keys) held[k] = down ? 0x80 : 0;
+  };
+  hold({VK_CONTROL, VK_LCONTROL}, (modifiers & 1) != 0);
+  hold({VK_SHIFT, VK_LSHIFT}, (modifiers & 2) != 0);
+  hold({VK_MENU, VK_LMENU}, (modifiers & 4) != 0);
+  SetKeyboardState(held);
+  auto args = make<acceleratorArgs>(key, static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(kind));
   HRESULT hr = fire<ICoreWebView2AcceleratorKeyPressedEventHandler>(
       0, "AcceleratorKeyPressed", static_cast<ICoreWebView2Controller*>(mainOne().controller.Get()),
       args.Get());
+  SetKeyboardState(before);
   record("AcceleratorKeyPressed outcome", acceleratorArgs::of(args.Get()).handled
                                               ? "handled, the browser does nothing"
                                               : "the browser's own");
   return hr;
+}
+
+HRESULT fireAccelerator(UINT key) {
+  return fireAcceleratorKey(key, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 0);
 }
 
 HRESULT fireFullScreen(BOOL contains) {
@@ -1957,6 +1987,12 @@ void runCommand(const std::string& line) {
     setOldBrowser(number() != 0);
   } else if (name == "environment5") {
     S().environment5 = number() != 0;
+  } else if (name == "key") {
+    // "key 74 0 1": the virtual key in hexadecimal, the event's kind, and
+    // the modifiers held (1 Ctrl, 2 Shift, 4 Alt).
+    UINT key = static_cast<UINT>(number(16));
+    int kind = static_cast<int>(number());
+    fireAcceleratorKey(key, kind, static_cast<int>(number()));
   } else if (name == "systemmenu") {
     HMENU menu = GetSystemMenu(mainOne().parent, FALSE);
     int count = menu == nullptr ? 0 : GetMenuItemCount(menu);
@@ -2057,6 +2093,7 @@ const doubleControl kControl = {
     [](BOOL offered) { S().newWindowArgs3 = offered != FALSE; },
     fireDownloadNavigation,
     [](int version) { S().webviewVersion = version; },
+    fireAcceleratorKey,
 };
 
 }  // namespace
