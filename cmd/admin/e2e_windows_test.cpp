@@ -214,12 +214,15 @@ class EndToEnd : public ::testing::Test {
         JoinPath(windowsPath(sys::Getenv("TARVENA_TEST_TMP")), "e2e-runtime"), "120.0.2210.91");
     std::string dllDir = JoinPath(folder, "EBWebView\\x64");
     std::string dll = JoinPath(dllDir, "EmbeddedBrowserWebView.dll");
-    // Copied once: a program of an earlier case may still be letting go of
-    // it.
-    if (!exists(dll)) {
+    // Copied once per run of the suite: a program of an earlier case may
+    // still be letting go of it, and a copy left by an earlier build must
+    // not stand in for the double just built.
+    static bool copied = false;
+    if (!copied) {
       ASSERT_TRUE(sys::CreateDirs(dllDir).ok());
       ASSERT_TRUE(
           CopyFileW(wide(envPath("TARVENA_BROWSER_DOUBLE")).c_str(), wide(dll).c_str(), FALSE));
+      copied = true;
     }
     reg.set(HKEY_CURRENT_USER, kStableKey, L"EBWebView", folder, KEY_WOW64_32KEY);
   }
