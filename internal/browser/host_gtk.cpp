@@ -686,7 +686,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
 
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_destroy(old);
   // The view, with the browser keys and the find bar over it.
-  GtkWidget* shown = WithBrowserKeys(view_, &words);
+  GtkWidget* shown = WithBrowserKeys(view_);
   gtk_container_add(GTK_CONTAINER(window), shown);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_show(shown);
