@@ -30,10 +30,6 @@ struct TextResult {
   std::string error;
 };
 
-// The longest message text the program reads, in UTF-8 bytes; the backends
-// drop longer ones before converting them.
-inline constexpr std::size_t kMaxMessageBytes = 65536;
-
 // A message a page posted: its text and the URI of the document that posted
 // it, as the engine reports it (never anything the page can set); empty
 // when the engine could not tell.
@@ -55,6 +51,10 @@ struct MessagePolicy {
   // most this many bytes of their texts (UTF-8).
   int perSecond = 0;
   std::size_t bytesPerSecond = 0;
+  // The longest message text the program reads, in UTF-8 bytes: the host
+  // drops a longer one before converting it. Until the program says, the
+  // host reads none.
+  std::size_t maxBytes = 0;
 };
 
 // A finished top-level navigation. An event whose outcome cannot be read is
