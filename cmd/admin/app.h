@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cmd/admin/pages.h"
+#include "cmd/admin/policy.h"
 #include "internal/browser/host.h"
 #include "internal/conf/conf.h"
 #include "internal/sys/process.h"
@@ -209,6 +210,8 @@ class logFile {
 // file, and why ("запись C:\\…\\config.json.tmp: Недостаточно места на
 // диске."). Empty for no error.
 std::string describe(const sys::Error& e);
+// The system's text for its error number, or the number when it has none.
+std::string systemText(std::uint32_t code);
 // Why the window layer could not do something, in the log's words.
 std::string describe(const win::Failure& f);
 
@@ -270,6 +273,10 @@ struct platform {
   // print it shows in a box instead.
   std::function<void(std::string_view text)> print;
   std::function<void(std::string_view text)> printError;
+  // Where the administrator's policies are kept, as the system finds them:
+  // the machine's registry key and the user's on Windows, the policy file
+  // on Linux. Left empty, there are none. Reading never writes anything.
+  std::function<std::vector<policyStore>()> policies;
 };
 
 struct menuCommand;
@@ -393,6 +400,15 @@ struct app {
   // Why the command line's server address was rejected; empty when it was
   // taken or none was given.
   std::string rejectedServer;
+  // The server an administrator's policy fixes (normal form) and where the
+  // policy is kept; empty when none does. It is `cfg.Server` for the run,
+  // and never saved: `ownServer` is what the settings file keeps instead.
+  std::string fixedServer;
+  std::string fixedBy;
+  std::string ownServer;
+  // Where this run's server came from, as the start line names it after
+  // "адрес из" ("настроек", "server.txt"); empty when there is none.
+  std::string serverSource;
   std::string runtime;       // the browser runtime's version
   std::int64_t started = 0;  // monotonic nanoseconds
   sys::NamedMutex mutex;
@@ -423,8 +439,13 @@ struct app {
   // Writes an entry to the log; before openLog, or when the log could not be
   // opened, the entry goes nowhere.
   void logLine(std::string_view message);
+  // Reads and judges the administrator's policies before the settings: a
+  // wrong one is shown, logged and ends the start-up (false).
+  bool applyPolicies();
   void loadConfig();
   void saveConfig();
+  // The start line: version, server and where it came from, view.
+  std::string startLine();
   // From the DPI awareness on: the single instance, leftovers, settings, the
   // start line, the runtime check and the token. The exit code.
   int startUp();

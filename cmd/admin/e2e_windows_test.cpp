@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/conf/conf.h"
 #include "internal/json/json.h"
 
 namespace {
@@ -693,3 +694,120 @@ TEST_F(EndToEnd, ASecondStartBringsBackTheFirstWindowAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system's reg.exe, as an administrator's tool runs it; its exit code.
+int reg(const std::string& args) {
+  std::wstring cmd = L"reg.exe " + wide(args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi)) {
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, 30000);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+// The policy values a case adds with reg add; their keys go with it.
+class Policy {
+ public:
+  ~Policy() {
+    for (const std::string& hive : hives_) reg("delete " + key(hive) + " /f");
+  }
+  void add(const std::string& hive, const std::string& type, const std::string& data) {
+    hives_.push_back(hive);
+    ASSERT_EQ(reg("add " + key(hive) + " /v Server /t " + type + " /d \"" + data + "\" /f"), 0);
+  }
+
+ private:
+  static std::string key(const std::string& hive) {
+    return hive + "\\SOFTWARE\\Policies\\Tarvena\\Admin";
+  }
+  std::vector<std::string> hives_;
+};
+
+constexpr char kFixedLine[] =
+    "адрес из командной строки не взят: сервер закреплён политикой администратора";
+
+}  // namespace
+
+TEST_F(EndToEnd, AServerFixedByPolicyIsOpenedOverTheUsersAndTheCommandLines) {
+  Policy policy;
+  policy.add("HKLM", "REG_SZ", "Policy.Example:443/x");
+  policy.add("HKCU", "REG_SZ", "https://user.example");
+  Session r("e2e-policy");
+  r.configured();
+  const std::string own = sys::ReadFile(r.p.cfgPath()).data;
+  r.p.start("--server=https://other.example --setup --compact");
+  r.hwnd = windowOf(r.p.pid);
+  ASSERT_NE(r.hwnd, nullptr) << "no window";
+  EXPECT_EQ(r.d.waitFor("ICoreWebView2::Navigate"),
+            "ICoreWebView2::Navigate \"https://policy.example/m\"");
+  std::vector<std::string> log = logMessages(r.p.logPath());
+  ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], kFixedLine);
+  EXPECT_EQ(log[1],
+            "запуск 1.0.0, сервер \"https://policy.example\", вид compact, адрес из политики "
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Tarvena\\Admin");
+  // The server's command stays in the menu, greyed.
+  std::size_t mark = r.d.mark();
+  r.d.send("systemmenu");
+  std::vector<std::string> menu;
+  waitUntil([&] {
+    menu = r.d.callsOf("systemmenu ", mark);
+    return !menu.empty() && menu.back().rfind("systemmenu 1040 ", 0) == 0;
+  });
+  ASSERT_GE(menu.size(), 4u);
+  EXPECT_EQ(menu[menu.size() - 4], "systemmenu 1010 0 \"Адрес сервера…\" greyed");
+  EXPECT_EQ(menu[menu.size() - 3], "systemmenu 1020 1 \"Компактный вид (как в телефоне)\"");
+  // The view was the user's to change; the server stays the user's own.
+  conf::LoadResult saved = conf::Load(r.p.cfgPath());
+  EXPECT_EQ(saved.cfg.Server, kServer);
+  EXPECT_EQ(saved.cfg.View, conf::View::Compact);
+  EXPECT_NE(own, sys::ReadFile(r.p.cfgPath()).data);
+}
+
+TEST_F(EndToEnd, AWrongPolicyIsShownAndEndsTheProgramWithCodeOne) {
+  struct Case {
+    const char* name;
+    std::string hive, type, data, box;
+  };
+  const std::string end = "\n\nПрограмма не запущена. Сообщите об этом администратору.";
+  const Case cases[] = {
+      {"a number", "HKCU", "REG_DWORD", "5",
+       "Политика администратора «Server» задана с ошибкой: значение должно быть строкой "
+       "(REG_SZ), а записано как REG_DWORD.\n\nHKEY_CURRENT_USER\\SOFTWARE\\Policies\\Tarvena\\"
+       "Admin" +
+           end},
+      {"another scheme", "HKLM", "REG_SZ", "ftp://panel.example",
+       "Политика администратора «Server» задана с ошибкой: Адрес должен начинаться с https:// "
+       "или http://.\n\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Tarvena\\Admin" +
+           end},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Policy policy;
+    policy.add(c.hive, c.type, c.data);
+    Session r(std::string("e2e-policy-wrong-") + c.hive);
+    r.configured();
+    const std::string own = sys::ReadFile(r.p.cfgPath()).data;
+    r.p.start("--compact");
+    box b = r.p.nextBox();
+    ASSERT_NE(b.hwnd, nullptr);
+    EXPECT_EQ(b.title, kCaption);
+    EXPECT_EQ(b.text, c.box);
+    EXPECT_EQ(b.owner, nullptr);
+    EXPECT_EQ(b.buttons, std::vector<int>{IDOK});
+    Program::answer(b, IDOK);
+    EXPECT_EQ(r.p.wait(), 1);
+    EXPECT_EQ(sys::ReadFile(r.p.cfgPath()).data, own);
+    EXPECT_EQ(r.d.calls(), std::vector<std::string>{}) << "the browser was never asked for";
+  }
+}

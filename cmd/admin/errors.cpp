@@ -1,15 +1,10 @@
 // The program's words for what the system and the window layer refused.
 #include "cmd/admin/app.h"
 
-namespace {
-
-// The system's text for its error number, or the number when it has none.
 std::string systemText(std::uint32_t code) {
   std::string text = sys::SystemMessage(code);
   return text.empty() ? "системная ошибка " + std::to_string(code) : text;
 }
-
-}  // namespace
 
 std::string describe(const sys::Error& e) {
   if (e.ok()) return {};

@@ -14,6 +14,12 @@
 #include "internal/sys/files.h"
 #include "internal/sys/process.h"
 
+// The administrator's policy file. The test build of the program reads one
+// in its build folder instead, which the end-to-end cases write.
+#ifndef TARVENA_POLICY_FILE
+#define TARVENA_POLICY_FILE "/etc/tarvena-admin/policy.json"
+#endif
+
 namespace {
 
 // An XDG folder: the variable when it holds an absolute path (the XDG
@@ -76,6 +82,7 @@ int main(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   };
+  os.policies = [] { return readPolicyFile(TARVENA_POLICY_FILE); };
   os.platformName = "linux";
   os.engineName = "WebKitGTK";
   os.engineShortName = "WebKitGTK";

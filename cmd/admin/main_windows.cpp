@@ -97,6 +97,7 @@ int wmain(int argc, wchar_t** argv) {
   os.createMutex = sys::CreateNamedMutex;
   os.sleep = sys::SleepMs;
   os.edgePath = edgePath;
+  os.policies = readRegistryPolicies;
   os.now = sys::MonotonicNanos;
   // The user's roaming and local application-data folders, as the
   // environment names them.

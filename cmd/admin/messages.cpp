@@ -8,6 +8,10 @@
 namespace {
 
 void connect(app& a, const hostMessage& m) {
+  if (!a.fixedServer.empty()) {
+    a.logLine("команда \"connect\" отклонена: сервер закреплён политикой администратора");
+    return;
+  }
   conf::Normalized n = conf::NormalizeServer(m.Server);
   if (!n.ok()) {
     a.showSetup(n.error + ".", m.Server);
@@ -48,8 +52,11 @@ constexpr pageMessage kMessages[] = {
      [](app& a, const hostMessage&, const std::string&) {
        if (a.nav.page == Page::Offline) a.retry();
      }},
+    // Not offered while the administrator fixes the server.
     {"setup", messageNeed::token, false,
-     [](app& a, const hostMessage&, const std::string&) { a.showSetup("", ""); }},
+     [](app& a, const hostMessage&, const std::string&) {
+       if (a.fixedServer.empty()) a.showSetup("", "");
+     }},
     {"cancel", messageNeed::token, false,
      [](app& a, const hostMessage&, const std::string&) {
        if (!a.cfg.Server.empty()) a.openApp(a.home());

@@ -265,6 +265,12 @@ void app::followDocument() {
 }
 
 void app::showSetup(const std::string& error, const std::string& address) {
+  // The administrator fixed the server: no road leads to the page that
+  // changes it. Whatever asked for it gets the panel.
+  if (!fixedServer.empty()) {
+    openApp(home());
+    return;
+  }
   freshKey();
   newDocument();
   nav.page = Page::Setup;
@@ -298,6 +304,7 @@ void app::showOffline(const std::string& reason, const std::string& hint,
   d.Error = reason;
   d.Hint = hint;
   d.Retry = kRetrySeconds;
+  d.Fixed = !fixedServer.empty();
   showPage(renderPage(offlinePage(), d));
 }
 

@@ -38,6 +38,9 @@ struct pageData {
   std::string Hint;
   bool CanCancel = false;
   int Retry = 0;  // seconds
+  // The server is fixed by the administrator: the offline page offers no
+  // change of address.
+  bool Fixed = false;
   // How the window menu is opened, in the setup page's words; empty leaves
   // the page's own (a right click on the window title, as on Windows).
   std::string Menu{};
@@ -56,7 +59,7 @@ inline constexpr pageField kPageFields[] = {
     {"server", &pageData::Server, true}, {"view", &pageData::View},
     {"error", &pageData::Error},         {"hint", &pageData::Hint},
     {"canCancel", &pageData::CanCancel}, {"retry", &pageData::Retry},
-    {"menu", &pageData::Menu},
+    {"fixed", &pageData::Fixed},         {"menu", &pageData::Menu},
 };
 
 // The data as the compact JSON object the pages read, its members in the

@@ -278,7 +278,11 @@ void app::saveConfig() {
     }
     keepBadConfig = false;
   }
-  if (sys::Error err = cfg.Save(files.cfgPath); !err.ok()) {
+  // A server fixed by policy is the run's, never the user's: the file keeps
+  // the user's own, so that it returns once the policy is lifted.
+  conf::Config saved = cfg;
+  if (!fixedServer.empty()) saved.Server = ownServer;
+  if (sys::Error err = saved.Save(files.cfgPath); !err.ok()) {
     logLine("настройки не сохранены: " + describe(err));
   }
 }
@@ -291,14 +295,25 @@ void app::loadConfig() {
             ") — начинаем с чистых, прежний файл останется как config.json.bad");
   }
   conf::Config c = loaded.cfg;
+  ownServer = c.Server;
+  if (!c.Server.empty()) serverSource = "настроек";
   bool save = false;
-  if (!opt.server.empty()) {
+  if (!fixedServer.empty()) {
+    // The administrator's server: neither the command line nor the preset
+    // may change it, and the command line's is not even judged.
+    if (!opt.server.empty()) {
+      logLine("адрес из командной строки не взят: сервер закреплён политикой администратора");
+    }
+    c.Server = fixedServer;
+    serverSource = "политики " + fixedBy;
+  } else if (!opt.server.empty()) {
     conf::Normalized n = conf::NormalizeServer(opt.server);
     if (!n.ok()) {
       logLine("адрес из командной строки не подошёл: " + n.error);
       rejectedServer = n.error;
     } else {
       c.Server = n.server;
+      serverSource = "командной строки";
       save = true;
     }
   }
@@ -317,11 +332,20 @@ void app::loadConfig() {
     }
     if (!preset.empty()) {
       c.Server = preset;
+      serverSource = "server.txt";
       save = true;
     }
   }
   cfg = c;
   if (save) saveConfig();
+}
+
+std::string app::startLine() {
+  // Where the server came from tells whoever reads the log what is in force.
+  std::string line = "запуск " + std::string(kVersion) + ", сервер " + quote(cfg.Server) +
+                     ", вид " + std::string(conf::ViewName(cfg.View));
+  if (!serverSource.empty()) line += ", адрес из " + serverSource;
+  return line;
 }
 
 namespace {
@@ -370,9 +394,13 @@ int app::startUp() {
   if (os.holdingMutex) os.holdingMutex();
 
   removeLeftovers(files.exePath);
+  // Before the settings, which a wrong policy must leave untouched.
+  if (!applyPolicies()) {
+    mutex.Close();
+    return 1;
+  }
   loadConfig();
-  logLine("запуск " + std::string(kVersion) + ", сервер " + quote(cfg.Server) + ", вид " +
-          std::string(conf::ViewName(cfg.View)));
+  logLine(startLine());
 
   if (!rejectedServer.empty()) reportRejectedServer();
 

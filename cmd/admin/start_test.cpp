@@ -778,7 +778,8 @@ TEST_F(StartUp, TheFirstInstanceLoadsTheSettingsChecksTheRuntimeAndRuns) {
   EXPECT_EQ(a.startUp(), 0);
   EXPECT_EQ(sys::FileSize(JoinPath(a.files.exeDir, "TarvenaAdmin.exe.old")), -1);
   EXPECT_EQ(a.cfg.Server, "https://a.ru");
-  EXPECT_EQ(log(), std::vector<std::string>{"запуск 1.0.0, сервер \"https://a.ru\", вид compact"});
+  EXPECT_EQ(log(), std::vector<std::string>{
+                       "запуск 1.0.0, сервер \"https://a.ru\", вид compact, адрес из server.txt"});
   EXPECT_EQ(queries, 1);
   EXPECT_EQ(a.runtime, "120.0.2210.91");
   ASSERT_EQ(a.token.size(), 32u);
@@ -849,7 +850,8 @@ TEST_F(StartUp, AMissingRuntimeIsLoggedAndTheUserAsked) {
     a.opt.server = c.server;
     desktop.answers = {c.answer};
     EXPECT_EQ(a.startUp(), 0);
-    std::string startLine = "запуск 1.0.0, сервер " + quote(a.cfg.Server) + ", вид full";
+    std::string startLine = "запуск 1.0.0, сервер " + quote(a.cfg.Server) + ", вид full" +
+                            (a.cfg.Server.empty() ? "" : ", адрес из командной строки");
     EXPECT_EQ(log(), (std::vector<std::string>{startLine, "WebView2 не найден: " + c.reason}));
     std::vector<std::string> want = {"DPI aware", "activate other TarvenaAdminWindow: none",
                                      question};
@@ -966,7 +968,8 @@ TEST_F(StartUp, ARejectedCommandLineServerIsToldAndTheRunGoesOn) {
         << desktop.Calls();
     EXPECT_EQ(a.cfg.Server, "https://a.ru");
     EXPECT_EQ(log(), (std::vector<std::string>{"адрес из командной строки не подошёл: " + why,
-                                               "запуск 1.0.0, сервер \"https://a.ru\", вид full"}));
+                                               "запуск 1.0.0, сервер \"https://a.ru\", вид full, "
+                                               "адрес из настроек"}));
     EXPECT_TRUE(desktop.Saw("message loop")) << desktop.Calls();
   }
 }

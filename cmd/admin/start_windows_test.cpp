@@ -183,7 +183,9 @@ TEST_F(Start, NoOpensThePanelInEdgeOrElseTheDefaultBrowser) {
     ASSERT_NE(b.hwnd, nullptr);
     auto log = logMessages(p.logPath());
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "запуск 1.0.0, сервер \"https://panel.example\", вид compact");
+    EXPECT_EQ(log[0],
+              "запуск 1.0.0, сервер \"https://panel.example\", вид compact, адрес из командной "
+              "строки");
     Program::answer(b, IDNO);
     EXPECT_EQ(p.wait(), 0);
     EXPECT_TRUE(pumpUntil([] { return !recorderRunning(); })) << "the recorder has ended";
@@ -390,7 +392,8 @@ TEST_F(Start, UnusableFoldersAndFilesAreNoObstacle) {
     if (!saved) {
       EXPECT_EQ(log[0].rfind("настройки не сохранены: ", 0), 0u) << log[0];
     }
-    EXPECT_EQ(log[saved ? 0 : 1], "запуск 1.0.0, сервер \"https://a.example\", вид compact");
+    EXPECT_EQ(log[saved ? 0 : 1],
+              "запуск 1.0.0, сервер \"https://a.example\", вид compact, адрес из настроек");
     SetFileAttributesW(wide(p.cfgPath()).c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }

@@ -16,7 +16,9 @@ namespace {
 
 // The three that leave the page ask the panel first.
 constexpr menuCommand kMenu[] = {
-    {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }, nullptr, nullptr, true},
+    // Greyed while the administrator fixes the server.
+    {kCmdServer, "Адрес сервера…", [](app& a) { a.showSetup("", ""); }, nullptr,
+     [](const app& a) { return a.fixedServer.empty(); }, true},
     {kCmdView, "Компактный вид (как в телефоне)", [](app& a) { a.toggleView(); },
      [](const app& a) { return a.cfg.View == conf::View::Compact; }, nullptr, true},
     {kCmdReload, "Обновить страницу\tF5", [](app& a) { a.reload(); }, nullptr, nullptr, true},
@@ -109,6 +111,9 @@ void app::addMenu() {
   ui().AddSystemMenuItem(hwnd, 0, "", false);
   for (const menuCommand& c : menuCommands()) {
     ui().AddSystemMenuItem(hwnd, c.id, c.words, c.checked != nullptr && c.checked(*this));
+    // A command that may not run stays in its place, greyed, so the user
+    // sees that it exists and that it is not theirs now.
+    if (c.enabled != nullptr && !c.enabled(*this)) ui().EnableSystemMenuItem(hwnd, c.id, false);
   }
   // The other reload keys, where the window menu takes keys; on Windows the
   // browser engine reports them (onAcceleratorKey).
@@ -147,6 +152,7 @@ void app::reload() {
 
 void app::about() {
   std::string server = cfg.Server.empty() ? "не указан" : cfg.Server;
+  if (!fixedServer.empty()) server += "\nАдрес сервера закрепил администратор.";
   std::string view =
       cfg.View == conf::View::Compact ? "компактный (как в телефоне)" : "полная версия";
   std::string text = versionText() + "\n\nСервер: " + server + "\nВид: " + view + "\n" +

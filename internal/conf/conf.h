@@ -13,6 +13,10 @@
 #include "internal/sys/error.h"
 #include "internal/sys/loadfailure.h"
 
+namespace json {
+struct ParseError;
+}  // namespace json
+
 namespace conf {
 
 // The view of the panel: the full one (the server's root) or the compact one
@@ -66,6 +70,9 @@ LoadResult Load(const std::string& path);
 // server brought into normal form (empty when rejected), the view through
 // ParseView. On any failure: an empty Config and the error.
 LoadResult DecodeConfig(std::string_view data);
+
+// A JSON reader's problem in the log's words: what and where.
+std::string DescribeJSON(const json::ParseError& e);
 
 // The settings file as Save writes it, final line feed included.
 std::string EncodeConfig(const Config& cfg);

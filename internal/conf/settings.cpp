@@ -98,6 +98,8 @@ View ParseView(std::string_view s) {
   return View::Full;
 }
 
+std::string DescribeJSON(const json::ParseError& e) { return describe(e); }
+
 LoadResult DecodeConfig(std::string_view data) {
   // Common editors save UTF-8 with a byte-order mark.
   if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);

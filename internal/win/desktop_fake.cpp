@@ -122,6 +122,10 @@ void FakeDesktop::CheckSystemMenuItem(Handle, std::uint32_t id, bool checked) {
   record("check " + num(id) + (checked ? " on" : " off"));
 }
 
+void FakeDesktop::EnableSystemMenuItem(Handle, Command id, bool enabled) {
+  record("enable " + num(id) + (enabled ? " on" : " off"));
+}
+
 void FakeDesktop::SetTimer(Handle, std::uintptr_t id, std::uint32_t ms) {
   record("timer " + num(static_cast<std::int64_t>(id)) + " " + num(ms) + " ms");
   if (std::find(timers.begin(), timers.end(), id) == timers.end()) timers.push_back(id);

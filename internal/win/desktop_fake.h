@@ -70,6 +70,7 @@ class FakeDesktop : public Desktop {
   bool ActivateOtherInstance(std::string_view className) override;
   void AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) override;
   void CheckSystemMenuItem(Handle hwnd, Command id, bool checked) override;
+  void EnableSystemMenuItem(Handle hwnd, Command id, bool enabled) override;
   void AddMenuKey(Handle hwnd, Command id, std::string_view key) override;
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;
   void KillTimer(Handle hwnd, std::uintptr_t id) override;

@@ -512,6 +512,13 @@ void GtkDesktop::CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked
   w->checking = false;
 }
 
+void GtkDesktop::EnableSystemMenuItem(Handle hwnd, Command id, bool enabled) {
+  Window* w = windowOf(hwnd);
+  if (w == nullptr) return;
+  auto it = w->items.find(id);
+  if (it != w->items.end()) gtk_widget_set_sensitive(it->second, enabled ? TRUE : FALSE);
+}
+
 void GtkDesktop::SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) {
   Window* w = windowOf(hwnd);
   if (w == nullptr) return;

@@ -54,6 +54,7 @@ class GtkDesktop final : public Desktop {
 
   void AddSystemMenuItem(Handle hwnd, Command id, std::string_view text, bool checked) override;
   void CheckSystemMenuItem(Handle hwnd, std::uint32_t id, bool checked) override;
+  void EnableSystemMenuItem(Handle hwnd, Command id, bool enabled) override;
   void AddMenuKey(Handle hwnd, Command id, std::string_view key) override;
 
   void SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) override;

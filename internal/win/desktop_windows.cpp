@@ -157,6 +157,12 @@ void Win32Desktop::CheckSystemMenuItem(Handle hwnd, Command id, bool checked) {
   CheckMenuItem(menu, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
+void Win32Desktop::EnableSystemMenuItem(Handle hwnd, Command id, bool enabled) {
+  HMENU menu = GetSystemMenu(hwndOf(hwnd), FALSE);
+  if (menu == nullptr) return;
+  EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
 void Win32Desktop::SetTimer(Handle hwnd, std::uintptr_t id, std::uint32_t ms) {
   ::SetTimer(hwndOf(hwnd), id, ms, nullptr);
 }

@@ -6,6 +6,22 @@ namespace win {
 
 using detail::wide;
 
+namespace {
+
+// A stored string's bytes as UTF-8, up to its first terminator: stored
+// strings usually, but not always, carry one.
+std::string storedText(const std::string& buf) {
+  std::u16string w(buf.size() / 2, u'\0');
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    w[i] = static_cast<char16_t>(static_cast<unsigned char>(buf[2 * i]) |
+                                 static_cast<unsigned char>(buf[2 * i + 1]) << 8);
+  }
+  if (auto nul = w.find(u'\0'); nul != std::u16string::npos) w.resize(nul);
+  return text::FromUTF16(w);
+}
+
+}  // namespace
+
 RegValue ReadRegistry(RegRoot root, std::string_view key, std::string_view name, REGSAM view) {
   RegValue out;
   HKEY rootKey = root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
@@ -36,14 +52,7 @@ RegValue ReadRegistry(RegRoot root, std::string_view key, std::string_view name,
   switch (type) {
     case REG_SZ:
     case REG_EXPAND_SZ: {
-      std::u16string w(buf.size() / 2, u'\0');
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        w[i] = static_cast<char16_t>(static_cast<unsigned char>(buf[2 * i]) |
-                                     static_cast<unsigned char>(buf[2 * i + 1]) << 8);
-      }
-      // Stored strings usually, but not always, carry their terminator.
-      if (auto nul = w.find(u'\0'); nul != std::u16string::npos) w.resize(nul);
-      out.text = text::FromUTF16(w);
+      out.text = storedText(buf);
       out.ok = true;
       break;
     }
@@ -58,6 +67,51 @@ RegValue ReadRegistry(RegRoot root, std::string_view key, std::string_view name,
       break;
     }
     default: break;
+  }
+  return out;
+}
+
+RegKeyValues ReadRegistryKey(RegRoot root, std::string_view key) {
+  RegKeyValues out;
+  HKEY rootKey = root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  std::u16string k = Utf16(key);
+  HKEY h = nullptr;
+  LSTATUS st = RegOpenKeyExW(rootKey, wide(k), 0, KEY_QUERY_VALUE, &h);
+  if (st == ERROR_FILE_NOT_FOUND || st == ERROR_PATH_NOT_FOUND) return out;
+  out.found = true;
+  if (st != ERROR_SUCCESS) {
+    out.error = st;
+    return out;
+  }
+  DWORD count = 0, nameMax = 0, dataMax = 0;
+  st = RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &nameMax,
+                        &dataMax, nullptr, nullptr);
+  for (DWORD i = 0; st == ERROR_SUCCESS && i < count; ++i) {
+    std::u16string name(nameMax + 1, u'\0');
+    std::string data(dataMax, '\0');
+    DWORD nameLen = nameMax + 1, dataLen = dataMax, type = REG_NONE;
+    st = RegEnumValueW(h, i, reinterpret_cast<wchar_t*>(name.data()), &nameLen, nullptr, &type,
+                       reinterpret_cast<BYTE*>(data.data()), &dataLen);
+    if (st == ERROR_NO_MORE_ITEMS) {
+      // A value went away since the count was taken.
+      st = ERROR_SUCCESS;
+      break;
+    }
+    if (st != ERROR_SUCCESS) break;
+    name.resize(nameLen);
+    data.resize(dataLen);
+    RegKeyValues::Entry e;
+    e.name = text::FromUTF16(name);
+    e.type = type;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) e.text = storedText(data);
+    out.values.push_back(std::move(e));
+  }
+  RegCloseKey(h);
+  if (st != ERROR_SUCCESS) {
+    // A value that grew past the sizes taken, or any other failure: the key
+    // is not read in part.
+    out.error = st;
+    out.values.clear();
   }
   return out;
 }

@@ -175,6 +175,9 @@ class Desktop {
   virtual void AddSystemMenuItem(Handle hwnd, Command command, std::string_view text,
                                  bool checked) = 0;
   virtual void CheckSystemMenuItem(Handle hwnd, Command command, bool checked) = 0;
+  // Greys an item out (insensitive on Linux), so that it cannot be chosen,
+  // or lets it be chosen again.
+  virtual void EnableSystemMenuItem(Handle hwnd, Command command, bool enabled) = 0;
   // Another key for an item of the window menu, not shown beside it, named
   // as the item's text names its key ("Ctrl+R"). Windows' system menu takes
   // no keys (there the browser runtime reports them): nothing.

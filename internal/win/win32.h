@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/win/win.h"
 
@@ -41,6 +42,22 @@ struct RegValue {
 // opened with KEY_QUERY_VALUE plus `view` (0, or KEY_WOW64_32KEY for the
 // 32-bit view).
 RegValue ReadRegistry(RegRoot root, std::string_view key, std::string_view name, REGSAM view = 0);
+
+// All values of one key, as stored: their names, types and, for REG_SZ and
+// REG_EXPAND_SZ, texts. `found` is false when the key does not exist;
+// `error` is the system's error number when it exists but could not be
+// opened or read (no values then).
+struct RegKeyValues {
+  bool found = false;
+  LSTATUS error = ERROR_SUCCESS;
+  struct Entry {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::string text;
+  };
+  std::vector<Entry> values;
+};
+RegKeyValues ReadRegistryKey(RegRoot root, std::string_view key);
 
 // The portable words in Win32's numbers, at the backend's edge.
 int ShowCommand(Show how);

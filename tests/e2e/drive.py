@@ -33,6 +33,9 @@ BUILD = os.path.abspath(sys.argv[1])
 WORK = os.path.join(BUILD, "e2e")
 SHOTS = os.path.join(WORK, "shots")
 EXE = os.path.join(BUILD, "cmd", "admin", "tarvena-admin")
+# The same program built to read its policy file in the build folder.
+POLICY_EXE = os.path.join(BUILD, "cmd", "admin", "tarvena-admin-test")
+POLICY_FILE = os.path.join(BUILD, "e2e-policy", "policy.json")
 
 # Colours that tell what a window has drawn, each a filled area of its own.
 PANEL_HEADER = 0x1F6F50   # the demo panel's header band
@@ -136,10 +139,10 @@ class World:
 
     # --- the program --------------------------------------------------------
 
-    def start(self, *args):
+    def start(self, *args, exe=EXE):
         """Starts the program; the first start of a case is its program."""
         with open(self.out, "a") as out:
-            p = subprocess.Popen([EXE, *args], env=self.env, stdout=out,
+            p = subprocess.Popen([exe, *args], env=self.env, stdout=out,
                                  stderr=subprocess.STDOUT, start_new_session=True)
         if self.prog is None:
             self.prog = p
@@ -233,13 +236,19 @@ def dialog(exclude):
     return boxes[-1] if boxes else None
 
 
-def menu():
-    """The window menu on show with an item selected, or None."""
-    for w in sh("xdotool", "search", "--onlyvisible", "--classname", "^tarvena-admin$").split():
-        if "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in sh("xprop", "-id", w, "_NET_WM_WINDOW_TYPE") \
-                and shows(w, MENU_SELECTED):
+def open_menu():
+    """The window menu on show, of the program or of its test build, or None."""
+    for w in sh("xdotool", "search", "--onlyvisible", "--classname",
+                "^tarvena-admin(-test)?$").split():
+        if "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in sh("xprop", "-id", w, "_NET_WM_WINDOW_TYPE"):
             return w
     return None
+
+
+def menu():
+    """The window menu on show with an item selected, or None."""
+    w = open_menu()
+    return w if w is not None and shows(w, MENU_SELECTED) else None
 
 
 def answer(wid, yes, what):
@@ -513,6 +522,71 @@ def session_end_during_question(world):
     check(rc == 0, "SIGTERM during the question ends the program with code 0 (got %s)" % rc)
     check(dialog([wid]) is None, "the question is gone")
     placement_stored(world)
+
+
+def write_policy(text):
+    """The administrator's policy file, as root leaves it: root's, closed to others."""
+    os.makedirs(os.path.dirname(POLICY_FILE), mode=0o755, exist_ok=True)
+    os.chmod(os.path.dirname(POLICY_FILE), 0o755)
+    with open(POLICY_FILE, "w") as f:
+        f.write(text)
+    os.chmod(POLICY_FILE, 0o644)
+
+
+@case()
+def policy_fixes_the_server(world):
+    """The policy file's server opens over the user's own and --server, which
+    stays in the settings, and the menu's server item is greyed; a wrong
+    policy shows a box and ends with code 1."""
+    address = world.start_demo()
+    own = "http://127.0.0.3:8080"
+    os.makedirs(os.path.dirname(world.config), exist_ok=True)
+    with open(world.config, "w") as f:
+        json.dump({"server": own, "view": "full"}, f)
+    write_policy(json.dumps({"Server": address}))
+    try:
+        world.start("--server=http://127.0.0.4:8080", "--setup", exe=POLICY_EXE)
+        wid, titles = world.window()
+        check(titles.wait("^Панель — ", LOADED, timeout=30), "the policy's server opens")
+        check('сервер "%s", вид full, адрес из политики %s' % (address, POLICY_FILE) in world.log(),
+              "the start line names the policy")
+        # The server's item is insensitive: the menu opens with nothing
+        # selected, as its first item cannot be, and Home selects the first
+        # that can be chosen, the view's.
+        focus(wid)
+        keys("alt+space")
+        check(wait(open_menu, 10) and menu() is None,
+              "Alt+Space opens the menu with no item selected")
+        shot("11-fixed-menu")
+        keys("Home")
+        check(wait(menu, 5), "Home selects an item")
+        keys("Return")
+        answer(wid, True, "the view item")
+        check(titles.wait("компакт.*" + LOADED) and wait(lambda: menu() is None, 5),
+              "the menu's first choice is the view: the server's item is greyed")
+        check(wait(lambda: world.settings().get("view") == "compact", 5),
+              "the view is the user's to change")
+        world.prog.send_signal(signal.SIGTERM)
+        check(ended(world.prog, 10) == 0, "the program ends with code 0")
+        placement_stored(world)
+        check(world.settings().get("server") == own, "the user's own server stays in the settings")
+        wait(lambda: not desk.windows(), 10)
+
+        write_policy(json.dumps({"Server": "ftp://" + address[7:]}))
+        p = world.start(exe=POLICY_EXE)
+        box = wait(lambda: dialog([]), 15)
+        if not check(box is not None, "a wrong policy is shown in a box"):
+            return
+        check(wait(lambda: shows(box, BOX_TEXT), 5), "the box is drawn")
+        shot("12-wrong-policy")
+        check("неверная политика Server (%s): Адрес должен начинаться с https:// или http:// — "
+              "программа не запущена" % POLICY_FILE in world.log(), "the log says why")
+        focus(box)
+        keys("Return")
+        check(ended(p, 10) == 1, "a wrong policy ends the program with code 1")
+        check(world.settings().get("server") == own, "the settings are as they were")
+    finally:
+        os.remove(POLICY_FILE)
 
 
 TLS_SERVER = r"""

@@ -126,6 +126,15 @@ describe('offline page', () => {
     await page.context().close();
   });
 
+  test('a server the administrator fixed offers no change of address', async () => {
+    const page = await show(offline({ server: 'https://panel.example', fixed: true }));
+    assert.equal(await page.getByRole('button', { name: 'Изменить адрес сервера' }).count(), 0);
+    await page.getByRole('button', { name: 'Повторить' }).click();
+    await page.waitForFunction(() => window.__posts.length > 0);
+    assert.deepEqual(await posts(page), [RETRY]);
+    await page.context().close();
+  });
+
   test('no countdown without a retry time', async (t) => {
     const pages = {
       'unfilled template': template('offline'),

@@ -1913,8 +1913,10 @@ void fireAnswer() {
 // environment5 1|0                whether the environment tells of the end
 //                                 of its browser process
 // systemmenu                      records the browser window's system menu,
-//                                 an item a line: "systemmenu ID CHECKED TEXT"
-//                                 (Wine lets no other process read it)
+//                                 an item a line: "systemmenu ID CHECKED TEXT",
+//                                 followed by " greyed" for an item that
+//                                 cannot be chosen (Wine lets no other
+//                                 process read the menu)
 void runCommand(const std::string& line) {
   std::istringstream in(line);
   std::string name;
@@ -2000,8 +2002,10 @@ void runCommand(const std::string& line) {
       UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
       char id[16];
       std::snprintf(id, sizeof id, "%x", GetMenuItemID(menu, i));
-      record("systemmenu", std::string(id) + ((state & MF_CHECKED) != 0 ? " 1 " : " 0 ") +
-                               quoted(reinterpret_cast<LPCWSTR>(text)));
+      record("systemmenu",
+             std::string(id) + ((state & MF_CHECKED) != 0 ? " 1 " : " 0 ") +
+                 quoted(reinterpret_cast<LPCWSTR>(text)) +
+                 ((state & (MF_GRAYED | MF_SEPARATOR)) == MF_GRAYED ? " greyed" : ""));
     }
   } else {
     record("command unknown", name);
