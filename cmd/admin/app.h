@@ -36,8 +36,8 @@ inline constexpr std::string_view kMutexName = "Local\\Tarvena.Admin";
 // button where the system has none of its own.
 inline const win::Words kWords{"ОК", "Да", "Нет", "Отмена", "Меню"};
 // The browser host's own words: its errors of its own making, a system
-// error without the system's text, and the box that asks where a download
-// goes.
+// error without the system's text, the box that asks where a download goes,
+// and the find bar it draws on Linux.
 inline const browser::Words kBrowserWords{"встроенный браузер ещё не создан",
                                           "документа ещё нет",
                                           "встроенному браузеру не дано окно",
@@ -45,7 +45,11 @@ inline const browser::Words kBrowserWords{"встроенный браузер �
                                           "системная ошибка",
                                           "Сохранить файл",
                                           "Сохранить",
-                                          "Отмена"};
+                                          "Отмена",
+                                          "Найти на странице",
+                                          "Предыдущее совпадение",
+                                          "Следующее совпадение",
+                                          "Закрыть"};
 // The theme's background colours: the window's, the browser's before a page
 // has drawn, and the built-in pages' canvas (their style sheets hold copies,
 // which a test holds equal to these).
@@ -55,10 +59,6 @@ inline constexpr win::Colour kLightBackground = 0xF1F5F2;  // RGB(242, 245, 241)
 // document script, before the bridge.
 inline constexpr std::string_view kExternalScript =
     "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-// The browser host's own words, where it draws controls of its own: the
-// find bar on Linux.
-inline const browser::HostWords kHostWords{"Найти на странице", "Предыдущее совпадение",
-                                           "Следующее совпадение", "Закрыть"};
 // The window menu's commands, by their ids; menuCommands() says what each is.
 inline constexpr win::Command kCmdServer = 0x1010;
 inline constexpr win::Command kCmdView = 0x1020;

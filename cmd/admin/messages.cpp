@@ -158,6 +158,7 @@ browser::MessagePolicy app::messagePolicy() {
   browser::MessagePolicy p;
   p.perSecond = kMessagesPerSecond;
   p.bytesPerSecond = kMessageBytesPerSecond;
+  p.maxBytes = kMaxMessage;
   // The built-in pages are shown from a string, with no address of their own.
   p.origins.emplace_back("about:blank");
   if (cfg.Server.empty()) return p;

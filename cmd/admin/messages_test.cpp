@@ -452,6 +452,13 @@ TEST_F(App, TheHostIsToldTheMessagePolicy) {
   EXPECT_EQ(host->policy.origins, (std::vector<std::string>{"about:blank", "https://b.ru"}));
 }
 
+// The host drops a longer text before converting it, and hears nothing
+// until it is told: its cap is the one the program reads by.
+TEST_F(App, TheHostIsToldTheMessageSizeCap) {
+  start();
+  EXPECT_EQ(host->policy.maxBytes, kMaxMessage);
+}
+
 TEST_F(App, APageCannotFillTheDiskThroughTheLog) {
   onPanel();
   const std::string longType(70000, 'x');

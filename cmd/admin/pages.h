@@ -103,7 +103,8 @@ struct messageResult {
   bool valid = false;
 };
 
-// The longest message text read, in bytes.
+// The longest message text read, in bytes; the browser host is told it in
+// the message policy and drops a longer one before converting it.
 inline constexpr std::size_t kMaxMessage = 65536;
 
 // Reads a message under the protocol's rules: member names matched without

@@ -77,7 +77,6 @@ void app::run() {
     return onPermissionRequested(r);
   };
   browser->log = [this](std::string_view line) { logLine(line); };
-  browser->words = kHostWords;
   browser->onCreationFailed = [this](const browser::CreationFailure& f) {
     return onCreationFailed(f);
   };

@@ -6,9 +6,11 @@
 
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/admin/app.h"
@@ -96,6 +98,33 @@ TEST(ParseArgs, HelpAndVersionAreAskedForInEveryOptionSpelling) {
   }
   // What else the line holds still counts, for a run that is no answer.
   EXPECT_EQ(parseArgs({"--server=--help"}).server, "--help");
+}
+
+// The browser host's words are one record with a default for each: a word
+// the program forgets to give stays the host's English one on screen.
+TEST(BrowserWords, TheProgramGivesEveryOne) {
+  const browser::Words host;
+  const std::pair<const char*, std::string browser::Words::*> fields[] = {
+      {"notMade", &browser::Words::notMade},
+      {"noDocument", &browser::Words::noDocument},
+      {"noWindow", &browser::Words::noWindow},
+      {"noMessageHandler", &browser::Words::noMessageHandler},
+      {"systemError", &browser::Words::systemError},
+      {"saveTitle", &browser::Words::saveTitle},
+      {"save", &browser::Words::save},
+      {"cancel", &browser::Words::cancel},
+      {"find", &browser::Words::find},
+      {"previous", &browser::Words::previous},
+      {"next", &browser::Words::next},
+      {"close", &browser::Words::close},
+  };
+  static_assert(sizeof(browser::Words) == std::size(fields) * sizeof(std::string),
+                "a word is missing from this table");
+  for (const auto& [name, field] : fields) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE((kBrowserWords.*field).empty());
+    EXPECT_NE(kBrowserWords.*field, host.*field);
+  }
 }
 
 TEST(Paths, FallBackToTheProgramFolder) {

@@ -18,6 +18,7 @@ std::size_t length(LPCWSTR s) {
 }  // namespace
 
 std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                   std::size_t maxBytes,
                                    const std::function<bool(const std::string&)>& accepts) {
   if (args == nullptr) return std::nullopt;
   // The source first: a document the program does not hear costs no copy of
@@ -31,13 +32,13 @@ std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* arg
   if (FAILED(args->TryGetWebMessageAsString(text.Put()))) return std::nullopt;
   // The size is judged before anything is converted: a UTF-16 length over the
   // limit is over it in UTF-8 as well.
-  if (length(text.Get()) > kMaxMessageBytes) return std::nullopt;
+  if (length(text.Get()) > maxBytes) return std::nullopt;
   // The text form ends at the first NUL the page put in, so that
   // '{"type":"x"}\u0000junk' would read as a valid message; the JSON form
   // carries the whole text, every NUL escaped.
   CoTaskString json;
   if (FAILED(args->get_WebMessageAsJson(json.Put()))) return std::nullopt;
-  if (length(json.Get()) > 6 * kMaxMessageBytes + 2) return std::nullopt;
+  if (length(json.Get()) > 6 * maxBytes + 2) return std::nullopt;
   json::ParseResult posted = json::Parse(json.Utf8());
   if (!posted.ok() || posted.value.kind != json::Kind::String) return std::nullopt;
   return Message{posted.value.string, from};

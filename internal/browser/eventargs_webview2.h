@@ -16,8 +16,10 @@ namespace browser {
 // The text and the source of a page's message; nothing when the page posted
 // something other than a string, or when `accepts` (when set) refuses the
 // source, which is read first and asked before the text is read at all. A
-// source that cannot be read stays empty.
+// source that cannot be read stays empty. A text longer than `maxBytes`
+// (UTF-8 bytes) is dropped before it is converted.
 std::optional<Message> ReadMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                   std::size_t maxBytes,
                                    const std::function<bool(const std::string&)>& accepts = {});
 
 // The outcome of a navigation; nothing when it cannot be read. Only a

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The program's cap on a message text, as its policy hands it down.
+constexpr std::size_t kLimit = 65536;
+
 using browser::ComPtr;
 
 // The references held on an object besides the caller's own.
@@ -60,7 +63,7 @@ struct messageArgs final : browser::ComObject<ICoreWebView2WebMessageReceivedEve
 TEST(ReadMessage, GivesTheTextAndSourceOfAStringAndDropsAnythingElse) {
   auto a = ComPtr<messageArgs>::Adopt(new messageArgs);
   a->text = "{\"type\":\"title\",\"title\":\"Обзор\"}";
-  std::optional<browser::Message> m = browser::ReadMessage(a.Get());
+  std::optional<browser::Message> m = browser::ReadMessage(a.Get(), kLimit);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->text, "{\"type\":\"title\",\"title\":\"Обзор\"}");
   EXPECT_EQ(m->source, "https://panel.example/обзор");
@@ -68,13 +71,13 @@ TEST(ReadMessage, GivesTheTextAndSourceOfAStringAndDropsAnythingElse) {
   // An unreadable source leaves the message without one; the program then
   // trusts it with nothing.
   a->sourceResult = E_FAIL;
-  m = browser::ReadMessage(a.Get());
+  m = browser::ReadMessage(a.Get(), kLimit);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->source, "");
 
   a->text = nullptr;
-  EXPECT_FALSE(browser::ReadMessage(a.Get()));
-  EXPECT_FALSE(browser::ReadMessage(nullptr));
+  EXPECT_FALSE(browser::ReadMessage(a.Get(), kLimit));
+  EXPECT_FALSE(browser::ReadMessage(nullptr, kLimit));
 }
 
 // The program's source rule is asked with the source before anything of the
@@ -100,7 +103,7 @@ TEST(ReadMessage, AsksTheSourceRuleBeforeReadingTheText) {
     std::vector<std::string> asked;
     int textReadsWhenAsked = -1;
     std::optional<browser::Message> m =
-        browser::ReadMessage(a.Get(), [&](const std::string& source) {
+        browser::ReadMessage(a.Get(), kLimit, [&](const std::string& source) {
           asked.push_back(source);
           textReadsWhenAsked = a->textReads;
           return c.accept;
@@ -120,25 +123,25 @@ TEST(ReadMessage, TakesTheWholeTextAndJudgesItsSizeFirst) {
   // reaches the program, which then reads no valid message from it.
   a->text = "{\"type\":\"x\"}";
   a->json = "\"{\\\"type\\\":\\\"x\\\"}\\u0000junk\"";
-  std::optional<browser::Message> m = browser::ReadMessage(a.Get());
+  std::optional<browser::Message> m = browser::ReadMessage(a.Get(), kLimit);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->text, std::string("{\"type\":\"x\"}\0junk", 17));
 
   // At the limit and over it.
-  const std::string atLimit(browser::kMaxMessageBytes, 'a');
+  const std::string atLimit(kLimit, 'a');
   a->json.clear();
   a->text = atLimit.c_str();
-  m = browser::ReadMessage(a.Get());
+  m = browser::ReadMessage(a.Get(), kLimit);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->text.size(), browser::kMaxMessageBytes);
-  const std::string over(browser::kMaxMessageBytes + 1, 'a');
+  EXPECT_EQ(m->text.size(), kLimit);
+  const std::string over(kLimit + 1, 'a');
   a->text = over.c_str();
-  EXPECT_FALSE(browser::ReadMessage(a.Get()));
+  EXPECT_FALSE(browser::ReadMessage(a.Get(), kLimit));
 
   // A JSON form that is not a string is not a message.
   a->text = "x";
   a->json = "{\"type\":\"x\"}";
-  EXPECT_FALSE(browser::ReadMessage(a.Get()));
+  EXPECT_FALSE(browser::ReadMessage(a.Get(), kLimit));
 }
 
 struct navigationArgs final : browser::ComObject<ICoreWebView2NavigationCompletedEventArgs2> {

@@ -30,10 +30,6 @@ struct TextResult {
   std::string error;
 };
 
-// The longest message text the program reads, in UTF-8 bytes; the backends
-// drop longer ones before converting them.
-inline constexpr std::size_t kMaxMessageBytes = 65536;
-
 // A message a page posted: its text and the URI of the document that posted
 // it, as the engine reports it (never anything the page can set); empty
 // when the engine could not tell.
@@ -55,6 +51,10 @@ struct MessagePolicy {
   // most this many bytes of their texts (UTF-8).
   int perSecond = 0;
   std::size_t bytesPerSecond = 0;
+  // The longest message text the program reads, in UTF-8 bytes: the host
+  // drops a longer one before converting it. Until the program says, the
+  // host reads none.
+  std::size_t maxBytes = 0;
 };
 
 // A finished top-level navigation. An event whose outcome cannot be read is
@@ -139,15 +139,6 @@ struct PermissionRequest {
   std::uint64_t window = 0;
 };
 
-// The words of controls the host draws itself where the engine has none
-// (WebKitGTK's find bar), in the program's language.
-struct HostWords {
-  std::string find;      // the find field's placeholder
-  std::string previous;  // its buttons' tooltips
-  std::string next;
-  std::string close;
-};
-
 // The program's browser settings, applied once right after Attach.
 struct Tuning {
   bool devTools = false;  // developer tools can be opened
@@ -174,9 +165,10 @@ struct DownloadRequest {
 };
 
 // The host's own words, where neither the engine nor the system has any:
-// the errors of its own making and the box that asks where a download
-// goes. The program hands its own down (SetWords) before it makes a host;
-// until then they are these.
+// the errors of its own making, the box that asks where a download goes and
+// the controls it draws itself (WebKitGTK's find bar). Process-wide, as a
+// system error is worded far from any host: the program hands its own down
+// (SetWords) before it makes a host; until then they are these.
 struct Words {
   std::string notMade = "the browser is not made yet";
   std::string noDocument = "no document yet";
@@ -187,6 +179,11 @@ struct Words {
   std::string saveTitle = "Save file";
   std::string save = "Save";
   std::string cancel = "Cancel";
+  // The find bar: its field's placeholder and its buttons' tooltips.
+  std::string find = "Find in page";
+  std::string previous = "Previous match";
+  std::string next = "Next match";
+  std::string close = "Close";
 };
 void SetWords(Words words);
 const Words& CurrentWords();
@@ -290,8 +287,6 @@ class BrowserHost {
   // location, camera, microphone, screen and clipboard, and keeps its own
   // handling of the rest.
   std::function<bool(const PermissionRequest&)> onPermissionRequested;
-  // The words of the host's own controls.
-  HostWords words;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
   // The callbacks run guarded (sys::Guarded): an exception that escapes one

@@ -307,7 +307,7 @@ std::string WebKitHost::relayScript() const {
   w.EndObject();
   std::string relay = kRelay;
   relay.replace(relay.find("@POLICY@"), 8, w.str());
-  relay.replace(relay.find("@LIMIT@"), 7, std::to_string(kMaxMessageBytes));
+  relay.replace(relay.find("@LIMIT@"), 7, std::to_string(policy_.maxBytes));
   return relay;
 }
 
@@ -353,7 +353,9 @@ void WebKitHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
       JSCValue* length = jsc_value_object_get_property(text, "length");
       double units = length != nullptr ? jsc_value_to_double(length) : 0;
       if (length != nullptr) g_object_unref(length);
-      gchar* asJson = units <= kMaxMessageBytes ? jsc_value_to_json(text, 0) : nullptr;
+      gchar* asJson = units <= static_cast<double>(host->policy_.maxBytes)
+                          ? jsc_value_to_json(text, 0)
+                          : nullptr;
       json::ParseResult posted = json::Parse(asJson != nullptr ? asJson : "");
       g_free(asJson);
       ok = posted.ok() && posted.value.kind == json::Kind::String;
@@ -686,7 +688,7 @@ bool WebKitHost::Attach(win::Handle hwnd) {
 
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_destroy(old);
   // The view, with the browser keys and the find bar over it.
-  GtkWidget* shown = WithBrowserKeys(view_, &words);
+  GtkWidget* shown = WithBrowserKeys(view_);
   gtk_container_add(GTK_CONTAINER(window), shown);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_show(shown);

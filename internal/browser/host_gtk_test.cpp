@@ -157,7 +157,7 @@ class GtkHost : public testing::Test {
   // Both of the server's origins and the pages shown from a string, with a
   // bound no case reaches.
   static browser::MessagePolicy everyOrigin() {
-    return {{server_->origin(0), server_->origin(1), "about:blank"}, 100000, 1 << 30};
+    return {{server_->origin(0), server_->origin(1), "about:blank"}, 100000, 1 << 30, 65536};
   }
   static void TearDownTestSuite() {
     delete host_;
@@ -375,7 +375,7 @@ TEST_F(GtkHost, OnlyTheOriginsOfThePolicyPost) {
   </script>)";
   server_->pages["/heard"] = flood;
   server_->pages["/other"] = flood;
-  host_->SetMessagePolicy({{server_->origin(0)}, 1000, 1 << 30});
+  host_->SetMessagePolicy({{server_->origin(0)}, 1000, 1 << 30, 65536});
   std::vector<std::string> asked;
   host_->acceptsSource = [&](const std::string& source) {
     asked.push_back(source);
@@ -425,7 +425,7 @@ TEST_F(GtkHost, AFloodIsBoundedInsideThePage) {
     std::vector<std::string> drops;
     host_->onMessagesDropped = [&](const std::string& source) { drops.push_back(source); };
     host_->SetMessagePolicy(
-        {{server_->origin(0)}, c.perSecond, static_cast<std::size_t>(c.bytesPerSecond)});
+        {{server_->origin(0)}, c.perSecond, static_cast<std::size_t>(c.bytesPerSecond), 65536});
     const bool wide = std::string(c.name).find("two-byte") != std::string::npos;
     // After the flood, once its second is over, one more gets through.
     server_->pages["/flood"] = "<!doctype html><script>var t0 = Date.now(); var s = '" +

@@ -213,7 +213,8 @@ bool WebView2Host::state::subscribe() {
                    // A page that posts anything but a string gets no reaction.
                    // Dropped at this edge unless the program hears the
                    // document that posted it; the bound is the program's.
-                   std::optional<Message> m = ReadMessage(args, host.acceptsSource);
+                   std::optional<Message> m =
+                       ReadMessage(args, maxMessageBytes, host.acceptsSource);
                    if (m && host.onMessage) host.onMessage(*m);
                    return S_OK;
                  })) &&
@@ -327,6 +328,10 @@ bool WebView2Host::state::subscribeToDownloads() {
 }
 
 WebView2Host::WebView2Host() : s_(std::make_shared<state>(*this)) {}
+
+void WebView2Host::SetMessagePolicy(const MessagePolicy& policy) {
+  s_->maxMessageBytes = policy.maxBytes;
+}
 
 WebView2Host::~WebView2Host() {
   // The handlers point at this host's state. A removal the runtime refuses

@@ -28,9 +28,9 @@ class WebView2Host final : public BrowserHost {
   void AfterDocumentScripts(std::function<void()> next) override;
   void CloseBrowser(std::function<void()> exited) override;
   // The runtime keeps no script between a page and its handler: every
-  // message is judged at the handler (acceptsSource), and the bound by the
-  // program.
-  void SetMessagePolicy(const MessagePolicy&) override {}
+  // message is judged at the handler (acceptsSource and the size cap), and
+  // the bound by the program.
+  void SetMessagePolicy(const MessagePolicy& policy) override;
   // NavigationStarting names no form: a submission looks like a link.
   bool TellsForms() const override { return false; }
   void ExecuteScript(std::string_view script) override;

@@ -247,6 +247,8 @@ struct harness {
     host->firstScript = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
     host->onError = [this](const std::string& m) { errors.push_back(m); };
     host->log = [this](std::string_view l) { logs.emplace_back(l); };
+    // The program's size cap; a host never told it hears no message.
+    host->SetMessagePolicy({{}, 0, 0, 65536});
     host->onMessage = [this](const browser::Message& m) {
       messages.push_back(m);
       for (auto& f : atMessage) f();

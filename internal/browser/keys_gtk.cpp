@@ -40,7 +40,6 @@ double zoomStep(double now, int direction) {
 // One view's keys and its find bar.
 struct viewKeys {
   WebKitWebView* view = nullptr;
-  const HostWords* words = nullptr;
   GtkWidget* overlay = nullptr;
   GtkWidget* bar = nullptr;  // made when first shown
   GtkWidget* entry = nullptr;
@@ -93,8 +92,7 @@ GtkWidget* iconButton(const char* icon, const std::string& tip) {
 }
 
 void makeFindBar(viewKeys* k) {
-  const HostWords none;
-  const HostWords& w = k->words != nullptr ? *k->words : none;
+  const Words& w = CurrentWords();
   k->entry = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(k->entry), w.find.c_str());
   gtk_entry_set_width_chars(GTK_ENTRY(k->entry), 24);
@@ -276,10 +274,9 @@ gboolean onScroll(GtkWidget*, GdkEventScroll* e, viewKeys* k) {
 
 }  // namespace
 
-GtkWidget* WithBrowserKeys(WebKitWebView* view, const HostWords* words) {
+GtkWidget* WithBrowserKeys(WebKitWebView* view) {
   auto* k = new viewKeys;
   k->view = view;
-  k->words = words;
   k->overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(k->overlay), GTK_WIDGET(view));
   // The keys go with the overlay, which the window destroys with the view.

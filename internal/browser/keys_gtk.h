@@ -15,8 +15,9 @@ namespace browser {
 // widget that also holds its find bar: the caller puts that widget where
 // the view would go. The keys act only on what the page left alone: a page
 // that handles one itself (calls preventDefault) keeps it. The find bar's
-// words are the program's; they are read when the bar is first shown.
-GtkWidget* WithBrowserKeys(WebKitWebView* view, const HostWords* words);
+// words are the host's (CurrentWords); they are read when the bar is first
+// shown.
+GtkWidget* WithBrowserKeys(WebKitWebView* view);
 
 // Keeps an element's full screen inside the view: the window keeps its size
 // and its frame.

@@ -31,6 +31,8 @@ struct WebView2Host::state : std::enable_shared_from_this<state> {
   explicit state(BrowserHost& h) : host(h) {}
 
   BrowserHost& host;
+  // The longest message text read, as the program's policy says.
+  std::size_t maxMessageBytes = 0;
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;

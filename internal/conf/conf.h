@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/browser/failure.h"
 #include "internal/sys/error.h"
+#include "internal/sys/loadfailure.h"
 
 namespace json {
 struct ParseError;
@@ -129,6 +129,6 @@ struct NetError {
 
 // The reason, the hint and the log's number for a failed load that means
 // the server cannot be reached; no entry for the others.
-NetError NetworkError(browser::LoadFailure failure);
+NetError NetworkError(sys::LoadFailure failure);
 
 }  // namespace conf

@@ -24,13 +24,13 @@ constexpr const char* kHintPort =
     "Укажите адрес сервера с другим портом или обратитесь к администратору.";
 
 struct Entry {
-  browser::LoadFailure failure;
+  sys::LoadFailure failure;
   int code;  // the numbers the log has always shown for these failures
   const char* reason;
   const char* hint;
 };
 
-using enum browser::LoadFailure;
+using enum sys::LoadFailure;
 
 constexpr Entry kEntries[] = {
     {CertificateNameMismatch, 1, "имя сервера не совпадает с именем в его сертификате",
@@ -54,7 +54,7 @@ constexpr Entry kEntries[] = {
 
 }  // namespace
 
-NetError NetworkError(browser::LoadFailure failure) {
+NetError NetworkError(sys::LoadFailure failure) {
   for (const Entry& e : kEntries) {
     if (e.failure == failure) return {e.reason, e.hint, e.code, true};
   }

@@ -398,9 +398,9 @@ TEST(NetworkError, Table) {
       "подключение к сети или VPN и сообщите администратору.";
   const std::string E = "Проверьте, правильно ли записан адрес, и подключение к сети или VPN.";
   const std::string F = "Обратитесь к администратору.";
-  using enum browser::LoadFailure;
+  using enum sys::LoadFailure;
   const struct {
-    browser::LoadFailure failure;
+    sys::LoadFailure failure;
     int code;
     std::string reason;
     std::string hint;
@@ -432,7 +432,7 @@ TEST(NetworkError, Table) {
     EXPECT_EQ(e.hint, c.hint);
   }
   // Not the network's doing, or nothing the program can name.
-  for (browser::LoadFailure f : {Unknown, Cancelled, static_cast<browser::LoadFailure>(99)}) {
+  for (sys::LoadFailure f : {Unknown, Cancelled, static_cast<sys::LoadFailure>(99)}) {
     const conf::NetError e = conf::NetworkError(f);
     EXPECT_FALSE(e.ok) << static_cast<int>(f);
     EXPECT_EQ(e.reason, "");
