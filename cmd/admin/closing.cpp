@@ -160,6 +160,7 @@ void app::finish() {
 void app::saveWindow() {
   win::PlacementResult p = ui().GetPlacement(hwnd);
   if (!p.ok) return;
-  cfg.Window = conf::Placement{p.left, p.top, p.right - p.left, p.bottom - p.top, p.maximized};
+  const win::Rect& r = p.rect;
+  cfg.Window = conf::Placement{r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, p.maximized};
   saveConfig();
 }

@@ -40,7 +40,7 @@ void app::run() {
   bool placed = false;
   if (std::optional<win::Rect> r = cfg.Window ? placementRect(*cfg.Window) : std::nullopt) {
     restoring = true;
-    placed = ui().SetPlacement(hwnd, r->Left, r->Top, r->Right, r->Bottom, cfg.Window->Max);
+    placed = ui().SetPlacement(hwnd, *r, cfg.Window->Max);
     restoring = false;
   }
   // A first run, or a placement no monitor can show, opens maximised.

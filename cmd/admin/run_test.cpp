@@ -141,11 +141,10 @@ TEST_F(App, ThePlacementIsAppliedWhileRestoringIsSet) {
   struct spy : win::FakeDesktop {
     app* a = nullptr;
     bool* seen = nullptr;
-    bool SetPlacement(win::Handle h, std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b,
-                      bool m) override {
+    bool SetPlacement(win::Handle h, const win::Rect& r, bool m) override {
       *seen = a->restoring;
       handlers.onDpiChanged(win::Rect{0, 0, 300, 300});
-      return FakeDesktop::SetPlacement(h, l, t, r, b, m);
+      return FakeDesktop::SetPlacement(h, r, m);
     }
   } d;
   d.a = &a;

@@ -151,12 +151,11 @@ PlacementResult FakeDesktop::GetPlacement(Handle) {
   return placement;
 }
 
-bool FakeDesktop::SetPlacement(Handle, std::int32_t left, std::int32_t top, std::int32_t right,
-                               std::int32_t bottom, bool maximized) {
-  record("set placement " + num(left) + " " + num(top) + " " + num(right) + " " + num(bottom) +
-         (maximized ? " maximized" : ""));
+bool FakeDesktop::SetPlacement(Handle, const Rect& r, bool maximized) {
+  record("set placement " + num(r.Left) + " " + num(r.Top) + " " + num(r.Right) + " " +
+         num(r.Bottom) + (maximized ? " maximized" : ""));
   // The same refusal as the real layer's, so callers see the usual outcome.
-  if (std::int64_t{right} - left < 200 || std::int64_t{bottom} - top < 150) return false;
+  if (std::int64_t{r.Right} - r.Left < 200 || std::int64_t{r.Bottom} - r.Top < 150) return false;
   return placementApplied;
 }
 

@@ -77,8 +77,7 @@ class FakeDesktop : public Desktop {
   Failure OpenURL(std::string_view url) override;
   Failure Run(std::string_view program, std::string_view args, std::string_view dir) override;
   PlacementResult GetPlacement(Handle hwnd) override;
-  bool SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,
-                    std::int32_t bottom, bool maximized) override;
+  bool SetPlacement(Handle hwnd, const Rect& r, bool maximized) override;
   std::uint32_t DPI(Handle hwnd) override;
   void MoveTo(Handle hwnd, const Rect& r) override;
   void SetDPIAware() override;

@@ -185,7 +185,7 @@ struct TestWindow {
   win::detail::Window& record() const { return *win::detail::windowOf(hwnd); }
   // Shown at a place of its own, and on the screen.
   void show(std::int32_t left = 100, std::int32_t top = 80) const {
-    ASSERT_TRUE(win::System().SetPlacement(hwnd, left, top, left + 640, top + 480, false));
+    ASSERT_TRUE(win::System().SetPlacement(hwnd, {left, top, left + 640, top + 480}, false));
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(widget()) != 0; }));
   }
 
@@ -833,7 +833,8 @@ GdkRectangle screenArea() {
 }
 
 bool samePlace(const win::PlacementResult& p, const win::Rect& r) {
-  return p.ok && p.left == r.Left && p.top == r.Top && p.right == r.Right && p.bottom == r.Bottom;
+  return p.ok && p.rect.Left == r.Left && p.rect.Top == r.Top && p.rect.Right == r.Right &&
+         p.rect.Bottom == r.Bottom;
 }
 
 // Minimises the window as a window manager does, by unmapping it; GDK then
@@ -871,19 +872,18 @@ TEST(Placement, ARectangleTooSmallOrOnNoMonitorIsRefused) {
     SCOPED_TRACE(c.name);
     TestWindow w;
     win::PlacementResult before = win::System().GetPlacement(w.hwnd);
-    bool got = win::System().SetPlacement(w.hwnd, c.r.Left, c.r.Top, c.r.Right, c.r.Bottom, false);
+    bool got = win::System().SetPlacement(w.hwnd, c.r, false);
     EXPECT_EQ(got, c.applied);
     if (!got) {
       // Left as it was: hidden, where it would have opened.
       drain();
       EXPECT_FALSE(gtk_widget_get_visible(w.widget()));
-      EXPECT_TRUE(samePlace(win::System().GetPlacement(w.hwnd),
-                            {before.left, before.top, before.right, before.bottom}));
+      EXPECT_TRUE(samePlace(win::System().GetPlacement(w.hwnd), before.rect));
       continue;
     }
     EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(w.widget()) != 0; }));
   }
-  EXPECT_FALSE(win::System().SetPlacement(0, 100, 100, 900, 700, false));
+  EXPECT_FALSE(win::System().SetPlacement(0, {100, 100, 900, 700}, false));
   EXPECT_FALSE(win::System().GetPlacement(0).ok);
 }
 
@@ -912,8 +912,7 @@ TEST(Placement, ThePlacementSetComesBackWithItsState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestWindow w;
-    ASSERT_TRUE(
-        win::System().SetPlacement(w.hwnd, c.r.Left, c.r.Top, c.r.Right, c.r.Bottom, c.maximized));
+    ASSERT_TRUE(win::System().SetPlacement(w.hwnd, c.r, c.maximized));
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(w.widget()) != 0; }));
     // Read back once the display has placed the window.
     EXPECT_TRUE(spinUntil([&] {
@@ -922,8 +921,8 @@ TEST(Placement, ThePlacementSetComesBackWithItsState) {
     })) << "last read: "
         << [&] {
              win::PlacementResult p = win::System().GetPlacement(w.hwnd);
-             return std::to_string(p.left) + "," + std::to_string(p.top) + "," +
-                    std::to_string(p.right) + "," + std::to_string(p.bottom) +
+             return std::to_string(p.rect.Left) + "," + std::to_string(p.rect.Top) + "," +
+                    std::to_string(p.rect.Right) + "," + std::to_string(p.rect.Bottom) +
                     (p.maximized ? " maximised" : " normal");
            }();
 

@@ -20,15 +20,14 @@ Rect physicalGeometry(GdkMonitor* m, int& scale) {
 
 // The monitor that shows any part of the rectangle (physical pixels), or
 // null; its scale comes back in `scale`.
-GdkMonitor* monitorShowing(std::int64_t left, std::int64_t top, std::int64_t right,
-                           std::int64_t bottom, int& scale) {
+GdkMonitor* monitorShowing(const Rect& want, int& scale) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return nullptr;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkMonitor* m = gdk_display_get_monitor(display, i);
     int s = 1;
     Rect r = physicalGeometry(m, s);
-    if (left < r.Right && right > r.Left && top < r.Bottom && bottom > r.Top) {
+    if (want.Left < r.Right && want.Right > r.Left && want.Top < r.Bottom && want.Bottom > r.Top) {
       scale = s;
       return m;
     }
@@ -73,10 +72,7 @@ PlacementResult GtkDesktop::GetPlacement(Handle hwnd) {
     w->normal = currentRect(*w);
   }
   PlacementResult r;
-  r.left = w->normal.Left;
-  r.top = w->normal.Top;
-  r.right = w->normal.Right;
-  r.bottom = w->normal.Bottom;
+  r.rect = w->normal;
   // GDK keeps the maximised state of a minimised window, so a window
   // minimised from the maximised state counts as maximised.
   r.maximized = w->maximized;
@@ -84,24 +80,25 @@ PlacementResult GtkDesktop::GetPlacement(Handle hwnd) {
   return r;
 }
 
-bool GtkDesktop::SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,
-                              std::int32_t bottom, bool maximized) {
+bool GtkDesktop::SetPlacement(Handle hwnd, const Rect& asked, bool maximized) {
   Window* w = windowOf(hwnd);
   if (w == nullptr) return false;
-  if (std::int64_t{right} - left < 200 || std::int64_t{bottom} - top < 150) return false;
+  const std::int64_t width = std::int64_t{asked.Right} - asked.Left;
+  const std::int64_t height = std::int64_t{asked.Bottom} - asked.Top;
+  if (width < 200 || height < 150) return false;
   int scale = 1;
-  if (monitorShowing(left, top, right, bottom, scale) == nullptr) return false;
+  if (monitorShowing(asked, scale) == nullptr) return false;
   // Windows keeps a window within its largest tracking size, about that of
   // the screen; GTK would make it as large as asked (up to X's 32767 pixels
   // a side, every one of them drawn). A rectangle wider or higher than all
   // monitors (a hand-edited settings file) spans them in that direction.
-  Rect r{left, top, right, bottom};
+  Rect r = asked;
   Rect all = displayBounds();
-  if (std::int64_t{right} - left > std::int64_t{all.Right} - all.Left) {
+  if (width > std::int64_t{all.Right} - all.Left) {
     r.Left = all.Left;
     r.Right = all.Right;
   }
-  if (std::int64_t{bottom} - top > std::int64_t{all.Bottom} - all.Top) {
+  if (height > std::int64_t{all.Bottom} - all.Top) {
     r.Top = all.Top;
     r.Bottom = all.Bottom;
   }

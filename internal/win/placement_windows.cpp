@@ -29,21 +29,18 @@ PlacementResult Win32Desktop::GetPlacement(Handle hwnd) {
   wp.length = sizeof wp;
   if (!GetWindowPlacement(hwndOf(hwnd), &wp)) return {};
   PlacementResult r;
-  r.left = wp.rcNormalPosition.left;
-  r.top = wp.rcNormalPosition.top;
-  r.right = wp.rcNormalPosition.right;
-  r.bottom = wp.rcNormalPosition.bottom;
+  r.rect = Rect{wp.rcNormalPosition.left, wp.rcNormalPosition.top, wp.rcNormalPosition.right,
+                wp.rcNormalPosition.bottom};
   r.maximized = wp.showCmd == SW_SHOWMAXIMIZED ||
                 (wp.showCmd == SW_SHOWMINIMIZED && (wp.flags & WPF_RESTORETOMAXIMIZED) != 0);
   r.ok = true;
   return r;
 }
 
-bool Win32Desktop::SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top,
-                                std::int32_t right, std::int32_t bottom, bool maximized) {
+bool Win32Desktop::SetPlacement(Handle hwnd, const Rect& r, bool maximized) {
   // 64-bit differences: a stored rectangle may hold any 32-bit values.
-  if (std::int64_t{right} - left < 200 || std::int64_t{bottom} - top < 150) return false;
-  RECT rc{left, top, right, bottom};
+  if (std::int64_t{r.Right} - r.Left < 200 || std::int64_t{r.Bottom} - r.Top < 150) return false;
+  RECT rc{r.Left, r.Top, r.Right, r.Bottom};
   if (MonitorFromRect(&rc, MONITOR_DEFAULTTONULL) == nullptr) return false;
   WINDOWPLACEMENT wp{};
   wp.length = sizeof wp;

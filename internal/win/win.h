@@ -120,10 +120,7 @@ struct CreateResult {
 };
 
 struct PlacementResult {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
+  Rect rect;
   bool maximized = false;
   bool ok = false;
 };
@@ -197,8 +194,7 @@ class Desktop {
   virtual PlacementResult GetPlacement(Handle hwnd) = 0;
   // Applies (and so shows) a placement; false for a rectangle under
   // 200 x 150, one on no monitor, or one the system refuses.
-  virtual bool SetPlacement(Handle hwnd, std::int32_t left, std::int32_t top, std::int32_t right,
-                            std::int32_t bottom, bool maximized) = 0;
+  virtual bool SetPlacement(Handle hwnd, const Rect& r, bool maximized) = 0;
   // The window's DPI; 96 when the system cannot tell.
   virtual std::uint32_t DPI(Handle hwnd) = 0;
   virtual void MoveTo(Handle hwnd, const Rect& r) = 0;

@@ -172,17 +172,17 @@ TEST_F(Window, SetPlacementRefusesTooSmallAndOffScreenRectangles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bool got = d.SetPlacement(hwnd, c.r.left, c.r.top, c.r.right, c.r.bottom, false);
+    bool got = d.SetPlacement(hwnd, win::Rect{c.r.left, c.r.top, c.r.right, c.r.bottom}, false);
     EXPECT_EQ(got, c.applied);
     if (!got) continue;
     pump();
     EXPECT_TRUE(IsWindowVisible(h()));
     auto p = d.GetPlacement(hwnd);
     ASSERT_TRUE(p.ok);
-    EXPECT_EQ(p.left, c.r.left);
-    EXPECT_EQ(p.top, c.r.top);
-    EXPECT_EQ(p.right, c.r.right);
-    EXPECT_EQ(p.bottom, c.r.bottom);
+    EXPECT_EQ(p.rect.Left, c.r.left);
+    EXPECT_EQ(p.rect.Top, c.r.top);
+    EXPECT_EQ(p.rect.Right, c.r.right);
+    EXPECT_EQ(p.rect.Bottom, c.r.bottom);
     EXPECT_FALSE(p.maximized);
   }
 }
@@ -192,7 +192,7 @@ TEST_F(Window, PlacementKeepsTheNormalRectangleAndTheMaximisedState) {
     SCOPED_TRACE(maximized ? "maximised" : "normal");
     auto w = d.CreateWindow(kClass, "placement");
     HWND hw = hwndOf(w.hwnd);
-    ASSERT_TRUE(d.SetPlacement(w.hwnd, 40, 30, 840, 630, maximized));
+    ASSERT_TRUE(d.SetPlacement(w.hwnd, {40, 30, 840, 630}, maximized));
     pump();
     EXPECT_EQ(IsZoomed(hw) != 0, maximized);
     auto p = d.GetPlacement(w.hwnd);
@@ -207,10 +207,10 @@ TEST_F(Window, PlacementKeepsTheNormalRectangleAndTheMaximisedState) {
     p = d.GetPlacement(w.hwnd);
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.maximized, maximized);
-    EXPECT_EQ(p.left, 40);
-    EXPECT_EQ(p.top, 30);
-    EXPECT_EQ(p.right, 840);
-    EXPECT_EQ(p.bottom, 630);
+    EXPECT_EQ(p.rect.Left, 40);
+    EXPECT_EQ(p.rect.Top, 30);
+    EXPECT_EQ(p.rect.Right, 840);
+    EXPECT_EQ(p.rect.Bottom, 630);
     d.DestroyWindow(w.hwnd);
   }
   EXPECT_FALSE(d.GetPlacement(0).ok);
@@ -642,7 +642,7 @@ TEST_F(Window, SetPlacementHandsWindowsAPlainRecord) {
                              : (result ? "normal, applied" : "normal, refused"));
       g_placements.clear();
       g_placementResult = result;
-      EXPECT_EQ(d.SetPlacement(hwnd, 10, 20, 810, 620, maximized), result != FALSE);
+      EXPECT_EQ(d.SetPlacement(hwnd, {10, 20, 810, 620}, maximized), result != FALSE);
       ASSERT_EQ(g_placements.size(), 1u);
       const WINDOWPLACEMENT& wp = g_placements[0];
       EXPECT_EQ(wp.length, 44u);
