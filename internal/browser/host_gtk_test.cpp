@@ -1,11 +1,9 @@
-// The WebKitGTK host in a real window with a real engine, against a small
-// HTTP server on loopback that runs in this thread's main loop. One host
-// serves every case: making a browser starts the engine's processes, which
-// costs far more than the cases themselves.
+// The WebKitGTK host in a real window with a real engine, on the shared
+// host, window and server of its tests (testing_gtk.h); its pop-ups are
+// tested in popup_gtk_test.cpp.
 #include <arpa/inet.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,97 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/browser/host.h"
 #include "internal/browser/host_gtk.h"
-#include "internal/win/testing_gtk.h"
+#include "internal/browser/testing_gtk.h"
 
 namespace {
 
+using browsertest::GtkHost;
 // The engine's replies and our server both live in the main loop.
 using gtktest::spinUntil;
-
-// Two origins on loopback (one host, two ports), in this thread's main loop.
-class Server {
- public:
-  Server() {
-    for (SoupServer*& s : servers_) {
-      s = soup_server_new(nullptr, nullptr);
-      soup_server_add_handler(s, nullptr, onRequest, this, nullptr);
-      GError* error = nullptr;
-      if (!soup_server_listen_local(s, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-        ADD_FAILURE() << "listen: " << error->message;
-        g_error_free(error);
-      }
-    }
-  }
-  ~Server() {
-    for (SoupServer* s : servers_) {
-      soup_server_disconnect(s);
-      g_object_unref(s);
-    }
-  }
-
-  // Two origins: the same host on two ports.
-  std::string origin(int which) const {
-    GSList* uris = soup_server_get_uris(servers_[which]);
-    std::string o =
-        "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    return o;
-  }
-
-  // path → page; a page of "status:N" answers with that status, one of
-  // "redirect:ADDRESS" sends there.
-  std::map<std::string, std::string> pages;
-  std::vector<std::string> requested;
-
-  bool wasRequested(const std::string& path) const {
-    return std::find(requested.begin(), requested.end(), path) != requested.end();
-  }
-
- private:
-  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                        gpointer self) {
-    auto* server = static_cast<Server*>(self);
-    server->requested.push_back(path);
-    auto page = server->pages.find(path);
-    if (page == server->pages.end()) {
-      soup_server_message_set_status(msg, 404, nullptr);
-      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "missing", 7);
-      return;
-    }
-    int status = 200;
-    std::string body = page->second;
-    if (body.rfind("attachment:", 0) == 0) {
-      SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
-      soup_message_headers_replace(h, "Content-Disposition", "attachment; filename=\"report.csv\"");
-      soup_server_message_set_status(msg, 200, nullptr);
-      body = body.substr(11);
-      soup_server_message_set_response(msg, "text/csv", SOUP_MEMORY_COPY, body.data(), body.size());
-      return;
-    }
-    if (body.rfind("redirect:", 0) == 0) {
-      soup_server_message_set_redirect(msg, 302, body.c_str() + 9);
-      return;
-    }
-    if (body.rfind("status:", 0) == 0) {
-      status = std::atoi(body.c_str() + 7);
-      body = "<!doctype html><title>error</title><p>server error page";
-    }
-    soup_server_message_set_status(msg, status, nullptr);
-    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
-                                 "no-store");
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, body.data(),
-                                     body.size());
-  }
-
-  SoupServer* servers_[2] = {};
-};
 
 // A port that is bound but never listens refuses every connection, and no
 // other program can take it meanwhile.
@@ -133,117 +53,6 @@ class RefusingPort {
  private:
   int fd_ = -1;
   int port_ = 0;
-};
-
-class GtkHost : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!gtk_init_check(nullptr, nullptr)) return;
-    const char* tmp = std::getenv("TARVENA_TEST_TMP");
-    std::string base = tmp != nullptr ? tmp : g_get_tmp_dir();
-    g_mkdir_with_parents(base.c_str(), 0700);
-    profile_ = base + "/gtk-host-profile";
-    server_ = new Server();
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
-    gtk_widget_show(window_);
-    host_ = browser::NewBrowserHost().release();
-    host_->userDataFolder = profile_;
-    host_->firstScript = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-    host_->onError = [](const std::string& e) { ADD_FAILURE() << "host error: " << e; };
-    host_->SetMessagePolicy(everyOrigin());
-    attached_ = host_->Attach(reinterpret_cast<win::Handle>(window_));
-  }
-  // Both of the server's origins and the pages shown from a string, with a
-  // bound no case reaches.
-  static browser::MessagePolicy everyOrigin() {
-    return {{server_->origin(0), server_->origin(1), "about:blank"}, 100000, 1 << 30, 65536};
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    host_ = nullptr;
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-    window_ = nullptr;
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (host_ == nullptr) GTEST_SKIP() << "no display";
-    ASSERT_TRUE(attached_);
-    messages.clear();
-    navigations.clear();
-    starting.clear();
-    server_->pages.clear();
-    server_->requested.clear();
-    host_->onMessage = [this](const browser::Message& m) { messages.push_back(m); };
-    host_->onNavigationCompleted = [this](const browser::Navigation& n) {
-      navigations.push_back(n);
-    };
-    host_->onNavigationStarting = nullptr;
-    host_->onPopupDocument = nullptr;
-    host_->acceptsSource = nullptr;
-    host_->onMessagesDropped = nullptr;
-  }
-  void TearDown() override {
-    if (host_ != nullptr) host_->SetMessagePolicy(everyOrigin());
-  }
-
-  // Navigates and waits for the navigation's end.
-  browser::Navigation load(const std::string& url) {
-    size_t before = navigations.size();
-    host_->Navigate(url);
-    EXPECT_TRUE(spinUntil([&] { return navigations.size() > before; })) << url;
-    return navigations.size() > before ? navigations.back() : browser::Navigation{};
-  }
-
-  // A click of the user's in the middle of the main view: the real
-  // pointer's events, as GTK delivers them.
-  static void clickTheView() {
-    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window_));
-    // The view sits below the overlay that holds its find bar.
-    if (view != nullptr && GTK_IS_OVERLAY(view)) view = gtk_bin_get_child(GTK_BIN(view));
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(view); }));
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* e = gdk_event_new(type);
-      e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-      e->button.time = GDK_CURRENT_TIME;
-      e->button.x = e->button.y = 40;
-      e->button.button = 1;
-      gdk_event_set_device(
-          e, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
-      gtk_widget_event(view, e);
-      gdk_event_free(e);
-    }
-  }
-
-  // The windows over the main window: the pop-ups the host made.
-  static std::vector<GtkWindow*> popups() {
-    std::vector<GtkWindow*> out;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next) {
-      auto* w = GTK_WINDOW(l->data);
-      if (gtk_window_get_transient_for(w) == GTK_WINDOW(window_)) out.push_back(w);
-    }
-    g_list_free(all);
-    return out;
-  }
-
-  bool gotMessage(const std::string& text) const {
-    return std::any_of(messages.begin(), messages.end(),
-                       [&](const browser::Message& m) { return m.text == text; });
-  }
-
-  std::vector<browser::Message> messages;
-  std::vector<browser::Navigation> navigations;
-  std::vector<browser::NavigationRequest> starting;
-
-  static inline Server* server_ = nullptr;
-  static inline GtkWidget* window_ = nullptr;
-  static inline browser::BrowserHost* host_ = nullptr;
-  static inline bool attached_ = false;
-  static inline std::string profile_;
 };
 
 // Every way a page or an embedded frame of another site might reach the
@@ -657,201 +466,6 @@ TEST_F(GtkHost, APageScriptsClickOnALinkIsNotTheUsers) {
   ASSERT_EQ(starting.size(), 2u);
   EXPECT_EQ(starting[1].url, base + "/target");
   EXPECT_FALSE(starting[1].userInitiated);
-}
-
-// Every window a page asks for is the program's decision; one it lets
-// through is a window of the program's over the main one, which keeps to
-// the policy, runs none of the program's scripts and closes when its page
-// asks or when it is sent away with nothing of its own to show.
-TEST_F(GtkHost, PopUpsAreDecidedByTheProgramAndKeepToItsRule) {
-  const std::string base = server_->origin(0);
-  const std::string foreign = server_->origin(1);
-  server_->pages["/opener"] = "<!doctype html><title>opener</title>";
-  server_->pages["/report"] = R"(<!doctype html><title>Отчёт</title><script>
-    // Nothing a pop-up posts reaches the program, by any way it might try.
-    try { chrome.webview.postMessage('popup:stand-in'); } catch (e) {}
-    try { window.external.invoke('popup:external'); } catch (e) {}
-    try { window.webkit.messageHandlers.tarvenaHost.postMessage({text: 'popup:handler'}); } catch (e) {}
-  </script>)";
-  server_->pages["/far"] = "<!doctype html><title>far</title>";
-  ASSERT_TRUE(load(base + "/opener").success);
-  ASSERT_TRUE(popups().empty());
-
-  bool allow = false;
-  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
-    starting.push_back(r);
-    if (r.newWindow || r.popup) return allow;
-    return true;
-  };
-
-  // Refused: no window, and the page gets none.
-  host_->ExecuteScript("window.w1 = window.open('" + base +
-                       "/report');"
-                       "chrome.webview.postMessage('refused:' + (w1 === null))");
-  ASSERT_TRUE(spinUntil([&] { return gotMessage("refused:true"); }));
-  ASSERT_EQ(starting.size(), 1u);
-  EXPECT_TRUE(starting[0].newWindow);
-  EXPECT_FALSE(starting[0].popup);
-  EXPECT_EQ(starting[0].url, base + "/report");
-  EXPECT_EQ(starting[0].source, base + "/opener");
-  EXPECT_TRUE(popups().empty());
-
-  // Let through: the page's own window, titled by its page.
-  allow = true;
-  starting.clear();
-  host_->ExecuteScript("window.w2 = window.open('" + base + "/report')");
-  ASSERT_TRUE(spinUntil([&] {
-    const gchar* title = popups().size() == 1 ? gtk_window_get_title(popups()[0]) : nullptr;
-    return title != nullptr && std::string(title) == "Отчёт";
-  }));
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(popups()[0])));
-  EXPECT_TRUE(gtk_window_get_destroy_with_parent(popups()[0]));
-  // Its page's load was the policy's to decide too, as a pop-up's.
-  ASSERT_GE(starting.size(), 2u);
-  EXPECT_TRUE(starting[0].newWindow);
-  EXPECT_TRUE(starting[1].popup);
-  EXPECT_EQ(starting[1].url, base + "/report");
-  // The page's window.close() closes it.
-  host_->ExecuteScript("window.w2.close(); chrome.webview.postMessage('closed')");
-  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
-  for (const browser::Message& m : messages)
-    EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text << " " << m.source;
-
-  // An empty pop-up that its opener then sends to another site: the
-  // navigation is refused and the pop-up, left with nothing, closes at the
-  // program's word.
-  std::vector<browser::PopupDocument> shown;
-  host_->onPopupDocument = [&](const browser::PopupDocument& d) {
-    shown.push_back(d);
-    return !d.cancelled;
-  };
-  starting.clear();
-  host_->ExecuteScript("window.w3 = window.open('')");
-  ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
-  EXPECT_EQ(starting[0].url, "");
-  allow = false;
-  host_->ExecuteScript("window.w3.location = '" + foreign + "/far'");
-  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
-  EXPECT_EQ(starting.back().url, foreign + "/far");
-  EXPECT_TRUE(starting.back().popup);
-  EXPECT_FALSE(starting.back().newWindow);
-  EXPECT_FALSE(server_->wasRequested("/far"));
-  ASSERT_FALSE(shown.empty());
-  EXPECT_TRUE(shown.back().cancelled);
-  EXPECT_EQ(shown.back().window, starting.back().window);
-  EXPECT_NE(shown.back().window, 0u);
-  host_->onPopupDocument = nullptr;
-
-  // The user closes one: the host lets it go, and its opener goes on.
-  allow = true;
-  host_->ExecuteScript("window.w4 = window.open('" + base + "/report')");
-  ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
-  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
-  host_->ExecuteScript("chrome.webview.postMessage('after-close')");
-  ASSERT_TRUE(spinUntil([&] { return gotMessage("after-close"); }));
-  EXPECT_TRUE(popups().empty());
-
-  // Nor an empty one its opener writes into, that disowns its opener
-  // first, as any page may.
-  host_->ExecuteScript(R"(var w5 = window.open('');
-    w5.document.write('<title>Без открывшего</title><script>window.opener = null;' +
-      'try { chrome.webview.postMessage("popup:disowned"); } catch (e) {}<' + '/script>');
-    w5.document.close();)");
-  ASSERT_TRUE(spinUntil([&] {
-    const gchar* title = popups().size() == 1 ? gtk_window_get_title(popups()[0]) : nullptr;
-    return title != nullptr && std::string(title) == "Без открывшего";
-  }));
-  host_->ExecuteScript("chrome.webview.postMessage('after-disowned')");
-  ASSERT_TRUE(spinUntil([&] { return gotMessage("after-disowned"); }));
-  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
-  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
-
-  // One opened without an opener does not speak for the program either.
-  host_->ExecuteScript("window.open('" + base + "/report', '', 'noopener')");
-  ASSERT_TRUE(spinUntil([&] { return popups().size() == 1; }));
-  ASSERT_TRUE(spinUntil([&] {
-    const gchar* title = gtk_window_get_title(popups()[0]);
-    return title != nullptr && std::string(title) == "Отчёт";
-  }));
-  host_->ExecuteScript("chrome.webview.postMessage('after-noopener')");
-  ASSERT_TRUE(spinUntil([&] { return gotMessage("after-noopener"); }));
-  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
-  for (const browser::Message& m : messages) EXPECT_NE(m.text.rfind("popup:", 0), 0u) << m.text;
-}
-
-// The program is asked about every document a pop-up shows: its loads, its
-// server's redirects, and a document its opener writes into it, which takes
-// the writer's address.
-TEST_F(GtkHost, APopupIsAskedAboutEveryDocumentItShows) {
-  const std::string base = server_->origin(0);
-  const std::string foreign = server_->origin(1);
-  server_->pages["/opener"] = "<!doctype html><title>opener</title>";
-  server_->pages["/bare"] = "<!doctype html><title>bare</title>";
-  server_->pages["/away"] = "redirect:" + foreign + "/far";
-  server_->pages["/far"] = "<!doctype html><title>far</title>";
-  ASSERT_TRUE(load(base + "/opener").success);
-  std::vector<browser::PopupDocument> shown;
-  bool keepWritten = true;  // a document written by the opener may stay
-  host_->onNavigationStarting = [&](const browser::NavigationRequest& r) {
-    starting.push_back(r);
-    // As the program does: a pop-up is not redirected away from the server.
-    return !(r.popup && r.redirect && r.url.rfind(base, 0) != 0);
-  };
-  host_->onPopupDocument = [&](const browser::PopupDocument& d) {
-    shown.push_back(d);
-    if (d.uri == base + "/opener") return keepWritten;
-    return !d.cancelled;
-  };
-  auto sawShown = [&](const std::string& uri) {
-    return std::any_of(shown.begin(), shown.end(),
-                       [&](const browser::PopupDocument& d) { return d.uri == uri; });
-  };
-  auto titled = [&](const std::string& want) {
-    return spinUntil([&] {
-      const gchar* t = popups().size() == 1 ? gtk_window_get_title(popups()[0]) : nullptr;
-      return t != nullptr && want == t;
-    });
-  };
-
-  host_->ExecuteScript("window.open('" + base + "/bare')");
-  ASSERT_TRUE(titled("bare"));
-  EXPECT_TRUE(sawShown(base + "/bare"));
-  ASSERT_FALSE(starting.empty());
-  EXPECT_EQ(starting[0].window, 0u);
-  EXPECT_FALSE(starting[0].frame) << "WebKit names no frame";
-  const std::uint64_t first = shown.back().window;
-  EXPECT_NE(first, 0u);
-  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
-
-  // Written into by its opener: the program hears of it, with the writer's
-  // address, and another pop-up has a number of its own.
-  shown.clear();
-  host_->ExecuteScript(
-      "var w = window.open(''); w.document.open();"
-      "w.document.write('<title>written</title><p>x'); w.document.close();");
-  ASSERT_TRUE(titled("written"));
-  ASSERT_TRUE(spinUntil([&] { return sawShown(base + "/opener"); }));
-  EXPECT_NE(shown.back().window, first);
-  gtk_widget_destroy(GTK_WIDGET(popups()[0]));
-  // Told to go, it goes.
-  keepWritten = false;
-  shown.clear();
-  host_->ExecuteScript(
-      "var w2 = window.open(''); w2.document.open();"
-      "w2.document.write('<title>written</title><p>x'); w2.document.close();");
-  ASSERT_TRUE(spinUntil([&] { return sawShown(base + "/opener"); }));
-  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
-
-  // A server's redirect away: cancelled, and the pop-up, with nothing of
-  // its own to show, closes at the program's word.
-  shown.clear();
-  starting.clear();
-  host_->ExecuteScript("window.open('" + base + "/away')");
-  ASSERT_TRUE(spinUntil([&] { return !shown.empty() && shown.back().cancelled; }));
-  ASSERT_TRUE(spinUntil([&] { return popups().empty(); }));
-  EXPECT_FALSE(server_->wasRequested("/far"));
-  EXPECT_TRUE(std::any_of(starting.begin(), starting.end(),
-                          [](const browser::NavigationRequest& r) { return r.redirect; }));
 }
 
 // After a failed load WebKit names the page before it as the document; the
