@@ -229,6 +229,19 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override { RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0); }
   std::vector<std::string> links(const Session& r) { return recorded(r.p); }
   std::string link(const std::string& url) { return "\"" + recorder + "\" \"" + url + "\""; }
+  // The window's system menu as the double reads it, one line an item,
+  // once the last of our items is there.
+  static std::vector<std::string> systemMenu(Session& r) {
+    std::size_t mark = r.d.mark();
+    r.d.send("systemmenu");
+    std::vector<std::string> menu;
+    // The items are written one by one; the system's own items come first.
+    waitUntil([&] {
+      menu = r.d.callsOf("systemmenu ", mark);
+      return !menu.empty() && menu.back().rfind("systemmenu 1040 ", 0) == 0;
+    });
+    return menu;
+  }
 
   RegistryGuard reg;
   std::string recorder;
@@ -252,14 +265,7 @@ TEST_F(EndToEnd, AFirstRunOpensMaximisedWithTheMenuAndTheSetupPage) {
   EXPECT_EQ(r.d.callsOf("AddScriptCompleted").size(), 2u);
 
   // Our items close the system menu, after a separator of their own.
-  std::size_t mark = r.d.mark();
-  r.d.send("systemmenu");
-  std::vector<std::string> menu;
-  // The items are written one by one; the system's own items come first.
-  waitUntil([&] {
-    menu = r.d.callsOf("systemmenu ", mark);
-    return !menu.empty() && menu.back().rfind("systemmenu 1040 ", 0) == 0;
-  });
+  std::vector<std::string> menu = systemMenu(r);
   ASSERT_GE(menu.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(menu.end() - 5, menu.end()),
             (std::vector<std::string>{
@@ -760,13 +766,7 @@ TEST_F(EndToEnd, AServerFixedByPolicyIsOpenedOverTheUsersAndTheCommandLines) {
             "запуск 1.0.0, сервер \"https://policy.example\", вид compact, адрес из политики "
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\Tarvena\\Admin");
   // The server's command stays in the menu, greyed.
-  std::size_t mark = r.d.mark();
-  r.d.send("systemmenu");
-  std::vector<std::string> menu;
-  waitUntil([&] {
-    menu = r.d.callsOf("systemmenu ", mark);
-    return !menu.empty() && menu.back().rfind("systemmenu 1040 ", 0) == 0;
-  });
+  std::vector<std::string> menu = systemMenu(r);
   ASSERT_GE(menu.size(), 4u);
   EXPECT_EQ(menu[menu.size() - 4], "systemmenu 1010 0 \"Адрес сервера…\" greyed");
   EXPECT_EQ(menu[menu.size() - 3], "systemmenu 1020 1 \"Компактный вид (как в телефоне)\"");
