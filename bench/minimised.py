@@ -26,6 +26,8 @@ import threading
 import time
 import urllib.parse
 
+from procs import tree
+
 BUILD = os.path.abspath(sys.argv[1])
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -64,25 +66,6 @@ class Handler(demo.Handler):
 
     def log_message(self, fmt, *args):
         pass
-
-
-def tree(root):
-    kids = {}
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        kids.setdefault(ppid, []).append(int(pid))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(kids.get(pid, []))
-    return out
 
 
 def cpu(pids):

@@ -52,6 +52,8 @@ import threading
 import time
 import urllib.parse
 
+from procs import tree
+
 BUILD = os.path.abspath(sys.argv[1])
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -173,29 +175,6 @@ HEAVY_URL = "http://127.0.0.1:%d/" % heavy_server.server_address[1]
 HEAVY_TITLE = heavy.TITLE.format(heavy.SECTIONS["orders"])
 # Ten section changes, each to another section than the one before.
 TOUR = (["stock", "clients", "orders"] * 4)[:10]
-
-
-def children():
-    kids = {}
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        kids.setdefault(ppid, []).append(int(pid))
-    return kids
-
-
-def tree(root):
-    kids, out, todo = children(), [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(kids.get(pid, []))
-    return out
 
 
 def pss_kib(pids):

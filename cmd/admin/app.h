@@ -465,6 +465,9 @@ struct app {
   void showFirstPage();
   // The main window's events, as the window procedure hands them over.
   win::Handlers handlers();
+  // The browser's events, as the host hands them over, each with the
+  // program's answer.
+  browser::Events browserEvents();
   // A key the browser engine would act on itself: whether the program takes
   // it (the reload keys, which ask the panel first).
   bool onAcceleratorKey(const browser::KeyPress& key);

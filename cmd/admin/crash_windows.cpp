@@ -94,6 +94,9 @@ std::string describe(const EXCEPTION_RECORD& r) {
 // The thread that shows the crash box, once there is one.
 std::atomic<DWORD> g_boxThread{0};
 
+// The steps the report has finished.
+std::atomic<unsigned> g_reportSteps{0};
+
 BOOL CALLBACK visibleWindow(HWND h, LPARAM found) {
   if (!IsWindowVisible(h)) return TRUE;
   *reinterpret_cast<bool*>(found) = true;
@@ -115,8 +118,12 @@ struct fault {
 // the stack that an overflow has left the failed thread.
 __attribute__((noinline)) DWORD WINAPI reportFault(void* p) {
   auto* f = static_cast<fault*>(p);
-  crash(describe(*f->ep->ExceptionRecord),
-        sys::CaptureStackFrom(f->ep->ContextRecord, f->stackLow, f->stackHigh));
+  reportStep();
+  std::string description = describe(*f->ep->ExceptionRecord);
+  std::vector<std::uintptr_t> frames =
+      sys::CaptureStackFrom(f->ep->ContextRecord, f->stackLow, f->stackHigh);
+  reportStep();
+  crash(description, frames);
 }
 
 LONG WINAPI unhandled(EXCEPTION_POINTERS* ep) {
@@ -151,7 +158,9 @@ struct report {
 DWORD WINAPI reportCrash(void* p) {
   auto* r = static_cast<report*>(p);
   g_boxThread = GetCurrentThreadId();
+  reportStep();
   logCrash(g_log.get(), r->description, *r->frames);
+  reportStep();
   if (g_desktop != nullptr) {
     g_desktop->MessageBox(0, kCaption, crashMessage(r->description, g_logPath),
                           win::Box{win::BoxIcon::Error});
@@ -198,13 +207,22 @@ void installCrashHandler(const std::string& logPath, std::shared_ptr<logFile> lo
   reportCallbackFaults();
 }
 
+void reportStep() { g_reportSteps.fetch_add(1); }
+
 bool waitForReport(void* thread, unsigned ms) {
-  if (WaitForSingleObject(thread, ms) == WAIT_OBJECT_0) return true;
-  // A failure taken while the heap or the loader lock was held can freeze
-  // the report; only a box that is up, and read by the user, is waited for.
-  if (!showsWindow(g_boxThread) && !showsWindow(GetThreadId(thread))) return false;
-  WaitForSingleObject(thread, INFINITE);
-  return true;
+  for (;;) {
+    unsigned steps = g_reportSteps.load();
+    if (WaitForSingleObject(thread, ms) == WAIT_OBJECT_0) return true;
+    // Only a box that is up, and read by the user, is waited for without a
+    // bound.
+    if (showsWindow(g_boxThread) || showsWindow(GetThreadId(thread))) {
+      WaitForSingleObject(thread, INFINITE);
+      return true;
+    }
+    // A failure taken while the heap or the loader lock was held can freeze
+    // the report: one that finished no step within the bound is given up.
+    if (g_reportSteps.load() == steps) return false;
+  }
 }
 
 void crash(const std::string& description, const std::vector<std::uintptr_t>& frames) {

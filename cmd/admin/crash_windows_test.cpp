@@ -21,6 +21,27 @@ BOOL CALLBACK closeBox(HWND h, LPARAM) {
   return TRUE;
 }
 
+BOOL CALLBACK visible(HWND h, LPARAM found) {
+  if (IsWindowVisible(h)) *reinterpret_cast<bool*>(found) = true;
+  return TRUE;
+}
+
+bool showsBox(HANDLE thread) {
+  bool found = false;
+  EnumThreadWindows(GetThreadId(thread), visible, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// A report on a loaded machine: each of its steps comes well within the
+// bound, all of them together take several bounds.
+DWORD WINAPI slowSteps(void*) {
+  for (int i = 0; i < 60; ++i) {
+    Sleep(20);
+    reportStep();
+  }
+  return 0;
+}
+
 DWORD WINAPI answerLater(void* thread) {
   Sleep(1500);
   EnumThreadWindows(GetThreadId(static_cast<HANDLE>(thread)), closeBox, 0);
@@ -36,12 +57,20 @@ TEST(CrashReport, AFrozenReportIsGivenUpAndABoxThatIsUpIsWaitedFor) {
 
   HANDLE shown = CreateThread(nullptr, 0, box, nullptr, 0, nullptr);
   ASSERT_NE(shown, nullptr);
-  Sleep(500);  // the box is up before the wait begins to count
+  // The box is up before the wait begins to count.
+  for (DWORD since = GetTickCount(); !showsBox(shown) && GetTickCount() - since < 30000;) Sleep(10);
   HANDLE answer = CreateThread(nullptr, 0, answerLater, shown, 0, nullptr);
   // Longer than the bound: the user is still reading the box.
   EXPECT_TRUE(waitForReport(shown, 300));
   EXPECT_EQ(WaitForSingleObject(shown, 0), WAIT_OBJECT_0);
   WaitForSingleObject(answer, INFINITE);
+}
+
+TEST(CrashReport, AReportThatMovesOnIsWaitedForPastTheBound) {
+  HANDLE slow = CreateThread(nullptr, 0, slowSteps, nullptr, 0, nullptr);
+  ASSERT_NE(slow, nullptr);
+  EXPECT_TRUE(waitForReport(slow, 600));
+  EXPECT_EQ(WaitForSingleObject(slow, 0), WAIT_OBJECT_0);
 }
 
 }  // namespace

@@ -50,36 +50,8 @@ void app::run() {
   browser = os.newBrowser();
   browser->userDataFolder = sys::JoinPath(files.dataDir, "WebView2");
   browser->firstScript = kExternalScript;
-  browser->onError = [this](const std::string& message) { fatal(message); };
-  browser->onMessage = [this](const browser::Message& m) { onMessage(m); };
-  browser->acceptsSource = [this](const std::string& source) { return acceptsSource(source); };
-  browser->onMessagesDropped = [this](const std::string& source) { onMessagesDropped(source); };
+  browser->SetEvents(browserEvents());
   browser->SetMessagePolicy(messagePolicy());
-  browser->onNavigationCompleted = [this](const browser::Navigation& n) {
-    onNavigationCompleted(n);
-  };
-  browser->onAcceleratorKey = [this](const browser::KeyPress& k) { return onAcceleratorKey(k); };
-  browser->onProcessFailed = [this](browser::ProcessFailure kind, int code) {
-    onProcessFailed(kind, code);
-  };
-  browser->onNavigationStarting = [this](const browser::NavigationRequest& r) {
-    bool go = onNavigationStarting(r);
-    // A nested frame's own navigation leaves the top document as it is.
-    if (go && !r.newWindow && !r.popup && !r.nestedFrame) newDocument();
-    return go;
-  };
-  browser->onDownloadStarting = [this](const std::string& url) { onDownloadStarting(url); };
-  browser->onDownloadRequested = [this](const browser::DownloadRequest& d) {
-    return onDownloadRequested(d);
-  };
-  browser->onPopupDocument = [this](const browser::PopupDocument& d) { return onPopupDocument(d); };
-  browser->onPermissionRequested = [this](const browser::PermissionRequest& r) {
-    return onPermissionRequested(r);
-  };
-  browser->log = [this](std::string_view line) { logLine(line); };
-  browser->onCreationFailed = [this](const browser::CreationFailure& f) {
-    return onCreationFailed(f);
-  };
 
   // The window's events go on while the browser is made; until `ready` they
   // leave the browser alone, and a close only hides the window. The making

@@ -11,9 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 #include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/browser/failure.h"
 #include "internal/win/win.h"
@@ -219,14 +220,12 @@ struct RuntimeQuery {
 };
 RuntimeQuery QueryRuntime();
 
-class BrowserHost {
- public:
-  // Set before Attach.
-  std::string userDataFolder;
-  // The document script that Attach adds, before any the program adds
-  // later (the pages' second way to post, window.external.invoke); none
-  // when empty.
-  std::string firstScript;
+// What the host tells the program and asks it, one member per event: the
+// program fills them in all at once (BrowserHost::SetEvents), from one place
+// where each event meets the program's answer. They run guarded
+// (sys::Guarded): an exception that escapes one ends in the program's crash
+// path and never unwinds into the engine.
+struct Events {
   std::function<void(const std::string& message)> onError;  // the program's `fatal`
   std::function<void(const Message&)> onMessage;
   // The program's rule for where messages may come from: asked with the
@@ -242,7 +241,7 @@ class BrowserHost {
   std::function<void(const Navigation&)> onNavigationCompleted;
   // A process failed; `code` is the engine's own number for its kind, for
   // the log. Once the browser itself is gone (BrowserExited) the host asks
-  // nothing more of it: the operations below do nothing, and those that
+  // nothing more of it: its operations do nothing, and those that
   // give an error back give one.
   std::function<void(ProcessFailure kind, int code)> onProcessFailed;
   // Decides a navigation or a new window before it happens: true lets it go
@@ -289,8 +288,18 @@ class BrowserHost {
   std::function<bool(const PermissionRequest&)> onPermissionRequested;
   // The program's log, for the host's own lines.
   std::function<void(std::string_view line)> log;
-  // The callbacks run guarded (sys::Guarded): an exception that escapes one
-  // ends in the program's crash path and never unwinds into the engine.
+};
+
+class BrowserHost : public Events {
+ public:
+  // Set before Attach.
+  std::string userDataFolder;
+  // The document script that Attach adds, before any the program adds
+  // later (the pages' second way to post, window.external.invoke); none
+  // when empty.
+  std::string firstScript;
+  // The program's answers to the events, set before Attach.
+  void SetEvents(Events events) { static_cast<Events&>(*this) = std::move(events); }
 
   BrowserHost() = default;
   BrowserHost(const BrowserHost&) = delete;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/browser/host.h"
+#include "internal/browser/keys_gtk.h"
 #include "internal/browser/state_gtk.h"
 #include "internal/sys/guard.h"
 
@@ -88,7 +89,8 @@ GtkWidget* WebKitHost::onCreate(WebKitWebView* view, WebKitNavigationAction* act
     if (const gchar* caption = gtk_window_get_title(GTK_WINDOW(host->window_)))
       gtk_window_set_title(w, caption);
     gtk_window_set_default_size(w, 900, 700);
-    gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(popup->view));
+    // The browser keys and the find bar, as in the main window.
+    gtk_container_add(GTK_CONTAINER(popup->window), WithBrowserKeys(popup->view));
     viewState* p = popup.get();
     host->popups_.push_back(std::move(popup));
     host->watch(p);

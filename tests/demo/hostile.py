@@ -21,6 +21,7 @@ so a click anywhere in it lands where the case means:
                 program, as its own pages do, to open an address
     find        a long report with one rare word far down; the title names
                 what is selected in the page
+    popup-find  a button that opens a panel window with the find page
     find-own    a page with a search of its own on Ctrl+F (preventDefault),
                 which takes what is typed next
     zoom        the title names the page's width in CSS pixels
@@ -58,6 +59,14 @@ def doc(title, body, script="", style=""):
 READY = "window.addEventListener('load', function () { document.title += ' — готово'; });"
 
 
+def find_page():
+    rows = "".join("<p>Строка %d: заказ принят, оплата получена.</p>" % i for i in range(200))
+    return doc("Отчёт", rows.replace("Строка 150:", "Строка 150: needle"),
+               READY + "document.addEventListener('selectionchange', function () {"
+               " var s = String(getSelection());"
+               " if (s) document.title = 'Отчёт — выбрано: ' + s; });")
+
+
 def panel_page(home, site):
     if home in ("ad-blank", "ad-handover"):
         mode = home[3:]
@@ -93,11 +102,13 @@ def panel_page(home, site):
                    "  w.document.write(" + json.dumps(POSTS_OPEN).replace("</", "<\\/") + ");"
                    "  w.document.close(); }; });")
     if home == "find":
-        rows = "".join("<p>Строка %d: заказ принят, оплата получена.</p>" % i for i in range(200))
-        return doc("Отчёт", rows.replace("Строка 150:", "Строка 150: needle"),
-                   READY + "document.addEventListener('selectionchange', function () {"
-                   " var s = String(getSelection());"
-                   " if (s) document.title = 'Отчёт — выбрано: ' + s; });")
+        return find_page()
+    if home == "popup-find":
+        return doc("Окно",
+                   "<button class=\"all\" id=\"open\">Открыть отчёт</button>",
+                   READY + "window.addEventListener('load', function () {"
+                   " document.getElementById('open').onclick = function () {"
+                   "  window.open('/find', '_blank', 'width=600,height=500'); }; });")
     if home == "find-own":
         return doc("Свой поиск", "<input id=\"q\"><p>иголка</p>",
                    READY + "document.addEventListener('keydown', function (e) {"
@@ -251,6 +262,8 @@ def main():
             return ("redirect", site + "/flood")
         if path == "/second":
             return doc("Вторая", "<p>Вторая страница</p>", READY)
+        if path == "/find":
+            return find_page()
         return None
 
     panel_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler(panel_answer))

@@ -782,6 +782,29 @@ def find_in_page(world):
 
 
 @case()
+def popup_find_in_page(world):
+    """A window the panel opens has the browser's keys too: Ctrl+F there
+    finds in its own page."""
+    wid, titles, panel, site = world.hostile("popup-find")
+    before = program_windows(world)
+    click_middle(wid)
+    popup = wait(lambda: next((w for w in program_windows(world) if w not in before), None), 15)
+    if not check(popup is not None, "the panel's window opens"):
+        return
+    popup_titles = desk.Titles(popup)
+    world.watches.append(popup_titles)
+    check(popup_titles.wait("^Отчёт — готово$", timeout=30), "its page loads: %r"
+          % popup_titles.now())
+    focus(popup)
+    keys("ctrl+f")
+    sh("xdotool", "type", "--delay", "30", "needle")
+    check(popup_titles.wait("^Отчёт — выбрано: needle$"), "the word is found in the window: %r"
+          % popup_titles.now())
+    check(titles.now() == "Окно — готово", "the main window's page is left alone: %r"
+          % titles.now())
+
+
+@case()
 def page_keeps_its_find(world):
     """A page with a search of its own on Ctrl+F keeps the key: no find bar
     takes what is typed next."""
