@@ -67,6 +67,15 @@ def find_page():
                " if (s) document.title = 'Отчёт — выбрано: ' + s; });")
 
 
+def opener(label, address, features):
+    """A button that opens a panel window at `address`."""
+    return doc("Окно",
+               "<button class=\"all\" id=\"open\">%s</button>" % label,
+               READY + "window.addEventListener('load', function () {"
+               " document.getElementById('open').onclick = function () {"
+               "  window.open('%s', '_blank', '%s'); }; });" % (address, features))
+
+
 def panel_page(home, site):
     if home in ("ad-blank", "ad-handover"):
         mode = home[3:]
@@ -87,11 +96,7 @@ def panel_page(home, site):
     if home == "away":
         return doc("Выход", "<a class=\"all\" href=\"/hop\">Войти через другой сайт</a>", READY)
     if home == "popup-away":
-        return doc("Окно",
-                   "<button class=\"all\" id=\"open\">Открыть окно</button>",
-                   READY + "window.addEventListener('load', function () {"
-                   " document.getElementById('open').onclick = function () {"
-                   "  window.open('/hop', '_blank', 'width=500,height=400'); }; });")
+        return opener("Открыть окно", "/hop", "width=500,height=400")
     if home == "blank-frame":
         return doc("Рамка",
                    "<button class=\"all\" id=\"open\">Открыть окно</button>"
@@ -104,11 +109,7 @@ def panel_page(home, site):
     if home == "find":
         return find_page()
     if home == "popup-find":
-        return doc("Окно",
-                   "<button class=\"all\" id=\"open\">Открыть отчёт</button>",
-                   READY + "window.addEventListener('load', function () {"
-                   " document.getElementById('open').onclick = function () {"
-                   "  window.open('/find', '_blank', 'width=600,height=500'); }; });")
+        return opener("Открыть отчёт", "/find", "width=600,height=500")
     if home == "find-own":
         return doc("Свой поиск", "<input id=\"q\"><p>иголка</p>",
                    READY + "document.addEventListener('keydown', function (e) {"

@@ -156,9 +156,13 @@ class World:
         if not check(isinstance(wid, str), "the main window appears"):
             raise RuntimeError("no window to go on with; the program's exit code: %s, its log:\n%s"
                                % (self.prog.poll(), self.log()))
+        return wid, self.watch(wid)
+
+    def watch(self, wid):
+        """A watch on the window's titles, ended with the case."""
         titles = desk.Titles(wid)
         self.watches.append(titles)
-        return wid, titles
+        return titles
 
     def panel(self, *args):
         """Starts the program on the demo panel and waits until the panel's
@@ -648,6 +652,18 @@ def program_windows(world):
               "--name", ".*").split()
 
 
+def new_windows(world, before):
+    """The program's windows on show that were not among `before`."""
+    return [w for w in program_windows(world) if w not in before]
+
+
+def search(wid, word):
+    """Ctrl+F in the window, then the word typed as a user types it."""
+    focus(wid)
+    keys("ctrl+f")
+    sh("xdotool", "type", "--delay", "30", word)
+
+
 def lines(world, pattern):
     return [l for l in world.log().splitlines() if re.search(pattern, l)]
 
@@ -768,9 +784,7 @@ def find_in_page(world):
     Enter finds it again, Escape closes the bar and the keys reach the page
     again."""
     wid, titles, panel, site = world.hostile("find")
-    focus(wid)
-    keys("ctrl+f")
-    sh("xdotool", "type", "--delay", "30", "needle")
+    search(wid, "needle")
     check(titles.wait("^Отчёт — выбрано: needle$"), "the word is found and selected: %r"
           % titles.now())
     shot("11-find-bar")
@@ -788,16 +802,13 @@ def popup_find_in_page(world):
     wid, titles, panel, site = world.hostile("popup-find")
     before = program_windows(world)
     click_middle(wid)
-    popup = wait(lambda: next((w for w in program_windows(world) if w not in before), None), 15)
-    if not check(popup is not None, "the panel's window opens"):
+    opened = wait(lambda: new_windows(world, before), 15)
+    if not check(bool(opened), "the panel's window opens"):
         return
-    popup_titles = desk.Titles(popup)
-    world.watches.append(popup_titles)
+    popup_titles = world.watch(opened[0])
     check(popup_titles.wait("^Отчёт — готово$", timeout=30), "its page loads: %r"
           % popup_titles.now())
-    focus(popup)
-    keys("ctrl+f")
-    sh("xdotool", "type", "--delay", "30", "needle")
+    search(opened[0], "needle")
     check(popup_titles.wait("^Отчёт — выбрано: needle$"), "the word is found in the window: %r"
           % popup_titles.now())
     check(titles.now() == "Окно — готово", "the main window's page is left alone: %r"
@@ -809,9 +820,7 @@ def page_keeps_its_find(world):
     """A page with a search of its own on Ctrl+F keeps the key: no find bar
     takes what is typed next."""
     wid, titles, panel, site = world.hostile("find-own")
-    focus(wid)
-    keys("ctrl+f")
-    sh("xdotool", "type", "--delay", "30", "иголка")
+    search(wid, "иголка")
     check(titles.wait("^Свой поиск: иголка$"), "the page's own field gets the word: %r"
           % titles.now())
 
@@ -866,7 +875,7 @@ def print_key(world):
     before = program_windows(world)
     focus(wid)
     keys("ctrl+p")
-    printing = wait(lambda: [w for w in program_windows(world) if w not in before], 15)
+    printing = wait(lambda: new_windows(world, before), 15)
     check(bool(printing), "a print dialog appears")
     shot("12-print")
     if printing:
