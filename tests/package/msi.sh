@@ -56,6 +56,12 @@ trap cleanup EXIT
 passed=0
 fail() {
   echo "msi test: FAILED: $*" >&2
+  # The scratch folder goes with the run: the end of the msiexec log that a
+  # failure names stays in the output.
+  if [ -n "${last_log:-}" ] && [ -f "$last_log" ] && [[ "$*" == *"$last_log"* ]]; then
+    echo "msi test: the end of $last_log:" >&2
+    tr -d '\r' <"$last_log" | tail -n 40 >&2
+  fi
   echo "$passed passed, 1 failed"
   exit 1
 }
@@ -387,7 +393,10 @@ start_program() {
   grep -qF "$want" "$log" 2>/dev/null || fail "$scope: the program did not log '$want' (log: $(cat "$log" 2>/dev/null))"
   kill "$app" 2>/dev/null
   app=""
+  # The server ends after -k returns; a msiexec started before it has ended
+  # can reach the dying server. -w waits for the end.
   wineserver -k >/dev/null 2>&1 </dev/null
+  wineserver -w >/dev/null 2>&1 </dev/null
   grep -qF "\"server\": \"$server\"" "$settings" || fail "$scope: the preset did not reach the settings"
   ok "$scope: the installed program started with the preset: $want"
 }
